@@ -1,0 +1,145 @@
+// Kind E over UDP: one request frame per datagram, sequence numbers, time-out and repetition.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "protocol/ByteOrder.h"
+#include "protocol/ErrorCodes.h"
+#include "protocol/SynPlcCom.h"
+
+namespace corvane {
+
+void TSynPlcCom::SocketFailure(const char* prefix, int error) {
+  LastErrorText = std::string(prefix) + std::strerror(error);
+  LastError = err::IpOpenFailed;
+  std::fprintf(stderr, "%s\n", LastErrorText.c_str());
+}
+
+bool TSynPlcCom::OpenUdpSocket() {
+  // A reopen for another controller replaces the old socket instead of leaking it.
+  CloseSocket();
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (socket_ < 0) {
+    SocketFailure("socket failed:\n\n", errno);
+    return false;
+  }
+  const int flags = fcntl(socket_, F_GETFL, 0);
+  if (flags < 0 || fcntl(socket_, F_SETFL, flags | O_NONBLOCK) < 0) {
+    SocketFailure("ioctlsocket failed:\n\n", errno);
+    return false;
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = htons(LocalPort);
+  if (::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    SocketFailure("socket bind failed:\n\n", errno);
+    return false;
+  }
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(RemotePort);
+  const std::string target = NormalizeAddress(TargetAddress);
+  if (inet_pton(AF_INET, target.c_str(), &peer.sin_addr) != 1) {
+    SocketFailure("connect failed:\n\n", EINVAL);
+    return false;
+  }
+  if (::connect(socket_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    SocketFailure("connect failed:\n\n", errno);
+    return false;
+  }
+  socklen_t length = sizeof local;
+  if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    SocketFailure("connect failed:\n\n", errno);
+    return false;
+  }
+  LocalPort = ntohs(local.sin_port);
+  return true;
+}
+
+void TSynPlcCom::CloseSocket() {
+  if (socket_ < 0) return;
+  ::shutdown(socket_, SHUT_RDWR);
+  ::close(socket_);
+  socket_ = -1;
+}
+
+bool TSynPlcCom::IpExchange() {
+  // Whatever is still waiting belongs to an earlier exchange.
+  ::recv(socket_, incoming_, sizeof incoming_, MSG_DONTWAIT);
+
+  ++SequenceNumber;
+  wire::PutLe16(outgoing_, SequenceNumber);
+  outgoing_[2] = 2;
+  outgoing_[3] = 0;
+  const std::size_t frameLength = BuildFrame(service_, requestArea_, requestLength_, outgoing_ + 6);
+  if (frameLength == 0) {
+    LastError = err::IpSendFailed;
+    return false;
+  }
+  wire::PutBe16(outgoing_ + 4, static_cast<uint16_t>(frameLength));
+  std::size_t datagramLength = 6 + frameLength;
+  if (datagramLength % 2 != 0) outgoing_[datagramLength++] = 0;
+  if (::send(socket_, outgoing_, datagramLength, 0) != static_cast<ssize_t>(datagramLength)) {
+    LastError = err::IpSendFailed;
+    return false;
+  }
+  if (PlcAddress == kBroadcastStation) {
+    replyLength_ = 0;
+    return true;
+  }
+
+  for (;;) {
+    pollfd waiter{socket_, POLLIN, 0};
+    const int ready = ::poll(&waiter, 1, TimeoutMs < 0 ? -1 : TimeoutMs);
+    if (ready <= 0) {
+      if (ready < 0 && errno == EINTR) continue;
+      LastError = err::IpReplyFailed;
+      return false;
+    }
+    const ssize_t received = ::recv(socket_, incoming_, sizeof incoming_, 0);
+    if (received < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      LastError = err::IpReplyFailed;
+      return false;
+    }
+    const auto length = static_cast<std::size_t>(received);
+    if (length < 6) continue;  // not a datagram of ours: keep waiting for the real one
+    if (wire::Le16(incoming_) != SequenceNumber || incoming_[2] != 2) {
+      LastError = err::IpReplyFailed;
+      return false;
+    }
+    const std::size_t declared = wire::Be16(incoming_ + 4);
+    if (length < 6 + declared) continue;
+
+    const int verdict = ParseReply(incoming_ + 6, declared, OwnAddress, PlcAddress);
+    if (verdict >= 0) {
+      std::memcpy(replyArea_, incoming_ + 6 + 7, static_cast<std::size_t>(verdict));
+      replyLength_ = verdict;
+      return true;
+    }
+    LastError = verdict == kReplyAccessRefused   ? err::AccessRefused
+                : verdict == kReplyRefusedCode3 ? err::RefusedCode3
+                                                 : err::IpReplyFailed;
+    return false;
+  }
+}
+
+bool TSynPlcCom::IpExchangeWithRepetition() {
+  for (int attempt = 0; attempt <= Retries; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
+    if (IpExchange()) return true;
+    if (LastError == err::AccessRefused) return false;
+  }
+  return false;
+}
+
+}  // namespace corvane

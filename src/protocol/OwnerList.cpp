@@ -1,0 +1,40 @@
+#include "protocol/OwnerList.h"
+
+#include <mutex>
+#include <vector>
+
+namespace corvane::owner_list {
+namespace {
+
+struct TMapOwner {
+  uint32_t address;
+  TSynZebLinkL1* owner;
+};
+
+std::mutex& ListLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<TMapOwner>& OwnerList() {
+  static std::vector<TMapOwner> list;
+  return list;
+}
+
+}  // namespace
+
+TSynZebLinkL1* FindOrRegister(uint32_t address, TSynZebLinkL1* candidate) {
+  std::lock_guard<std::mutex> guard(ListLock());
+  for (const TMapOwner& element : OwnerList())
+    if (element.address == address) return element.owner;
+  OwnerList().push_back({address, candidate});
+  return candidate;
+}
+
+void RemoveOwner(const TSynZebLinkL1* owner) {
+  std::lock_guard<std::mutex> guard(ListLock());
+  auto& list = OwnerList();
+  std::erase_if(list, [owner](const TMapOwner& e) { return e.owner == owner; });
+}
+
+}  // namespace corvane::owner_list
