@@ -76,6 +76,14 @@ std::string IdentTexts::Text(int index) const {
   return std::string(fields[index], strnlen(fields[index], n));
 }
 
+ProgramInfoTexts DecodeProgramInfo(const uint8_t* bytes) {
+  auto field = [bytes](std::size_t offset, std::size_t width) {
+    const char* text = reinterpret_cast<const char*>(bytes + offset);
+    return std::string(text, strnlen(text, width));
+  };
+  return {field(0, 17), field(17, 4), field(21, 8), field(29, 8), field(37, 9), field(46, 9)};
+}
+
 bool DecodeIdentTexts(const uint8_t* reply, std::size_t length, IdentTexts& texts) {
   texts = IdentTexts{};
   if (length < 4) return false;

@@ -71,6 +71,12 @@ struct IdentTexts {
 // length byte one too large. Texts beyond their fields or the reply are refused.
 bool DecodeIdentTexts(const uint8_t* reply, std::size_t length, IdentTexts& texts);
 
+// The six texts of the program information block (55 bytes), each zero-terminated in its field.
+struct ProgramInfoTexts {
+  std::string name, version, compiler, target, date, time;
+};
+ProgramInfoTexts DecodeProgramInfo(const uint8_t* bytes);
+
 // Series rules keyed by the series letter.
 bool IsExtendedSeriesLetter(char series);
 bool HasTableMemory(char series);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "protocol/ByteOrder.h"
+#include "protocol/Datagram.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
 
@@ -77,17 +77,12 @@ bool TSynPlcCom::IpExchange() {
   ::recv(socket_, incoming_, sizeof incoming_, MSG_DONTWAIT);
 
   ++SequenceNumber;
-  wire::PutLe16(outgoing_, SequenceNumber);
-  outgoing_[2] = 2;
-  outgoing_[3] = 0;
-  const std::size_t frameLength = BuildFrame(service_, requestArea_, requestLength_, outgoing_ + 6);
+  const std::size_t frameLength = BuildFrame(service_, requestArea_, requestLength_, outgoing_ + kDatagramHeader);
   if (frameLength == 0) {
     LastError = err::IpSendFailed;
     return false;
   }
-  wire::PutBe16(outgoing_ + 4, static_cast<uint16_t>(frameLength));
-  std::size_t datagramLength = 6 + frameLength;
-  if (datagramLength % 2 != 0) outgoing_[datagramLength++] = 0;
+  const std::size_t datagramLength = FinishRequestDatagram(outgoing_, SequenceNumber, frameLength);
   if (::send(socket_, outgoing_, datagramLength, 0) != static_cast<ssize_t>(datagramLength)) {
     LastError = err::IpSendFailed;
     return false;
@@ -111,18 +106,16 @@ bool TSynPlcCom::IpExchange() {
       LastError = err::IpReplyFailed;
       return false;
     }
-    const auto length = static_cast<std::size_t>(received);
-    if (length < 6) continue;  // not a datagram of ours: keep waiting for the real one
-    if (wire::Le16(incoming_) != SequenceNumber || incoming_[2] != 2) {
+    int verdict = kReplyInvalid;
+    const DatagramCheck check = CheckReplyDatagram(incoming_, static_cast<std::size_t>(received), SequenceNumber,
+                                                   OwnAddress, PlcAddress, verdict);
+    if (check == DatagramCheck::KeepWaiting) continue;
+    if (check == DatagramCheck::WrongExchange) {
       LastError = err::IpReplyFailed;
       return false;
     }
-    const std::size_t declared = wire::Be16(incoming_ + 4);
-    if (length < 6 + declared) continue;
-
-    const int verdict = ParseReply(incoming_ + 6, declared, OwnAddress, PlcAddress);
     if (verdict >= 0) {
-      std::memcpy(replyArea_, incoming_ + 6 + 7, static_cast<std::size_t>(verdict));
+      std::memcpy(replyArea_, incoming_ + kDatagramHeader + 7, static_cast<std::size_t>(verdict));
       replyLength_ = verdict;
       return true;
     }

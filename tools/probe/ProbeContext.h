@@ -1,0 +1,34 @@
+#pragma once
+// What every verb of corvane-probe shares: the options, the open protocol object and the report.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "protocol/SynZebLinkL3.h"
+
+namespace corvane::probe {
+
+struct ProbeOptions {
+  std::string address;
+  uint16_t port = kDefaultPlcPort;
+  int timeoutMs = 2000;
+  std::string user;
+  std::string passwordVariable;
+  std::string verb = "info";
+  std::vector<std::string> arguments;
+};
+
+// Prints "error: <what>" and every layer's code to standard error; returns the exit status.
+int ReportFailure(const TSynZebLinkL3& com, const std::string& what);
+
+void PrintField(const char* name, const std::string& value);
+void PrintField(const char* name, unsigned long long value);
+void PrintFlag(const char* name, bool value);
+
+// Opens the channel, logs in when the controller asks and credentials were given, and identifies.
+// Returns 0 or the exit status of the failure (already reported).
+int Connect(const ProbeOptions& options, TSynZebLinkL3& com);
+
+int RunInfo(const ProbeOptions& options, TSynZebLinkL3& com);
+
+}  // namespace corvane::probe
