@@ -1,0 +1,21 @@
+#pragma once
+// Which local interface addresses a scan broadcasts from.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct ifaddrs;
+
+namespace corvane {
+
+constexpr std::size_t kMaxScanInterfaces = 32;
+
+// IPv4 addresses (network byte order) of the interfaces in `list` that are up and not loopback, in list
+// order, at most kMaxScanInterfaces.
+std::vector<std::uint32_t> SelectScanAddresses(const ifaddrs* list);
+
+// The same for the system's interfaces (getifaddrs); empty when they cannot be read.
+std::vector<std::uint32_t> ScanInterfaceAddresses();
+
+}  // namespace corvane

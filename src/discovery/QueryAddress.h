@@ -1,0 +1,38 @@
+#pragma once
+// The address search: both discovery requests sent to one address, the identification answer checked.
+
+#include <string>
+
+#include "DiscoveredPlc.h"
+#include "DiscoverySockets.h"
+#include "DiscoveryWait.h"
+
+namespace corvane {
+
+enum QueryAddressError : int {
+  kQueryStartupFailed = -1,
+  kQueryWrongVersion = -2,
+  kQuerySocketFailed = -3,
+  kQueryReuseFailed = -4,
+  kQueryNonBlockingFailed = -5,
+  kQueryConnectFailed = -8,  // also: the address text is not an IPv4 address
+  kQueryFirstSendFailed = -9,
+  kQueryNoFirstAnswer = -10,
+  kQuerySecondSendFailed = -11,
+  kQueryNoSecondAnswer = -12,
+  kQueryAnswerRejected = -13,
+};
+
+constexpr int kQueryFound = 1;
+
+// Returns kQueryFound with `answer` filled (its address is the sender of the identification answer),
+// or a negative QueryAddressError. `address` is read like the search field reads it (inet_addr forms;
+// the all-ones address is refused). Only the low 16 bits of `port` are used.
+int QueryAddress(const std::string& address, int port, TDiscoveredPLC& answer, int timeoutMs,
+                 const WaitFunction& wait, DiscoverySockets& sockets = SystemSockets());
+
+// Whether the search field's text names an address the search can ask (inet_addr's rules, all-ones
+// refused). Fills `networkOrderAddress` when it does.
+bool ParseSearchAddress(const std::string& text, std::uint32_t& networkOrderAddress);
+
+}  // namespace corvane

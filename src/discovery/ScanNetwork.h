@@ -1,0 +1,40 @@
+#pragma once
+// The network scan: both discovery requests broadcast from every local IPv4 interface, every
+// identification answer collected.
+
+#include <vector>
+
+#include "DiscoveredPlc.h"
+#include "DiscoverySockets.h"
+#include "DiscoveryWait.h"
+
+namespace corvane {
+
+enum ScanNetworkError : int {
+  kScanStartupFailed = -1,
+  kScanWrongVersion = -2,
+  kScanReceiveSocketFailed = -3,
+  kScanReceiveReuseFailed = -4,
+  kScanReceiveNonBlockingFailed = -5,
+  kScanReceiveBindFailed = -6,
+  kScanLocalPortFailed = -7,
+  kScanSendSocketFailed = -8,
+  kScanBroadcastFailed = -9,
+  kScanSendReuseFailed = -10,
+  kScanSendBindFailed = -11,
+  kScanConnectFailed = -12,
+  kScanFirstSendFailed = -13,
+  kScanDrainFailed = -14,
+  kScanSecondSendFailed = -15,
+  kScanCollectFailed = -16,
+};
+
+constexpr std::size_t kMaxAnswerDatagram = 512;
+
+// Appends every accepted answer to `answers` and returns how many it appended, or a negative
+// ScanNetworkError. Only the low 16 bits of `port` are used. `wait` spends each of the two time-outs
+// per interface (SleepWait when empty). No interface: nothing is sent, the result is 0.
+int ScanNetwork(int port, int timeoutMs, std::vector<TDiscoveredPLC>& answers, const WaitFunction& wait,
+                DiscoverySockets& sockets = SystemSockets());
+
+}  // namespace corvane
