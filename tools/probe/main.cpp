@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ProbeContext.h"
+#include "Verbs.h"
 
 namespace {
 
@@ -12,9 +13,10 @@ using corvane::probe::ProbeOptions;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: corvane-probe ADDRESS [--port N] [--timeout MS] [--user U --password-env VAR] [VERB ...]\n"
-               "verbs:\n"
-               "  info      identification, program, sizes and run state (default)\n");
+               "usage: corvane-probe [ADDRESS] [--port N] [--timeout MS] [--user U --password-env VAR] [VERB ARGS...]\n"
+               "verbs:\n");
+  for (const auto& verb : corvane::probe::AllVerbs())
+    std::fprintf(stderr, "  %s %s\n      %s\n", verb.name, verb.usage, verb.help);
 }
 
 bool ParseNumber(const char* text, long low, long high, long& value) {
@@ -46,9 +48,11 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
     }
   }
   if (positional.empty()) return false;
-  options.address = positional[0];
-  if (positional.size() > 1) options.verb = positional[1];
-  options.arguments.assign(positional.begin() + std::min<std::size_t>(2, positional.size()), positional.end());
+  std::size_t next = 0;
+  const corvane::probe::Verb* first = corvane::probe::FindVerb(positional[0]);
+  if (first == nullptr || !first->addressless) options.address = positional[next++];
+  if (next < positional.size()) options.verb = positional[next++];
+  options.arguments.assign(positional.begin() + static_cast<std::ptrdiff_t>(next), positional.end());
   return true;
 }
 
@@ -60,10 +64,16 @@ int main(int argc, char** argv) {
     Usage();
     return 64;
   }
+  const corvane::probe::Verb* verb = corvane::probe::FindVerb(options.verb);
+  if (verb == nullptr || options.arguments.size() < verb->minArguments ||
+      options.arguments.size() > verb->maxArguments) {
+    std::fprintf(stderr, "error: unknown verb or wrong arguments: '%s'\n", options.verb.c_str());
+    Usage();
+    return 64;
+  }
   corvane::TSynZebLinkL3 com;
-  if (const int status = corvane::probe::Connect(options, com); status != 0) return status;
-  if (options.verb == "info") return corvane::probe::RunInfo(options, com);
-  std::fprintf(stderr, "error: unknown verb '%s'\n", options.verb.c_str());
-  Usage();
-  return 64;
+  if (verb->connects) {
+    if (const int status = corvane::probe::Connect(options, com); status != 0) return status;
+  }
+  return verb->run(options, com);
 }

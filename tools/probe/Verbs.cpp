@@ -1,0 +1,18 @@
+#include "Verbs.h"
+
+namespace corvane::probe {
+
+const std::vector<Verb>& AllVerbs() {
+  static const std::vector<Verb> verbs = {
+      {"info", "", "identification, program, sizes and run state (default)", 0, 0, true, false, RunInfo},
+  };
+  return verbs;
+}
+
+const Verb* FindVerb(const std::string& name) {
+  for (const Verb& verb : AllVerbs())
+    if (name == verb.name) return &verb;
+  return nullptr;
+}
+
+}  // namespace corvane::probe
