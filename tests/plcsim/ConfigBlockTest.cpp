@@ -59,7 +59,9 @@ class ConfigBlockTest : public ::testing::Test {
     const uint16_t sum = static_cast<uint16_t>(GetBe16(b, p) + b[at + 4] - old);
     b[p] = static_cast<uint8_t>(sum >> 8);
     b[p + 1] = static_cast<uint8_t>(sum);
-    return client_->Exchange(34, Cat({{static_cast<uint8_t>(p + 2)}, Be32(kStore), Bytes(b.begin(), b.begin() + p + 2)}))
+    return client_
+        ->Exchange(34,
+                   Cat({{static_cast<uint8_t>(p + 2)}, Be32(kStore), Bytes(b.begin(), b.begin() + p + 2)}))
         .verdict;
   }
   std::unique_ptr<plcsim::Simulator> sim_;
@@ -76,7 +78,8 @@ TEST_F(ConfigBlockTest, BlockPassesTheNetworkCheck) {
   EXPECT_EQ(b[2], 2);
   EXPECT_TRUE(b[3] == 1 || b[3] == 2);
   EXPECT_EQ(GetBe16(b, l), Sum16(b, l));
-  EXPECT_EQ(FindRecord(b, 240, 0xFF) + 2, static_cast<int>(l));  // the end record's bytes 2 and 3 are the checksum
+  EXPECT_EQ(FindRecord(b, 240, 0xFF) + 2,
+            static_cast<int>(l));  // the end record's bytes 2 and 3 are the checksum
   const int net = FindRecord(b, 240, 0x02);
   ASSERT_GE(net, 0);
   EXPECT_EQ(b[net + 1], 1);
@@ -91,7 +94,8 @@ TEST(ConfigBlock, FourInterfacesAndVersion1) {
   auto config = ExampleConfig("series-k.json");
   auto& c = config.controllers[0];
   c.configVersion = 1;
-  for (int i = 0; i < 5; ++i) c.interfaces.push_back({"10.0.0." + std::to_string(i + 1), "255.255.255.0", "10.0.0.254"});
+  for (int i = 0; i < 5; ++i)
+    c.interfaces.push_back({"10.0.0." + std::to_string(i + 1), "255.255.255.0", "10.0.0.254"});
   auto sim = StartSimulator(config);
   ASSERT_TRUE(sim);
   RawClient client(sim->Port(0));
@@ -129,7 +133,8 @@ TEST_F(ConfigBlockTest, UnsoundStoresAreRefused) {
     SCOPED_TRACE(c.what);
     Bytes bad = b;
     bad[c.offset] = c.value;
-    EXPECT_EQ(client_->Exchange(34, Cat({{static_cast<uint8_t>(bad.size())}, Be32(kStore), bad})).verdict, -2);
+    EXPECT_EQ(client_->Exchange(34, Cat({{static_cast<uint8_t>(bad.size())}, Be32(kStore), bad})).verdict,
+              -2);
     EXPECT_EQ(sim_->controller(0).ConfigBlock(), before);
   }
   EXPECT_EQ(client_->Exchange(35, ReadMem(0x123456, 4)).verdict, -2);

@@ -17,7 +17,8 @@ TEST(Config, MistakesAreReported) {
   const std::vector<Case> cases = {
       {"not JSON", "{", "JSON error"},
       {"no controllers", R"({"controllers":[]})", "non-empty"},
-      {"misspelt key", R"({"controllers":[{"nmae":"x"}]})", "config.controllers[0].nmae is not a known setting"},
+      {"misspelt key", R"({"controllers":[{"nmae":"x"}]})",
+       "config.controllers[0].nmae is not a known setting"},
       {"misspelt nested key", R"({"controllers":[{"memory":{"programbase":1}}]})", "programbase"},
       {"series of two letters", R"({"controllers":[{"series":"KK"}]})", "series"},
       {"number text", R"({"controllers":[{"port":"61x"}]})", "not a number"},
@@ -25,12 +26,15 @@ TEST(Config, MistakesAreReported) {
       {"duplicate names", R"({"controllers":[{"name":"a"},{"name":"a"}]})", "used twice"},
       {"overlapping memory", R"({"controllers":[{"memory":{"memorySizes":"0x100000"}}]})", "overlaps"},
       {"program name too long", R"({"controllers":[{"program":{"name":"ABCDEFGHIJKLMNOPQ"}}]})", "name"},
-      {"program larger than memory", R"({"controllers":[{"series":"A","program":{"codeSize":70000}}]})", "codeSize"},
-      {"tables on a series without", R"({"controllers":[{"series":"A","program":{"tableSize":10}}]})", "table"},
+      {"program larger than memory", R"({"controllers":[{"series":"A","program":{"codeSize":70000}}]})",
+       "codeSize"},
+      {"tables on a series without", R"({"controllers":[{"series":"A","program":{"tableSize":10}}]})",
+       "table"},
       {"register kB rule", R"({"controllers":[{"series":"K","registerBytes":1000}]})", "1024"},
-      {"remanent beyond registers", R"({"controllers":[{"registerBytes":1024,"program":{"remanentSize":2048}}]})",
-       "remanentSize"},
-      {"bad interface address", R"({"controllers":[{"network":{"interfaces":[{"address":"10.1"}]}}]})", "interface"},
+      {"remanent beyond registers",
+       R"({"controllers":[{"registerBytes":1024,"program":{"remanentSize":2048}}]})", "remanentSize"},
+      {"bad interface address", R"({"controllers":[{"network":{"interfaces":[{"address":"10.1"}]}}]})",
+       "interface"},
       {"unknown answer fault", R"({"controllers":[{"faults":{"discoveryAnswer":"odd"}}]})", "odd"},
       {"missing image", R"({"controllers":[{"program":{"image":"/nonexistent/prog.70K"}}]})", "cannot read"},
   };
@@ -46,7 +50,8 @@ TEST(Config, ProgramFromImageFiles) {
   TempDir dir;
   Bytes image(5000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
-  std::ofstream(dir.path() / "p.70K", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 5000);
+  std::ofstream(dir.path() / "p.70K", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), 5000);
   std::ofstream(dir.path() / "config.json") << R"({"controllers":[{"name":"img","port":0,
       "program":{"image":"p.70K","tables":"p.TAB"}}]})";
   std::ofstream(dir.path() / "p.TAB") << "tables";

@@ -14,7 +14,8 @@ uint16_t Crc(const uint8_t* p, size_t n) {
   uint16_t reg = 0;
   for (size_t k = 0; k < n; ++k) {
     reg ^= static_cast<uint16_t>(p[k] << 8);
-    for (int i = 0; i < 8; ++i) reg = (reg & 0x8000) ? static_cast<uint16_t>((reg << 1) ^ 0x49) : static_cast<uint16_t>(reg << 1);
+    for (int i = 0; i < 8; ++i)
+      reg = (reg & 0x8000) ? static_cast<uint16_t>((reg << 1) ^ 0x49) : static_cast<uint16_t>(reg << 1);
   }
   return reg;
 }
@@ -92,7 +93,8 @@ TEST_P(ExampleTest, IdentifiesLikeAController) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest,
                          ::testing::Values(Example{"series-k.json", 'K', true, false, "PUMPSTATION", 65536},
-                                           Example{"series-l-password.json", 'L', true, true, "PACKLINE3", 32768},
+                                           Example{"series-l-password.json", 'L', true, true, "PACKLINE3",
+                                                   32768},
                                            Example{"series-a-noprog.json", 'A', false, false, "", 2048},
                                            Example{"discovery-any.json", 'G', true, false, "LABTEST", 8192}));
 

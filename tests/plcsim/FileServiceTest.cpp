@@ -26,7 +26,12 @@ Bytes ReadRequest(int32_t handle, uint32_t offset, uint32_t count) {
   return Cat({{4}, Le32(static_cast<uint32_t>(handle)), Le32(offset), Le32(count)});
 }
 Bytes WriteRequest(int32_t handle, uint32_t offset, const Bytes& data) {
-  return Cat({{5}, Le32(static_cast<uint32_t>(handle)), Le32(offset), Le32(static_cast<uint32_t>(data.size())), data, {0}});
+  return Cat({{5},
+              Le32(static_cast<uint32_t>(handle)),
+              Le32(offset),
+              Le32(static_cast<uint32_t>(data.size())),
+              data,
+              {0}});
 }
 
 struct FileInfo {
@@ -38,7 +43,9 @@ struct FileInfo {
   uint32_t attributes = 0;
 };
 
-void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -91,7 +98,8 @@ class FileServiceTest : public ::testing::Test {
     std::string text;
     while (text.size() < info.size) {
       const uint32_t want = std::min<uint32_t>(220, info.size - static_cast<uint32_t>(text.size()));
-      const Reply r = client_->Exchange(40, ReadRequest(info.handle, static_cast<uint32_t>(text.size()), want));
+      const Reply r =
+          client_->Exchange(40, ReadRequest(info.handle, static_cast<uint32_t>(text.size()), want));
       EXPECT_EQ(GetLe32(r.data, 0), 0u);
       EXPECT_EQ(GetLe32(r.data, 8), text.size());
       EXPECT_EQ(GetLe32(r.data, 12), want);
@@ -153,7 +161,7 @@ TEST_F(FileServiceTest, InformationOnly) {
 }
 
 TEST_F(FileServiceTest, WritesAFileAndItsTimes) {
-  const Bytes created = {124, 3, 14, 9, 5, 0};   // 2024-03-14 09:05:00 UTC
+  const Bytes created = {124, 3, 14, 9, 5, 0};    // 2024-03-14 09:05:00 UTC
   const Bytes modified = {124, 3, 15, 10, 6, 7};  // 2024-03-15 10:06:07 UTC
   std::string content(300, 'x');
   content[299] = 'y';
@@ -204,8 +212,16 @@ TEST_F(FileServiceTest, CreatesDirectories) {
 
 TEST_F(FileServiceTest, PathsNeverLeaveTheCard) {
   const std::vector<std::string> paths = {
-      "//../secret.txt",  "//LOG/../../secret.txt", "//OUT/secret.txt", "//LINK.TXT", "/A.TXT",
-      "A.TXT",            "//LOG//2022/B.TXT",      "//LOG\\A.TXT",     "//./A.TXT",  "//" + std::string(198, 'N'),
+      "//../secret.txt",
+      "//LOG/../../secret.txt",
+      "//OUT/secret.txt",
+      "//LINK.TXT",
+      "/A.TXT",
+      "A.TXT",
+      "//LOG//2022/B.TXT",
+      "//LOG\\A.TXT",
+      "//./A.TXT",
+      "//" + std::string(198, 'N'),
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
@@ -248,7 +264,9 @@ TEST_F(FileServiceTest, MalformedRequestsAreRefusedWithCode3) {
 }
 
 TEST_F(FileServiceTest, RefuseOpenNTimes) {
-  sim_->controller(0).UpdateFaults([](plcsim::Faults& f) { f.refuseOpen.push_back({"//log/2022/b.txt", 2, 5}); });
+  sim_->controller(0).UpdateFaults([](plcsim::Faults& f) {
+    f.refuseOpen.push_back({"//log/2022/b.txt", 2, 5});
+  });
   for (int i = 0; i < 2; ++i) {
     const FileInfo refused = Open(1, "//LOG/2022/B.TXT");
     EXPECT_EQ(refused.status, 5u);

@@ -51,7 +51,8 @@ int RunInsideNamespace() {
   Bytes answer(512);
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
-  const ssize_t n = recvfrom(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  const ssize_t n =
+      recvfrom(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
   if (n < 18 || answer[6] != 0x68 || answer[11 + answer[7]] != 0x16) return Fail(15, "malformed answer");
   if (ntohs(from.sin_port) != sim->Port(0)) return Fail(16, "answer from another port");
   char text[INET_ADDRSTRLEN] = {};

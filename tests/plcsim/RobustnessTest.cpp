@@ -18,7 +18,8 @@ void ExpectWellFormed(const Bytes& d) {
   const size_t length = GetBe16(d, 4);
   ASSERT_LE(6 + length, d.size());
   Bytes data;
-  EXPECT_NE(CheckReplyFrame(Bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(6 + length)), 0 + 6, 125, 0, data),
+  EXPECT_NE(CheckReplyFrame(Bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(6 + length)), 0 + 6, 125,
+                            0, data),
             -1);
 }
 
@@ -45,8 +46,10 @@ TEST(Robustness, RandomDatagrams) {
       case 1: {  // well-framed request with random data for a real service
         Bytes data(random() % 240);
         for (auto& b : data) b = byte();
-        if (!data.empty() && round % 2) data[0] = static_cast<uint8_t>(1 + random() % 6);  // file sub-commands
-        datagram = BuildDatagram(static_cast<uint16_t>(round), BuildFrame(services[random() % services.size()], data));
+        if (!data.empty() && round % 2)
+          data[0] = static_cast<uint8_t>(1 + random() % 6);  // file sub-commands
+        datagram = BuildDatagram(static_cast<uint16_t>(round),
+                                 BuildFrame(services[random() % services.size()], data));
         break;
       }
       default: {  // a good request with one byte flipped

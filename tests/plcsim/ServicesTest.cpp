@@ -77,7 +77,8 @@ TEST_F(ServicesTest, ProgramUploadIsSeenByTheNextHeaderRead) {
   uint16_t reg = 0;
   for (size_t k = 0; k < 40; ++k) {
     reg ^= static_cast<uint16_t>(header[k] << 8);
-    for (int i = 0; i < 8; ++i) reg = (reg & 0x8000) ? static_cast<uint16_t>((reg << 1) ^ 0x49) : static_cast<uint16_t>(reg << 1);
+    for (int i = 0; i < 8; ++i)
+      reg = (reg & 0x8000) ? static_cast<uint16_t>((reg << 1) ^ 0x49) : static_cast<uint16_t>(reg << 1);
   }
   header[40] = static_cast<uint8_t>(reg >> 8);
   header[41] = static_cast<uint8_t>(reg);
@@ -90,7 +91,8 @@ TEST_F(ServicesTest, ProgramUploadIsSeenByTheNextHeaderRead) {
   EXPECT_EQ(controller().ProgramSize(), 20000u + 256u);
 
   // A header with a broken CRC leaves the controller without a program: it no longer runs.
-  EXPECT_EQ(client_->Exchange(3, Cat({{1}, Be32(base_ + 40), {static_cast<uint8_t>(header[40] ^ 1)}})).verdict, 0);
+  EXPECT_EQ(
+      client_->Exchange(3, Cat({{1}, Be32(base_ + 40), {static_cast<uint8_t>(header[40] ^ 1)}})).verdict, 0);
   EXPECT_FALSE(controller().ProgramValid());
   EXPECT_EQ(client_->Exchange(9, {0x00, 0x41}).verdict, 0);
   EXPECT_EQ(client_->Exchange(9, {0x00, 0x99}).verdict, 0);
@@ -117,7 +119,9 @@ TEST_F(ServicesTest, CommandsChangeTheStatusWordAndBlock) {
                                    {0x0089, 0x0080}, {0x0041, 0x0040}, {0x0099, 0x0080}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.command);
-    EXPECT_EQ(client_->Exchange(9, {static_cast<uint8_t>(s.command >> 8), static_cast<uint8_t>(s.command)}).verdict, 0);
+    EXPECT_EQ(
+        client_->Exchange(9, {static_cast<uint8_t>(s.command >> 8), static_cast<uint8_t>(s.command)}).verdict,
+        0);
     EXPECT_EQ(Status(), s.status);
     const Reply block = client_->Exchange(2, ReadMem(statusAt, 12));
     EXPECT_EQ(block.data[3] & 0x80, s.status & 0x80);
@@ -158,4 +162,16 @@ TEST_F(ServicesTest, AcknowledgementAsShortFrame) {
   const Reply r = client.Exchange(9, {0x00, 0x41});
   EXPECT_EQ(r.verdict, 0);
   EXPECT_EQ(r.raw[6], 0x10);
+}
+
+TEST(Services, BootLoaderCountsOneByteTooMany) {
+  auto config = ExampleConfig("series-a-noprog.json");
+  config.controllers[0].identType = "BOOT";
+  auto sim = StartSimulator(config);
+  ASSERT_TRUE(sim);
+  RawClient client(sim->Port(0));
+  const Reply r = client.Exchange(0);
+  ASSERT_GT(r.verdict, 4);
+  EXPECT_EQ(r.data[0], 5);
+  EXPECT_EQ(std::string(r.data.begin() + 4, r.data.begin() + 8), "BOOT");
 }

@@ -2,6 +2,7 @@
 // Test side of the wire: a tiny raw-UDP client with its own frame building and reply checking, written
 // apart from the simulator's codec so that the two check each other.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,8 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "plcsim/Simulator.h"
 
@@ -32,8 +31,17 @@ inline int FunctionCodeFor(int service, uint8_t destination) {
   if (service == 255) return 0x69;
   if (destination == 127) return 0x64;
   switch (service) {
-    case 3: case 5: case 8: case 9: case 12: case 16: case 17: case 34: return 0x63;
-    default: return 0x6C;
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 12:
+    case 16:
+    case 17:
+    case 34:
+      return 0x63;
+    default:
+      return 0x6C;
   }
 }
 
@@ -53,7 +61,7 @@ inline Bytes BuildFrame(int service, const Bytes& data, uint8_t destination = 0,
 }
 
 inline Bytes BuildDatagram(uint16_t sequence, const Bytes& frame) {
-  Bytes d{static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), 2, 0,
+  Bytes d{static_cast<uint8_t>(sequence),          static_cast<uint8_t>(sequence >> 8), 2, 0,
           static_cast<uint8_t>(frame.size() >> 8), static_cast<uint8_t>(frame.size())};
   d.insert(d.end(), frame.begin(), frame.end());
   if (d.size() % 2) d.push_back(0);
@@ -73,8 +81,8 @@ inline int CheckReplyFrame(const Bytes& d, size_t at, uint8_t own, uint8_t plc, 
   const size_t n = d.size() - at;
   const uint8_t* f = d.data() + at;
   if (n >= 1 && f[0] == 0xE5) return 0;
-  if (n >= 6 && f[0] == 0x10 && f[2] == plc && f[1] == own && f[4] == static_cast<uint8_t>(f[1] + f[2] + f[3]) &&
-      f[5] == 0x16) {
+  if (n >= 6 && f[0] == 0x10 && f[2] == plc && f[1] == own &&
+      f[4] == static_cast<uint8_t>(f[1] + f[2] + f[3]) && f[5] == 0x16) {
     if (f[3] == 0 || f[3] == 8) return 0;
     if (f[3] == 3) return -2;
     if (f[3] == 4) return -3;
@@ -164,7 +172,9 @@ class RawClient {
   uint16_t sequence_ = 0;
 };
 
-inline std::string ExamplePath(const std::string& name) { return std::string(PLCSIM_EXAMPLES_DIR) + "/" + name; }
+inline std::string ExamplePath(const std::string& name) {
+  return std::string(PLCSIM_EXAMPLES_DIR) + "/" + name;
+}
 
 // An example configuration moved onto a free port (and, when given, onto a scratch card folder).
 inline plcsim::SimulatorConfig ExampleConfig(const std::string& name) {
@@ -212,9 +222,12 @@ inline Bytes Le32(uint32_t v) {
 inline uint32_t GetBe32(const Bytes& b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
-inline uint16_t GetBe16(const Bytes& b, size_t at) { return static_cast<uint16_t>((b[at] << 8) | b[at + 1]); }
+inline uint16_t GetBe16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+}
 inline uint32_t GetLe32(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24);
+  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
+         (uint32_t{b[at + 3]} << 24);
 }
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -223,6 +236,8 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 // Read-memory request data: count, address big-endian.
-inline Bytes ReadMem(uint32_t address, uint8_t count) { return Cat({{count}, Be32(address)}); }
+inline Bytes ReadMem(uint32_t address, uint8_t count) {
+  return Cat({{count}, Be32(address)});
+}
 
 }  // namespace plcsim_test

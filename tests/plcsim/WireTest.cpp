@@ -13,7 +13,8 @@ uint16_t TestCrc(const Bytes& b) {
   uint16_t reg = 0;
   for (uint8_t byte : b) {
     reg ^= static_cast<uint16_t>(byte << 8);
-    for (int i = 0; i < 8; ++i) reg = (reg & 0x8000) ? static_cast<uint16_t>((reg << 1) ^ 0x49) : static_cast<uint16_t>(reg << 1);
+    for (int i = 0; i < 8; ++i)
+      reg = (reg & 0x8000) ? static_cast<uint16_t>((reg << 1) ^ 0x49) : static_cast<uint16_t>(reg << 1);
   }
   return reg;
 }
@@ -43,7 +44,9 @@ TEST(Crc16, CheckValueAndSelfCheck) {
 TEST(Wire, RequestFramesDecode) {
   plcsim::DecodedRequest r;
   // Service 1 to controller 0 from PC 125, and the two short requests.
-  EXPECT_EQ(plcsim::DecodeRequest(BuildDatagram(7, Bytes{0x68, 4, 4, 0x68, 0, 0x7D, 0x6C, 1, 0xEA, 0x16}).data(), 16, r), "");
+  EXPECT_EQ(plcsim::DecodeRequest(
+                BuildDatagram(7, Bytes{0x68, 4, 4, 0x68, 0, 0x7D, 0x6C, 1, 0xEA, 0x16}).data(), 16, r),
+            "");
   EXPECT_EQ(r.service, 1);
   EXPECT_EQ(r.sequence, 7);
   const Bytes probe = BuildDatagram(0x1234, Bytes{0x10, 0, 0x7D, 0x69, 0xE6, 0x16});
@@ -87,7 +90,8 @@ TEST(Wire, MalformedDatagramsAreIgnored) {
   fc[6 + 7] = 2;
   fc[6 + 4 + 9] = static_cast<uint8_t>(fc[6 + 4 + 9] - 1);
   cases.push_back({"function code mismatch", fc});
-  cases.push_back({"short frame, unknown function", BuildDatagram(1, Bytes{0x10, 0, 0x7D, 0x6A, 0xE7, 0x16})});
+  cases.push_back(
+      {"short frame, unknown function", BuildDatagram(1, Bytes{0x10, 0, 0x7D, 0x6A, 0xE7, 0x16})});
   cases.push_back({"lone acknowledgement", BuildDatagram(1, Bytes{0xE5})});
 
   auto controller = KController();
@@ -128,8 +132,9 @@ TEST(Wire, ReplyShapes) {
     EXPECT_EQ(r.datagram[3], 0);
     EXPECT_EQ(GetBe16(r.datagram, 4), c.frame.size());
     EXPECT_EQ(r.datagram.size() % 2, 0u);
-    EXPECT_EQ(Bytes(r.datagram.begin() + 6, r.datagram.begin() + 6 + static_cast<std::ptrdiff_t>(c.frame.size())),
-              c.frame);
+    EXPECT_EQ(
+        Bytes(r.datagram.begin() + 6, r.datagram.begin() + 6 + static_cast<std::ptrdiff_t>(c.frame.size())),
+        c.frame);
   }
 }
 

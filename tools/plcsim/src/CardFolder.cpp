@@ -115,7 +115,8 @@ int CardFolder::OpenParent(const ControllerPath& path, std::string& leaf, uint32
   }
   for (size_t i = 0; i + 1 < path.levels.size(); ++i) {
     const std::string name = Resolve(fd, path.levels[i]);
-    const int next = name.empty() ? -1 : openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        name.empty() ? -1 : openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
     close(fd);
     if (next < 0) {
@@ -163,8 +164,8 @@ std::string CardFolder::Listing(int dirFd, const std::string& prefix) const {
 uint64_t CardFolder::UsedBytes() const {
   uint64_t used = 0;
   std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(root_, std::filesystem::directory_options::skip_permission_denied,
-                                                   ec);
+  std::filesystem::recursive_directory_iterator it(
+      root_, std::filesystem::directory_options::skip_permission_denied, ec);
   for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code e2;
     if (it->is_regular_file(e2) && !it->is_symlink(e2)) used += it->file_size(e2);

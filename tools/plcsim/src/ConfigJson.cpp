@@ -65,7 +65,8 @@ class Reader {
       throw ConfigError(Where(key) + " must be a whole number");
     }
     if (value < min || value > max) {
-      throw ConfigError(Where(key) + " must lie between " + std::to_string(min) + " and " + std::to_string(max));
+      throw ConfigError(Where(key) + " must lie between " + std::to_string(min) + " and " +
+                        std::to_string(max));
     }
     out = static_cast<T>(value);
   }
@@ -226,7 +227,8 @@ ControllerConfig ReadController(const json& j, const std::string& where, const s
   std::string series;
   r.Text("series", series);
   if (!series.empty()) {
-    if (series.size() != 1 || series[0] < 'A' || series[0] > 'Z') throw ConfigError(r.Where("series") + " must be one capital letter");
+    if (series.size() != 1 || series[0] < 'A' || series[0] > 'Z')
+      throw ConfigError(r.Where("series") + " must be one capital letter");
     c.series = series[0];
   }
   ReadIdent(r, c);
@@ -250,7 +252,8 @@ ControllerConfig ReadController(const json& j, const std::string& where, const s
   r.Text("password", c.password);
   std::string scope = "peer";
   r.Text("loginScope", scope);
-  if (scope != "peer" && scope != "host") throw ConfigError(r.Where("loginScope") + " must be \"peer\" or \"host\"");
+  if (scope != "peer" && scope != "host")
+    throw ConfigError(r.Where("loginScope") + " must be \"peer\" or \"host\"");
   c.loginPerHost = scope == "host";
   std::string card;
   r.Text("card", card);
@@ -265,7 +268,8 @@ ControllerConfig ReadController(const json& j, const std::string& where, const s
 
 }  // namespace
 
-std::string ParseSimulatorConfig(const std::string& jsonText, const std::string& baseDir, SimulatorConfig& out) {
+std::string ParseSimulatorConfig(const std::string& jsonText, const std::string& baseDir,
+                                 SimulatorConfig& out) {
   out = SimulatorConfig{};
   try {
     const json root = json::parse(jsonText);
@@ -274,10 +278,12 @@ std::string ParseSimulatorConfig(const std::string& jsonText, const std::string&
     r.Text("requestLog", log);
     out.requestLog = FilePath(baseDir, log);
     const json* list = r.Get("controllers");
-    if (!list || !list->is_array() || list->empty()) throw ConfigError("config.controllers must be a non-empty list");
+    if (!list || !list->is_array() || list->empty())
+      throw ConfigError("config.controllers must be a non-empty list");
     std::set<std::string> names;
     for (size_t i = 0; i < list->size(); ++i) {
-      ControllerConfig c = ReadController((*list)[i], "config.controllers[" + std::to_string(i) + "]", baseDir);
+      ControllerConfig c =
+          ReadController((*list)[i], "config.controllers[" + std::to_string(i) + "]", baseDir);
       if (!names.insert(c.name).second) throw ConfigError("controller name \"" + c.name + "\" is used twice");
       out.controllers.push_back(std::move(c));
     }

@@ -8,6 +8,7 @@
 namespace plcsim {
 
 // Empty text on success.
-std::string ParseSimulatorConfig(const std::string& jsonText, const std::string& baseDir, SimulatorConfig& out);
+std::string ParseSimulatorConfig(const std::string& jsonText, const std::string& baseDir,
+                                 SimulatorConfig& out);
 
 }  // namespace plcsim

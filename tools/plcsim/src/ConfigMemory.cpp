@@ -52,7 +52,8 @@ std::string CheckConfigBlock(const uint8_t* block, size_t limit) {
   return {};
 }
 
-std::string ConfigMemory::Build(int version, bool eepromEnabled, const std::vector<NetworkInterface>& interfaces) {
+std::string ConfigMemory::Build(int version, bool eepromEnabled,
+                                const std::vector<NetworkInterface>& interfaces) {
   if (version != 1 && version != 2) return "configVersion must be 1 or 2";
   if (interfaces.size() > 8) return "at most 8 network interfaces";
   block_.assign(kConfigBlockSize, 0);
@@ -119,7 +120,8 @@ std::string ConfigMemory::Write(uint32_t address, const uint8_t* data, size_t co
 
 bool ConfigMemory::EepromEnabled() const {
   const int at = FindConfigRecord(block_.data(), kSwitchLimit, kRecordEepromSwitch);
-  return at >= 0 && static_cast<size_t>(at) + 4 < block_.size() && block_[static_cast<size_t>(at) + 4] == kEepromOn;
+  return at >= 0 && static_cast<size_t>(at) + 4 < block_.size() &&
+         block_[static_cast<size_t>(at) + 4] == kEepromOn;
 }
 
 bool ConfigMemory::SetEepromSwitch(bool on) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -13,6 +15,7 @@ namespace plcsim {
 namespace {
 
 constexpr size_t kMaxOpenHandles = 32;
+constexpr auto kIdleHandleLifetime = std::chrono::seconds(60);
 constexpr size_t kMaxReadCount = 234;  // 16-byte reply head + data within the client's 250-byte reply area
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
@@ -47,7 +50,9 @@ bool StampTime(const uint8_t* s, time_t& out) {
   return out != static_cast<time_t>(-1);
 }
 
-bool SamePath(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SamePath(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 // Consumes one use of the first matching fault; returns it or nullptr.
 template <class Fault, class Match>
@@ -70,12 +75,16 @@ Bytes TransferReply(uint32_t status, int32_t handle, uint32_t offset, uint32_t c
   return r;
 }
 
-FileServiceResult Reject(std::string note) { return FileServiceResult{true, {}, std::move(note)}; }
+FileServiceResult Reject(std::string note) {
+  return FileServiceResult{true, {}, std::move(note)};
+}
 
 }  // namespace
 
 FileService::FileService() = default;
-FileService::~FileService() { CloseAll(); }
+FileService::~FileService() {
+  CloseAll();
+}
 
 std::string FileService::Configure(const std::optional<std::string>& folder, uint32_t totalKB) {
   CloseAll();
@@ -113,12 +122,18 @@ uint64_t FileService::FreeBytes(const Faults& faults) const {
 FileServiceResult FileService::Handle(const uint8_t* data, size_t n, Faults& faults) {
   if (n < 1) return Reject("file service request without sub-command");
   switch (data[0]) {
-    case 1: return DiskInfo(faults);
-    case 2: return Open(data, n, faults);
-    case 3: return Close(data, n);
-    case 4: return Read(data, n, faults);
-    case 5: return Write(data, n, faults);
-    default: return Reject("unknown file service sub-command");
+    case 1:
+      return DiskInfo(faults);
+    case 2:
+      return Open(data, n, faults);
+    case 3:
+      return Close(data, n);
+    case 4:
+      return Read(data, n, faults);
+    case 5:
+      return Write(data, n, faults);
+    default:
+      return Reject("unknown file service sub-command");
   }
 }
 
@@ -179,14 +194,18 @@ FileServiceResult FileService::Open(const uint8_t* data, size_t n, Faults& fault
   if (length == room) return fail(kFsBadPath, "path without terminating zero");
   const std::string pathText(reinterpret_cast<const char*>(text), length);
   r.note = pathText;
-  if (mode != kModeRead && mode != kModeInfo && mode != kModeCreate) return fail(kFsBadRequest, "unknown open mode");
+  if (mode != kModeRead && mode != kModeInfo && mode != kModeCreate)
+    return fail(kFsBadRequest, "unknown open mode");
   if (const uint32_t problem = CardProblem(faults)) return fail(problem, "no usable card");
   ControllerPath path;
-  if (std::string problem = ParseControllerPath(pathText, path); !problem.empty()) return fail(kFsBadPath, problem);
+  if (std::string problem = ParseControllerPath(pathText, path); !problem.empty())
+    return fail(kFsBadPath, problem);
   if (mode != kModeInfo) {
-    if (const OpenRefusal* f = Take(faults.refuseOpen, [&](const OpenRefusal& o) { return SamePath(o.path, pathText); })) {
+    if (const OpenRefusal* f =
+            Take(faults.refuseOpen, [&](const OpenRefusal& o) { return SamePath(o.path, pathText); })) {
       return fail(f->status, "open refused by fault");
     }
+    if (handles_.size() >= kMaxOpenHandles) ExpireIdleHandles();
     if (handles_.size() >= kMaxOpenHandles) return fail(kFsTooManyOpen, "too many open files");
   }
 
@@ -249,11 +268,26 @@ FileServiceResult FileService::Open(const uint8_t* data, size_t n, Faults& fault
     if (entry.exists) creationTimes_.erase(entry.inode);
   }
 
-  while (handles_.count(nextHandle_) != 0 || nextHandle_ <= 0) nextHandle_ = nextHandle_ <= 0 ? 1 : nextHandle_ + 1;
-  const int32_t handle = nextHandle_++;
+  int32_t handle = nextHandle_;
+  while (handles_.count(handle) != 0) handle = handle == INT32_MAX ? 1 : handle + 1;
+  nextHandle_ = handle == INT32_MAX ? 1 : handle + 1;
+  file.lastUse = std::chrono::steady_clock::now();
   handles_.emplace(handle, std::move(file));
   r.reply = FileInfo(kFsOk, handle, entry);
   return r;
+}
+
+void FileService::ExpireIdleHandles() {
+  // Handles a vanished client left open would otherwise block the card until the simulator restarts.
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = handles_.begin(); it != handles_.end();) {
+    if (now - it->second.lastUse >= kIdleHandleLifetime) {
+      if (it->second.fd >= 0) close(it->second.fd);
+      it = handles_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 FileServiceResult FileService::Close(const uint8_t* data, size_t n) {
@@ -300,6 +334,7 @@ FileServiceResult FileService::Read(const uint8_t* data, size_t n, Faults& fault
     return r;
   }
   OpenFile& file = it->second;
+  file.lastUse = std::chrono::steady_clock::now();
   r.note = file.path;
   const uint64_t end = uint64_t{offset} + std::max<uint32_t>(asked, 1);
   if (const TransferFailure* f = Take(faults.failRead, [&](const TransferFailure& t) {
@@ -342,6 +377,7 @@ FileServiceResult FileService::Write(const uint8_t* data, size_t n, Faults& faul
     return r;
   }
   OpenFile& file = it->second;
+  file.lastUse = std::chrono::steady_clock::now();
   r.note = file.path;
   const uint64_t end = uint64_t{offset} + std::max<uint32_t>(count, 1);
   if (const TransferFailure* f = Take(faults.failWrite, [&](const TransferFailure& t) {

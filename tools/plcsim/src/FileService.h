@@ -3,6 +3,7 @@
 // Every number on this service is little-endian.
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,7 @@ class FileService {
     uint32_t declaredSize = 0;
     std::string path;  // the controller path, for faults and notes
     std::string listing;
+    std::chrono::steady_clock::time_point lastUse;
   };
   struct Remembered {
     Bytes created;  // 6-byte stamp given at close
@@ -67,6 +69,7 @@ class FileService {
   FileServiceResult Read(const uint8_t* data, size_t n, Faults& faults);
   FileServiceResult Write(const uint8_t* data, size_t n, Faults& faults);
 
+  void ExpireIdleHandles();
   uint32_t CardProblem(const Faults& faults) const;  // non-zero status when the card cannot be used
   uint64_t FreeBytes(const Faults& faults) const;
   Bytes FileInfo(uint32_t status, int32_t handle, const EntryInfo& entry) const;

@@ -11,8 +11,24 @@ uint8_t Sum(const uint8_t* p, size_t n) {
 
 bool IsReadKindService(int service) {
   switch (service) {
-    case 1: case 2: case 4: case 6: case 7: case 10: case 11: case 13: case 35: case 40: case 44:
-    case 47: case 48: case 49: case 130: case 132: case 133: case 135:
+    case 1:
+    case 2:
+    case 4:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
+    case 13:
+    case 35:
+    case 40:
+    case 44:
+    case 47:
+    case 48:
+    case 49:
+    case 130:
+    case 132:
+    case 133:
+    case 135:
       return true;
     default:
       return false;
@@ -21,7 +37,14 @@ bool IsReadKindService(int service) {
 
 bool IsWriteKindService(int service) {
   switch (service) {
-    case 3: case 5: case 8: case 9: case 12: case 16: case 17: case 34:
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 12:
+    case 16:
+    case 17:
+    case 34:
       return true;
     default:
       return false;
@@ -86,7 +109,8 @@ std::string DecodeRequest(const uint8_t* d, size_t n, DecodedRequest& out) {
   const int expected = ExpectedFunctionCode(out.service, toBroadcast);
   if (expected >= 0) {
     if (out.functionCode != expected) return "function code does not match the service";
-  } else if (toBroadcast ? out.functionCode != 0x64 : (out.functionCode != 0x63 && out.functionCode != 0x6C)) {
+  } else if (toBroadcast ? out.functionCode != 0x64
+                         : (out.functionCode != 0x63 && out.functionCode != 0x6C)) {
     return "unknown function code";
   }
   return {};
@@ -109,7 +133,9 @@ Bytes ShortReplyFrame(uint8_t destination, uint8_t source, uint8_t functionCode)
   return frame;
 }
 
-Bytes AckFrame() { return Bytes{0xE5}; }
+Bytes AckFrame() {
+  return Bytes{0xE5};
+}
 
 Bytes ReplyDatagram(uint8_t sequenceLow, uint8_t sequenceHigh, const Bytes& frame) {
   Bytes datagram{sequenceLow, sequenceHigh, 2, 0, 0, 0};

@@ -18,7 +18,10 @@ class LoginState {
   void Configure(std::string user, std::string password, bool perHost);
   bool Protected() const { return !password_.empty(); }
   bool LoggedIn(const std::string& peer) const;
-  void Forget() { granted_.clear(); challenges_.clear(); }
+  void Forget() {
+    granted_.clear();
+    challenges_.clear();
+  }
 
   // Service 44 sub-command 1: the 26-byte login information for this peer (with a fresh challenge).
   Bytes Info(const std::string& peer);

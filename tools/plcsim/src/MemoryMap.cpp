@@ -38,12 +38,14 @@ std::string MemoryMap::Build(const ControllerConfig& c) {
   PutU16BE(memorySizes_.data() + 30, static_cast<uint16_t>(registerWire));
   PutU32BE(memorySizes_.data() + 42, c.databoxBytes);
   const uint32_t smallWire = inKb ? c.smallAreaBytes / 1024 : c.smallAreaBytes;
-  for (size_t off = 4; off <= 8; off += 2) PutU16BE(memorySizes_.data() + off, static_cast<uint16_t>(smallWire));
+  for (size_t off = 4; off <= 8; off += 2)
+    PutU16BE(memorySizes_.data() + off, static_cast<uint16_t>(smallWire));
 
   // RegionTable: a count, then (address, length) pairs; informational only.
   regionTable_.assign(kRegionTableLength, 0);
   PutU16BE(regionTable_.data(), tables ? 2 : 1);
-  PutEntry(regionTable_.data(), 2, m.programBase, static_cast<uint16_t>(std::min<uint32_t>(programSize, 0xFFFF)));
+  PutEntry(regionTable_.data(), 2, m.programBase,
+           static_cast<uint16_t>(std::min<uint32_t>(programSize, 0xFFFF)));
   if (tables) PutEntry(regionTable_.data(), 8, m.tableBase, m.tableSize);
   auxRegionTable_.assign(kAuxRegionTableLength, 0);
   PutEntry(auxRegionTable_.data(), 0, m.statusBlock, kStatusBlockLength);
@@ -68,7 +70,7 @@ std::string MemoryMap::Build(const ControllerConfig& c) {
   regions_.push_back({m.regionTable, kRegionTableLength, kRegionTable, false});
   regions_.push_back({m.auxRegionTable, kAuxRegionTableLength, kAuxRegionTable, false});
   regions_.push_back({m.statusBlock, kStatusBlockLength, kStatus, false});
-  static const char* const kNames[] = {"identity", "program memory", "table memory", "MemorySizes",
+  static const char* const kNames[] = {"identity",    "program memory", "table memory", "MemorySizes",
                                        "RegionTable", "AuxRegionTable", "StatusBlock"};
   for (size_t i = 0; i < regions_.size(); ++i) {
     const uint64_t endI = uint64_t{regions_[i].base} + regions_[i].size;
@@ -89,13 +91,20 @@ uint8_t* MemoryMap::Store(int id) {
 
 const uint8_t* MemoryMap::Store(int id) const {
   switch (id) {
-    case kProgram: return program_.data();
-    case kTables: return tables_.data();
-    case kMemorySizes: return memorySizes_.data();
-    case kRegionTable: return regionTable_.data();
-    case kAuxRegionTable: return auxRegionTable_.data();
-    case kStatus: return status_.data();
-    default: return identity_.data();
+    case kProgram:
+      return program_.data();
+    case kTables:
+      return tables_.data();
+    case kMemorySizes:
+      return memorySizes_.data();
+    case kRegionTable:
+      return regionTable_.data();
+    case kAuxRegionTable:
+      return auxRegionTable_.data();
+    case kStatus:
+      return status_.data();
+    default:
+      return identity_.data();
   }
 }
 

@@ -64,7 +64,8 @@ std::string BuildProgram(char series, const ProgramDescription& d, const std::st
   }
   if (!HasTableMemory(series) && d.tableSize != 0) return "series has no table memory, tableSize must be 0";
   if (d.tableSize > tableCapacity) return "program tableSize exceeds the table memory";
-  if (width == 2 && d.remanentSize > 0xFFFF) return "program remanentSize does not fit 16 bits for this series";
+  if (width == 2 && d.remanentSize > 0xFFFF)
+    return "program remanentSize does not fit 16 bits for this series";
 
   // Code size in the header: word 6 plus word 8, where word 8 counts 16-byte units for some series.
   uint32_t w6 = 0, w8 = 0, w38 = 0;
@@ -103,8 +104,9 @@ std::string BuildProgram(char series, const ProgramDescription& d, const std::st
   uint8_t* info = code + kProgramInfoOffset;
   const std::string target = d.target.empty() ? targetDefault.substr(0, 7) : d.target;
   if (!PutText(info + 0, 17, d.name, "name", error) || !PutText(info + 17, 4, d.version, "version", error) ||
-      !PutText(info + 21, 8, d.compiler, "compiler", error) || !PutText(info + 29, 8, target, "target", error) ||
-      !PutText(info + 37, 9, d.date, "date", error) || !PutText(info + 46, 9, d.time, "time", error)) {
+      !PutText(info + 21, 8, d.compiler, "compiler", error) ||
+      !PutText(info + 29, 8, target, "target", error) || !PutText(info + 37, 9, d.date, "date", error) ||
+      !PutText(info + 46, 9, d.time, "time", error)) {
     return error;
   }
 

@@ -12,16 +12,24 @@ void Scratchpad::Build(uint32_t smallBytes, uint32_t registerBytes, uint32_t dat
   databox_.assign(databoxBytes, 0);
 }
 
-Bytes* Scratchpad::Area(int area) { return const_cast<Bytes*>(static_cast<const Scratchpad*>(this)->Area(area)); }
+Bytes* Scratchpad::Area(int area) {
+  return const_cast<Bytes*>(static_cast<const Scratchpad*>(this)->Area(area));
+}
 
 const Bytes* Scratchpad::Area(int area) const {
   switch (area) {
-    case kAreaX: return &x_;
-    case kAreaY: return &y_;
-    case kAreaS: return &s_;
-    case kAreaR: return &r_;
-    case kAreaDatabox: return &databox_;
-    default: return nullptr;
+    case kAreaX:
+      return &x_;
+    case kAreaY:
+      return &y_;
+    case kAreaS:
+      return &s_;
+    case kAreaR:
+      return &r_;
+    case kAreaDatabox:
+      return &databox_;
+    default:
+      return nullptr;
   }
 }
 

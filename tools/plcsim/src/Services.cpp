@@ -19,12 +19,18 @@ enum CommandWord : uint16_t {
   kProgramEeprom = 0x0140,
 };
 
-ServiceResult Rejected(std::string note) { return {ServiceResult::Rejected, {}, std::move(note)}; }
-ServiceResult DataReply(Bytes data) { return {ServiceResult::Data, std::move(data), {}}; }
+ServiceResult Rejected(std::string note) {
+  return {ServiceResult::Rejected, {}, std::move(note)};
+}
+ServiceResult DataReply(Bytes data) {
+  return {ServiceResult::Data, std::move(data), {}};
+}
 
 }  // namespace
 
-ServiceResult Controller::Impl::Ack() const { return {ServiceResult::Ack, {}, {}}; }
+ServiceResult Controller::Impl::Ack() const {
+  return {ServiceResult::Ack, {}, {}};
+}
 
 ServiceResult Controller::Impl::Execute(const DecodedRequest& request, const std::string& peer) {
   const Bytes& d = request.data;
@@ -38,26 +44,35 @@ ServiceResult Controller::Impl::Execute(const DecodedRequest& request, const std
       if (faults.corruptIdentityCrc) block[67] ^= 0x5A;
       return DataReply(std::move(block));
     }
-    case 2: return ReadMemory(d);
-    case 3: return WriteMemory(d);
-    case 8: return SetClock(d);
-    case 9: return Command(d);
+    case 2:
+      return ReadMemory(d);
+    case 3:
+      return WriteMemory(d);
+    case 8:
+      return SetClock(d);
+    case 9:
+      return Command(d);
     case 10: {
       if (!d.empty()) return Rejected("status word request carries data");
       Bytes word(2);
       PutU16BE(word.data(), StatusWord());
       return DataReply(std::move(word));
     }
-    case 11: return ReadScratchpad(d);
-    case 12: return WriteScratchpad(d);
-    case 34: return StoreConfig(d);
-    case 35: return ReadConfig(d);
+    case 11:
+      return ReadScratchpad(d);
+    case 12:
+      return WriteScratchpad(d);
+    case 34:
+      return StoreConfig(d);
+    case 35:
+      return ReadConfig(d);
     case 40: {
       FileServiceResult r = files.Handle(d.data(), d.size(), faults);
       if (r.rejected) return Rejected(r.note);
       return {ServiceResult::Data, std::move(r.reply), std::move(r.note)};
     }
-    case 44: return Login(d, peer);
+    case 44:
+      return Login(d, peer);
     default:
       return Rejected("service not supported");
   }
@@ -67,14 +82,21 @@ Bytes Controller::Impl::IdentTextsReply() const {
   std::string texts[4] = {config.identType, config.identText2, config.identText3, config.firmware};
   Bytes reply(4, 0);
   switch (faults.discoveryAnswer) {
-    case DiscoveryFault::TrailingBlanks: texts[0] += "   "; break;
-    case DiscoveryFault::LongFirstText: texts[0] = (texts[0] + "-ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, 20); break;
-    default: break;
+    case DiscoveryFault::TrailingBlanks:
+      texts[0] += "   ";
+      break;
+    case DiscoveryFault::LongFirstText:
+      texts[0] = (texts[0] + "-ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, 20);
+      break;
+    default:
+      break;
   }
   for (int i = 0; i < 4; ++i) {
     reply[i] = static_cast<uint8_t>(texts[i].size());
     reply.insert(reply.end(), texts[i].begin(), texts[i].end());
   }
+  // A controller in its boot loader counts one byte too many for its first text.
+  if (texts[0].rfind("BOOT", 0) == 0) reply[0] = static_cast<uint8_t>(reply[0] + 1);
   if (faults.discoveryAnswer == DiscoveryFault::TextsTooLong) reply[0] = 200;
   return reply;
 }
@@ -85,23 +107,29 @@ ServiceResult Controller::Impl::ReadMemory(const Bytes& d) {
   if (count == 0 || count > kMaxReplyData) return Rejected("memory read count out of range");
   RefreshDynamicBlocks();
   Bytes out;
-  if (memory.Read(GetU32BE(d.data() + 1), count, out) != MemoryAccess::Ok) return Rejected("address not mapped");
+  if (memory.Read(GetU32BE(d.data() + 1), count, out) != MemoryAccess::Ok)
+    return Rejected("address not mapped");
   return DataReply(std::move(out));
 }
 
 ServiceResult Controller::Impl::WriteMemory(const Bytes& d) {
-  if (d.size() < 6 || d.size() != 5 + size_t{d[0]}) return Rejected("memory write length does not match its count");
+  if (d.size() < 6 || d.size() != 5 + size_t{d[0]})
+    return Rejected("memory write length does not match its count");
   switch (memory.Write(GetU32BE(d.data() + 1), d.data() + 5, d[0])) {
-    case MemoryAccess::Ok: return Ack();
-    case MemoryAccess::ReadOnly: return Rejected("memory is read-only");
-    default: return Rejected("address not mapped");
+    case MemoryAccess::Ok:
+      return Ack();
+    case MemoryAccess::ReadOnly:
+      return Rejected("memory is read-only");
+    default:
+      return Rejected("address not mapped");
   }
 }
 
 ServiceResult Controller::Impl::SetClock(const Bytes& d) {
   if (d.size() != 7) return Rejected("clock request is not 7 bytes");
   const int year = d[0] >= 80 ? 1900 + d[0] : 2000 + d[0];
-  if (d[1] < 1 || d[1] > 12 || d[2] < 1 || d[2] > 31 || d[3] > 23 || d[4] > 59 || d[5] > 59 || d[6] < 1 || d[6] > 7) {
+  if (d[1] < 1 || d[1] > 12 || d[2] < 1 || d[2] > 31 || d[3] > 23 || d[4] > 59 || d[5] > 59 || d[6] < 1 ||
+      d[6] > 7) {
     return Rejected("clock value out of range");
   }
   std::tm tm{};
@@ -163,14 +191,16 @@ ServiceResult Controller::Impl::ReadScratchpad(const Bytes& d) {
 }
 
 ServiceResult Controller::Impl::WriteScratchpad(const Bytes& d) {
-  if (d.size() < 5 || d.size() != 4 + size_t{d[3]}) return Rejected("scratchpad write length does not match its count");
+  if (d.size() < 5 || d.size() != 4 + size_t{d[3]})
+    return Rejected("scratchpad write length does not match its count");
   const std::string problem = scratchpad.Write(d[0], GetU16LE(d.data() + 1), d.data() + 4, d[3]);
   if (!problem.empty()) return Rejected(problem);
   return Ack();
 }
 
 ServiceResult Controller::Impl::StoreConfig(const Bytes& d) {
-  if (d.size() < 6 || d.size() != 5 + size_t{d[0]}) return Rejected("configuration write length does not match its count");
+  if (d.size() < 6 || d.size() != 5 + size_t{d[0]})
+    return Rejected("configuration write length does not match its count");
   const std::string problem = configMemory.Write(GetU32BE(d.data() + 1), d.data() + 5, d[0]);
   if (!problem.empty()) return Rejected(problem);
   return Ack();
@@ -181,7 +211,8 @@ ServiceResult Controller::Impl::ReadConfig(const Bytes& d) {
   const size_t count = d[0];
   if (count == 0 || count > kMaxReplyData) return Rejected("configuration read count out of range");
   Bytes out;
-  if (!configMemory.Read(GetU32BE(d.data() + 1), count, out)) return Rejected("configuration address not mapped");
+  if (!configMemory.Read(GetU32BE(d.data() + 1), count, out))
+    return Rejected("configuration address not mapped");
   return DataReply(std::move(out));
 }
 
@@ -201,8 +232,9 @@ ServiceResult Controller::Impl::Login(const Bytes& d, const std::string& peer) {
 void Controller::Impl::UpdateEeprom() {
   if (!eepromBusy) return;
   const uint32_t fullUnits = (eepromTotal + 255) / 256;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                             eepromStart).count();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - eepromStart)
+          .count();
   const int64_t duration = config.eepromProgrammingMs;
   if (duration <= 0 || elapsed >= duration) {
     eepromUnits = static_cast<uint16_t>(fullUnits > 0xFFFF ? 0xFFFF : fullUnits);
@@ -210,7 +242,8 @@ void Controller::Impl::UpdateEeprom() {
     ++eepromProgrammings;
     return;
   }
-  const uint64_t units = uint64_t{fullUnits} * static_cast<uint64_t>(elapsed) / static_cast<uint64_t>(duration);
+  const uint64_t units =
+      uint64_t{fullUnits} * static_cast<uint64_t>(elapsed) / static_cast<uint64_t>(duration);
   eepromUnits = static_cast<uint16_t>(units > 0xFFFF ? 0xFFFF : units);
 }
 

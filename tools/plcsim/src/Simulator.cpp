@@ -18,7 +18,9 @@ struct Simulator::Impl {
 };
 
 Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
-Simulator::~Simulator() { Stop(); }
+Simulator::~Simulator() {
+  Stop();
+}
 
 std::unique_ptr<Simulator> Simulator::FromConfig(const SimulatorConfig& config, std::string& error) {
   error.clear();
@@ -86,9 +88,15 @@ void Simulator::Stop() {
   impl_->started = false;
 }
 
-size_t Simulator::ControllerCount() const { return impl_->controllers.size(); }
-uint16_t Simulator::Port(size_t i) const { return impl_->server.Port(i); }
-Controller& Simulator::controller(size_t i) { return *impl_->controllers.at(i); }
+size_t Simulator::ControllerCount() const {
+  return impl_->controllers.size();
+}
+uint16_t Simulator::Port(size_t i) const {
+  return impl_->server.Port(i);
+}
+Controller& Simulator::controller(size_t i) {
+  return *impl_->controllers.at(i);
+}
 
 Controller* Simulator::controller(const std::string& name) {
   for (auto& c : impl_->controllers) {
@@ -97,7 +105,11 @@ Controller* Simulator::controller(const std::string& name) {
   return nullptr;
 }
 
-std::vector<RequestRecord> Simulator::Requests() const { return impl_->log.Records(); }
-void Simulator::ClearRequests() { impl_->log.Clear(); }
+std::vector<RequestRecord> Simulator::Requests() const {
+  return impl_->log.Records();
+}
+void Simulator::ClearRequests() {
+  impl_->log.Clear();
+}
 
 }  // namespace plcsim

@@ -27,7 +27,9 @@ std::string PeerText(const sockaddr_in& a) {
 
 UdpServer::UdpServer(Sink sink) : sink_(std::move(sink)) {}
 
-UdpServer::~UdpServer() { Stop(); }
+UdpServer::~UdpServer() {
+  Stop();
+}
 
 std::string UdpServer::Start(const std::vector<Controller*>& controllers) {
   Stop();
@@ -52,7 +54,8 @@ std::string UdpServer::Start(const std::vector<Controller*>& controllers) {
       if (e.fd < 0) {
         error = std::string("socket failed: ") + std::strerror(errno);
       } else if (bind(e.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        error = "bind to " + c.bindAddress + ":" + std::to_string(c.port) + " failed: " + std::strerror(errno);
+        error =
+            "bind to " + c.bindAddress + ":" + std::to_string(c.port) + " failed: " + std::strerror(errno);
       } else {
         socklen_t len = sizeof addr;
         getsockname(e.fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -83,13 +86,16 @@ void UdpServer::Stop() {
   wakeRead_ = wakeWrite_ = -1;
 }
 
-uint16_t UdpServer::Port(size_t i) const { return i < endpoints_.size() ? endpoints_[i].port : 0; }
+uint16_t UdpServer::Port(size_t i) const {
+  return i < endpoints_.size() ? endpoints_[i].port : 0;
+}
 
 bool UdpServer::Sleep(int ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (true) {
     // Rounded up, so that a delay is never cut short.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
     if (left <= 0) return true;
     pollfd p{wakeRead_, POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(left));
@@ -111,8 +117,8 @@ void UdpServer::Serve(Endpoint& e) {
     if ((fds[0].revents & POLLIN) == 0) continue;
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
-    const ssize_t n = recvfrom(e.fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer),
-                               &peerLength);
+    const ssize_t n = recvfrom(e.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&peer), &peerLength);
     if (n < 0) continue;
     Response response = e.controller->Handle(buffer.data(), static_cast<size_t>(n), PeerText(peer));
     if (sink_) sink_(response.record);
