@@ -14,7 +14,7 @@ struct ProbeOptions {
   int timeoutMs = 2000;
   std::string user;
   std::string passwordVariable;
-  std::string verb = "info";
+  std::string verb = "ident";
   std::vector<std::string> arguments;
 };
 
@@ -29,6 +29,6 @@ void PrintFlag(const char* name, bool value);
 // Returns 0 or the exit status of the failure (already reported).
 int Connect(const ProbeOptions& options, TSynZebLinkL3& com);
 
-int RunInfo(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunIdent(const ProbeOptions& options, TSynZebLinkL3& com);
 
 }  // namespace corvane::probe

@@ -4,7 +4,7 @@ namespace corvane::probe {
 
 const std::vector<Verb>& AllVerbs() {
   static const std::vector<Verb> verbs = {
-      {"info", "", "identification, program, sizes and run state (default)", 0, 0, true, false, RunInfo},
+      {"ident", "", "identification, program, sizes and run state (the default verb)", 0, 0, true, false, RunIdent},
   };
   return verbs;
 }

@@ -6,7 +6,7 @@
 
 namespace corvane::probe {
 
-int RunInfo(const ProbeOptions& options, TSynZebLinkL3& com) {
+int RunIdent(const ProbeOptions& options, TSynZebLinkL3& com) {
   IdentTexts texts;
   if (!com.ReadIdentTexts(texts)) return ReportFailure(com, "reading the identification texts failed");
   PrintField("cpu_type", texts.Text(0));
