@@ -1,0 +1,180 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "projects/ArchiveEntryName.h"
+#include "projects/ArchiveMessages.h"
+#include "projects/FsPaths.h"
+#include "projects/KeloProject.h"
+#include "projects/UniqueFd.h"
+#include "projects/ZipHandle.h"
+
+namespace corvane {
+namespace {
+
+using namespace archive_messages;
+
+struct PlannedEntry {
+  zip_uint64_t index;
+  std::string name;  // normalized, for events and messages
+  std::vector<std::string> levels;
+  bool isFolder;
+  std::int64_t size;
+  time_t mtime;
+  bool hasMtime;
+};
+
+bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Every entry is checked before anything is written, so a refused archive leaves no trace.
+std::vector<PlannedEntry> PlanExtraction(zip_t* archive, zip_int64_t count) {
+  std::vector<PlannedEntry> plan;
+  plan.reserve(static_cast<std::size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_GUESS, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+      throw KeloError(kNoFilesOrBadArchive);
+    PlannedEntry entry;
+    entry.index = index;
+    entry.name = NormalizeEntryName(stat.name);
+    if (IsSymbolicLink(archive, index)) throw KeloError(kEntryIsLink + entry.name);
+    if (!SafeEntryLevels(entry.name, entry.levels)) throw KeloError(kEntryOutside + entry.name);
+    entry.isFolder = entry.name.back() == '/';
+    entry.size = (stat.valid & ZIP_STAT_SIZE) ? static_cast<std::int64_t>(stat.size) : 0;
+    entry.hasMtime = (stat.valid & ZIP_STAT_MTIME) != 0;
+    entry.mtime = entry.hasMtime ? stat.mtime : 0;
+    plan.push_back(std::move(entry));
+  }
+  return plan;
+}
+
+// Opens (creating where missing) the first `depth` levels below `base`. A level that exists as a
+// link or a file fails: the entry would leave the destination or cannot be placed.
+UniqueFd OpenFolderLevels(int base, const PlannedEntry& entry, std::size_t depth) {
+  UniqueFd current(dup(base));
+  for (std::size_t i = 0; i < depth && current.get() >= 0; ++i) {
+    const char* level = entry.levels[i].c_str();
+    if (mkdirat(current.get(), level, 0777) != 0 && errno != EEXIST) {
+      current = UniqueFd();
+      break;
+    }
+    current = UniqueFd(openat(current.get(), level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (current.get() < 0) throw KeloError(kCannotExtractEntry + entry.name);
+  return current;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+struct ZipFileClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+bool CopyEntryData(zip_t* archive, const PlannedEntry& entry, int out, const ProgressHandler& handler) {
+  std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, entry.index, 0));
+  if (!file) return false;
+  std::vector<char> buffer(64 * 1024);
+  bool ok = true;
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
+      ok = false;
+      break;
+    }
+    if (handler) handler(ArchiveEvent::Bytes, entry.name, got);
+  }
+  // Closing checks the CRC of a fully read entry.
+  if (zip_fclose(file.release()) != 0) ok = false;
+  return ok;
+}
+
+void ExtractFile(zip_t* archive, int base, const PlannedEntry& entry, const ProgressHandler& handler) {
+  const UniqueFd folder = OpenFolderLevels(base, entry, entry.levels.size() - 1);
+  const char* name = entry.levels.back().c_str();
+  // An existing file (or link) is replaced, never written through.
+  struct stat info {};
+  if (fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(info.st_mode) || unlinkat(folder.get(), name, 0) != 0)
+      throw KeloError(kCannotExtractEntry + entry.name);
+  }
+  UniqueFd out(openat(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (out.get() < 0) throw KeloError(kCannotExtractEntry + entry.name);
+  bool ok = false;
+  try {
+    ok = CopyEntryData(archive, entry, out.get(), handler);
+  } catch (...) {
+    unlinkat(folder.get(), name, 0);
+    throw;
+  }
+  if (!ok) {
+    unlinkat(folder.get(), name, 0);
+    throw KeloError(kCannotExtractEntry + entry.name);
+  }
+  if (entry.hasMtime) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {entry.mtime, 0}};
+    futimens(out.get(), times);
+  }
+  if (!out.Reset()) {
+    unlinkat(folder.get(), name, 0);
+    throw KeloError(kCannotExtractEntry + entry.name);
+  }
+}
+
+}  // namespace
+
+bool TKeloProject::ExtractTo(const std::string& destination, const ProgressHandler& handler) const {
+  const std::string folder = fs_paths::WithTrailingSlash(destination);
+  if (kind_ == TProjectKind::pkPiz) return ConvertArchive(folder)->ExtractTo(folder, handler);
+  if (!IsArchive()) throw KeloError(kNotArchive);
+  if (!fs_paths::FileExists(FullPath())) throw KeloError(kArchiveNotFound);
+  if (!folder.empty() && !fs_paths::CreateFolders(folder)) throw KeloError(kCannotCreateDestination);
+
+  const ZipHandle archive = OpenZipForReading(FullPath());
+  const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
+  if (count <= 0) throw KeloError(kNoFilesOrBadArchive);
+  const auto plan = PlanExtraction(archive.get(), count);
+
+  const UniqueFd base(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (base.get() < 0) throw KeloError(kCannotCreateDestination);
+
+  if (handler) {
+    std::int64_t total = 0;
+    for (const auto& entry : plan) total += entry.size;
+    handler(ArchiveEvent::FileCount, std::string(), static_cast<std::int64_t>(plan.size()));
+    handler(ArchiveEvent::TotalBytes, std::string(), total);
+  }
+  for (const auto& entry : plan) {
+    if (handler) handler(ArchiveEvent::FileBegins, entry.name, entry.size);
+    if (entry.isFolder) {
+      OpenFolderLevels(base.get(), entry, entry.levels.size());
+    } else {
+      ExtractFile(archive.get(), base.get(), entry, handler);
+    }
+  }
+  if (handler) handler(ArchiveEvent::BatchEnd, std::string(), 0);
+  return true;
+}
+
+}  // namespace corvane

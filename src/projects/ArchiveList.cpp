@@ -1,0 +1,32 @@
+#include "projects/ArchiveEntryName.h"
+#include "projects/ArchiveMessages.h"
+#include "projects/FsPaths.h"
+#include "projects/KeloProject.h"
+#include "projects/ZipHandle.h"
+
+namespace corvane {
+
+StringList TKeloProject::ArchiveEntries() const {
+  using namespace archive_messages;
+  if (!IsArchive()) throw KeloError(kNotArchive);
+  if (kind_ == TProjectKind::pkPiz) {
+    // A PIZ is listed through its ZIP form in the working folder, which stays there.
+    const std::string workingFolder = fs_paths::WithTrailingSlash(dataFolder_) + "Temp/";
+    fs_paths::CreateFolders(workingFolder);
+    return ConvertArchive(workingFolder)->ArchiveEntries();
+  }
+  if (!fs_paths::FileExists(FullPath())) throw KeloError(kArchiveNotFound);
+  const ZipHandle archive = OpenZipForReading(FullPath());
+  const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
+  if (count <= 0) throw KeloError(kNoFilesOrBadArchive);
+  StringList names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (name == nullptr) throw KeloError(kNoFilesOrBadArchive);
+    names.push_back(NormalizeEntryName(name));
+  }
+  return names;
+}
+
+}  // namespace corvane

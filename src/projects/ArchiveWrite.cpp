@@ -1,0 +1,190 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "projects/ArchiveMessages.h"
+#include "projects/FsPaths.h"
+#include "projects/KeloProject.h"
+#include "projects/UniqueFd.h"
+#include "projects/ZipHandle.h"
+
+namespace corvane {
+namespace {
+
+using namespace archive_messages;
+
+// Reports reads of one source file as progress events while libzip writes the archive. Errors
+// of the caller's handler cannot pass through libzip's C code: they are kept and raised later.
+struct FileSource {
+  std::string path;
+  std::string name;
+  std::int64_t size = 0;
+  time_t mtime = 0;
+  int fd = -1;
+  const ProgressHandler* handler = nullptr;
+  std::exception_ptr* handlerError = nullptr;
+  zip_error_t error{};
+
+  bool Notify(ArchiveEvent type, std::int64_t value) {
+    if (*handler == nullptr) return true;
+    try {
+      (*handler)(type, name, value);
+      return true;
+    } catch (...) {
+      *handlerError = std::current_exception();
+      zip_error_set(&error, ZIP_ER_CANCELLED, 0);
+      return false;
+    }
+  }
+};
+
+zip_int64_t FileSourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* source = static_cast<FileSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source->fd = open(source->path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (source->fd < 0) {
+        zip_error_set(&source->error, ZIP_ER_OPEN, errno);
+        return -1;
+      }
+      return source->Notify(ArchiveEvent::FileBegins, source->size) ? 0 : -1;
+    case ZIP_SOURCE_READ: {
+      ssize_t got;
+      do {
+        got = read(source->fd, data, length);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        zip_error_set(&source->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      if (got > 0 && !source->Notify(ArchiveEvent::Bytes, got)) return -1;
+      return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (source->fd >= 0) close(source->fd);
+      source->fd = -1;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (length < sizeof(zip_stat_t)) {
+        zip_error_set(&source->error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = static_cast<zip_uint64_t>(source->size);
+      stat->mtime = source->mtime;
+      stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+      if (source->fd >= 0) close(source->fd);
+      zip_error_fini(&source->error);
+      delete source;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// libzip writes no file for an archive without entries; an empty folder still gets its archive.
+bool WriteEmptyArchive(const std::string& path) {
+  static const unsigned char kEndRecord[22] = {'P', 'K', 5, 6};
+  UniqueFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (out.get() < 0) return false;
+  const bool written =
+      write(out.get(), kEndRecord, sizeof kEndRecord) == static_cast<ssize_t>(sizeof kEndRecord);
+  if (out.Reset() && written) return true;
+  unlink(path.c_str());
+  return false;
+}
+
+bool LiesInside(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const auto inner = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec) return false;
+  const auto outer = fs_paths::WithTrailingSlash(std::filesystem::weakly_canonical(folder, ec).string());
+  return !ec && inner.compare(0, outer.size(), outer) == 0;
+}
+
+}  // namespace
+
+bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressHandler& handler) {
+  // Packing an archive entry, or into the folder that is removed afterwards, would lose data.
+  if (IsArchive() || archivePath.empty()) throw KeloError(kCannotCreateArchive);
+  if (!folder_.empty() && LiesInside(archivePath, folder_)) throw KeloError(kCannotCreateArchive);
+
+  if (fs_paths::PathEntryExists(archivePath) && unlink(archivePath.c_str()) != 0)
+    throw KeloError(kCannotCreateArchive);
+  const std::string archiveFolder = fs_paths::FolderPart(archivePath);
+  if (!archiveFolder.empty() && !fs_paths::CreateFolders(archiveFolder))
+    throw KeloError(kCannotCreateArchive);
+
+  const StringList files = FileList("*.*");
+  std::exception_ptr handlerError;
+  std::int64_t totalBytes = 0;
+
+  if (files.empty()) {
+    if (!WriteEmptyArchive(archivePath)) throw KeloError(kCannotCreateArchive);
+  } else {
+    int openError = 0;
+    ZipHandle archive(zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_EXCL, &openError));
+    if (!archive) throw KeloError(kCannotCreateArchive);
+    for (const auto& file : files) {
+      struct stat info {};
+      if (stat(file.c_str(), &info) != 0) throw KeloError(kCannotWriteArchive + file);
+      auto* source = new FileSource;
+      source->path = file;
+      source->name = file.substr(folder_.size());
+      source->size = info.st_size;
+      source->mtime = info.st_mtime;
+      source->handler = &handler;
+      source->handlerError = &handlerError;
+      zip_error_init(&source->error);
+      zip_source_t* zipSource = zip_source_function_create(FileSourceCallback, source, nullptr);
+      if (zipSource == nullptr) {
+        zip_error_fini(&source->error);
+        delete source;
+        throw KeloError(kCannotWriteArchive + file);
+      }
+      const zip_int64_t index =
+          zip_file_add(archive.get(), source->name.c_str(), zipSource, ZIP_FL_ENC_GUESS);
+      if (index < 0) {
+        zip_source_free(zipSource);
+        throw KeloError(kCannotWriteArchive + file);
+      }
+      zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+      totalBytes += info.st_size;
+    }
+    if (handler) {
+      handler(ArchiveEvent::FileCount, std::string(), static_cast<std::int64_t>(files.size()));
+      handler(ArchiveEvent::TotalBytes, std::string(), totalBytes);
+    }
+    // The sources stay untouched until the archive is complete on disk.
+    if (zip_close(archive.get()) != 0) {
+      const std::string reason = zip_strerror(archive.get());
+      archive.reset();  // discards the unfinished archive
+      if (handlerError) std::rethrow_exception(handlerError);
+      throw KeloError(kCannotWriteArchive + reason);
+    }
+    archive.release();  // closed
+  }
+  if (handler) handler(ArchiveEvent::BatchEnd, std::string(), 0);
+
+  for (const auto& file : files) unlink(file.c_str());
+  if (!folder_.empty()) DeleteFolder(folder_);
+  SetFileName(archivePath);
+  return true;
+}
+
+}  // namespace corvane

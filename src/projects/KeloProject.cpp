@@ -1,0 +1,64 @@
+#include "projects/KeloProject.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "projects/FsPaths.h"
+
+namespace corvane {
+
+TKeloProject::TKeloProject(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+void TKeloProject::Assign(const TKeloProject& other) {
+  dataFolder_ = other.dataFolder_;
+  kind_ = other.kind_;
+  fileName_ = other.fileName_;
+  folder_ = other.folder_;
+}
+
+void TKeloProject::SetFileName(const std::string& path) {
+  if (path == fileName_) return;
+  const std::string folder = fs_paths::FolderPart(path);
+  const std::string name = fs_paths::NamePart(path);
+  if (!folder.empty()) SetFolder(folder);
+  const std::string extension = fs_paths::Extension(name);
+  if (!extension.empty()) kind_ = KindFromExtension(extension);
+  fileName_ = name;
+}
+
+void TKeloProject::SetFolder(const std::string& path) {
+  if (path == folder_) return;
+  const std::string name = fs_paths::NamePart(path);
+  if (!name.empty()) SetFileName(name);
+  folder_ = fs_paths::FolderPart(path);
+}
+
+StringList TKeloProject::FileList(const std::string& masks) const {
+  const StringList candidates =
+      IsArchive() ? ArchiveEntries() : FindFiles(fs_paths::FolderPart(FullPath()), "*.*", true);
+  const StringList maskList = SplitText(masks, ';');
+  StringList result;
+  for (const auto& candidate : candidates) {
+    for (const auto& mask : maskList) {
+      if (MatchesFileSpec(candidate, mask)) {
+        result.push_back(candidate);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+bool TKeloProject::IsValidProject() const {
+  if (!IsArchive()) return false;
+  if (kind_ == TProjectKind::pkZip) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(FullPath().c_str(), "rb"), std::fclose);
+    if (!file) return false;
+    char signature[2] = {};
+    if (std::fread(signature, 1, 2, file.get()) != 2 || signature[0] != 'P' || signature[1] != 'K')
+      return false;
+  }
+  return !FileList(kProjectContentMasks).empty();
+}
+
+}  // namespace corvane

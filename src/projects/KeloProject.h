@@ -1,0 +1,85 @@
+// One project: a ZIP or PIZ archive, a bare program file with its folder, or a plain folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "projects/ArchiveProgress.h"
+#include "projects/KeloUtils.h"
+
+namespace corvane {
+
+enum class TProjectKind : std::int32_t {
+  pkUnknown = 0,
+  pkProgram = 1,
+  pkZip = 2,
+  pkPiz = 3,
+  pkMtb = 4,
+  pkTab = 5,
+  pkMii = 6,
+  pkMap = 7,
+  pkRem = 8,
+  pkDbx = 9,
+};
+
+// Kind of a file by its extension ("." included; letter case ignored).
+TProjectKind KindFromExtension(const std::string& extension);
+// "pkZip" and so on.
+const char* KindName(TProjectKind kind);
+
+// Masks of the content classes ("/" stands where a Windows mask has "\").
+inline constexpr const char* kProgramMasks = "*.70?";
+inline constexpr const char* kTableMasks = "*.MTB;*.TAB";
+inline constexpr const char* kRemanentMasks = "*.REM";
+inline constexpr const char* kDataboxMasks = "*.DBX";
+inline constexpr const char* kDiskMasks = "*SENDROOT/*";
+inline constexpr const char* kProjectContentMasks = "*.70?;*.TAB;*.MTB;*.MAP;*.REM;*.DBX;*SENDROOT/*";
+
+class TKeloProject {
+ public:
+  // `dataFolder` holds the working folder "Temp/" used by PIZ listing.
+  explicit TKeloProject(std::string dataFolder);
+
+  const std::string& DataFolder() const { return dataFolder_; }
+  TProjectKind Kind() const { return kind_; }
+  const std::string& FileName() const { return fileName_; }
+  const std::string& Folder() const { return folder_; }
+
+  void Assign(const TKeloProject& other);
+  void SetFileName(const std::string& path);
+  void SetFolder(const std::string& path);
+  std::string FullPath() const { return folder_ + fileName_; }
+  bool IsArchive() const { return kind_ == TProjectKind::pkZip || kind_ == TProjectKind::pkPiz; }
+
+  // An archive whose listing holds program, table, register, databox or memory-card content.
+  bool IsValidProject() const;
+
+  // Candidates (archive entry names, or every file of the folder tree as full paths) that match
+  // one of the ";"-separated masks, in candidate order, duplicates kept.
+  StringList FileList(const std::string& masks) const;
+  StringList ProgramFiles() const { return FileList(kProgramMasks); }
+  StringList TableFiles() const { return FileList(kTableMasks); }
+  StringList RemanentFiles() const { return FileList(kRemanentMasks); }
+  StringList DataboxFiles() const { return FileList(kDataboxMasks); }
+  StringList DiskFiles() const { return FileList(kDiskMasks); }
+
+  // Entry names of the archive in directory order, with "/" between folder levels.
+  StringList ArchiveEntries() const;
+  // Extracts every entry below `destination`, recreating folders and replacing files. Entries
+  // that would land outside it (absolute, "..", symbolic links) make the whole call fail first.
+  bool ExtractTo(const std::string& destination, const ProgressHandler& handler) const;
+  // Packs every file of the folder tree into a new ZIP at `archivePath` under relative names,
+  // then removes the files and the folder tree; the entry then denotes the archive.
+  bool ArchiveFolder(const std::string& archivePath, const ProgressHandler& handler);
+  // Writes the other form (ZIP <-> PIZ) into the folder part of `destination`.
+  std::unique_ptr<TKeloProject> ConvertArchive(const std::string& destination) const;
+
+ private:
+  std::string dataFolder_;
+  TProjectKind kind_ = TProjectKind::pkUnknown;
+  std::string fileName_;
+  std::string folder_;
+};
+
+}  // namespace corvane

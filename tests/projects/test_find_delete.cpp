@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "TestFolder.h"
+#include "projects/KeloUtils.h"
+
+namespace corvane {
+namespace {
+
+using test::Exists;
+using test::TestFolder;
+using test::WriteFile;
+
+class FindFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"b.txt", "A.txt", "c.TXT", "Sub/z.txt", "alpha/y.txt", "alpha/deep/x.txt"})
+      WriteFile(folder / name, name);
+  }
+  TestFolder folder;
+};
+
+TEST_F(FindFilesTest, SubfoldersFirstThenNamesWithoutRegardToCase) {
+  const StringList expected = {folder / "alpha/deep/x.txt",
+                               folder / "alpha/y.txt",
+                               folder / "Sub/z.txt",
+                               folder / "A.txt",
+                               folder / "b.txt",
+                               folder / "c.TXT"};
+  EXPECT_EQ(FindFiles(folder.Path(), "*.*", true), expected);
+  // Without the trailing "/" the same files come back.
+  EXPECT_EQ(FindFiles(folder.Path().substr(0, folder.Path().size() - 1), "*.*", true), expected);
+}
+
+TEST_F(FindFilesTest, EachMaskInTurnAndDuplicatesKept) {
+  const StringList expected = {folder / "A.txt", folder / "b.txt", folder / "c.TXT", folder / "b.txt"};
+  EXPECT_EQ(FindFiles(folder.Path(), "*.TXT;B*", false), expected);
+}
+
+TEST_F(FindFilesTest, FillsTheGivenList) {
+  StringList list = {"already"};
+  FindFiles(folder / "Sub", "*.*", false, list);
+  EXPECT_EQ(list, (StringList{"already", folder / "Sub/z.txt"}));
+}
+
+TEST_F(FindFilesTest, LinksToFoldersAreNotFollowedLinksToFilesAreListed) {
+  TestFolder outside;
+  WriteFile(outside / "secret.txt", "x");
+  ASSERT_EQ(symlink(outside.Path().c_str(), (folder / "link").c_str()), 0);
+  ASSERT_EQ(symlink((folder / "A.txt").c_str(), (folder / "d-link.txt").c_str()), 0);
+  const StringList found = FindFiles(folder.Path(), "*.*", true);
+  EXPECT_EQ(std::count(found.begin(), found.end(), folder / "link/secret.txt"), 0);
+  EXPECT_EQ(std::count(found.begin(), found.end(), folder / "d-link.txt"), 1);
+}
+
+TEST(FindFiles, MissingOrEmptyFolderGivesNothing) {
+  TestFolder folder;
+  EXPECT_TRUE(FindFiles(folder / "missing", "*.*", true).empty());
+  EXPECT_TRUE(FindFiles("", "*.*", true).empty());
+}
+
+TEST(DeleteFolder, MissingFolderAndEmptyText) {
+  TestFolder folder;
+  EXPECT_EQ(DeleteFolder(folder / "missing/"), 0);
+  EXPECT_EQ(DeleteFolder(""), -1);
+}
+
+TEST(DeleteFolder, RemovesReadOnlyFilesAndFolders) {
+  TestFolder folder;
+  const std::string target = folder / "tree/";
+  WriteFile(target + "ro.txt", "read-only");
+  WriteFile(target + "locked/inner.txt", "x");
+  ASSERT_EQ(chmod((target + "ro.txt").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((target + "locked/inner.txt").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((target + "locked").c_str(), 0555), 0);
+  EXPECT_EQ(DeleteFolder(target), 0);
+  EXPECT_FALSE(Exists(target));
+}
+
+TEST(DeleteFolder, RemovesLinksNotWhatTheyPointTo) {
+  TestFolder folder;
+  TestFolder outside;
+  WriteFile(outside / "keep/precious.txt", "keep me");
+  WriteFile(outside / "single.txt", "keep me too");
+  WriteFile(folder / "tree/own.txt", "x");
+  ASSERT_EQ(symlink((outside / "keep").c_str(), (folder / "tree/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "single.txt").c_str(), (folder / "tree/filelink").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "keep").c_str(), (folder / "toplink").c_str()), 0);
+
+  EXPECT_EQ(DeleteFolder(folder / "tree/"), 0);
+  EXPECT_FALSE(Exists(folder / "tree"));
+  // The folder text itself naming a link, with or without "/": only the link goes.
+  EXPECT_EQ(DeleteFolder(folder / "toplink/"), 0);
+  EXPECT_FALSE(Exists(folder / "toplink"));
+  EXPECT_EQ(test::ReadFile(outside / "keep/precious.txt"), "keep me");
+  EXPECT_EQ(test::ReadFile(outside / "single.txt"), "keep me too");
+}
+
+TEST(DeleteFolder, AFileIsNotAFolder) {
+  TestFolder folder;
+  WriteFile(folder / "file.txt", "x");
+  EXPECT_EQ(DeleteFolder(folder / "file.txt"), 0);
+  EXPECT_TRUE(Exists(folder / "file.txt"));
+}
+
+}  // namespace
+}  // namespace corvane

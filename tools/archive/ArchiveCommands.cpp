@@ -1,0 +1,147 @@
+#include "ArchiveCommands.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "ControllerPath.h"
+#include "ScratchFolder.h"
+#include "projects/KeloProject.h"
+
+namespace corvane::archive_tool {
+namespace {
+
+std::string Absolute(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+std::string AbsoluteFolder(const std::string& path) {
+  std::string folder = Absolute(path);
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+TKeloProject EntryFor(const std::string& path, const std::string& dataFolder) {
+  TKeloProject entry(dataFolder);
+  entry.SetFileName(Absolute(path));
+  return entry;
+}
+
+// Progress on standard error, one line per file, so that standard output stays for results.
+void PrintProgress(ArchiveEvent type, const std::string& name, std::int64_t size) {
+  switch (type) {
+    case ArchiveEvent::FileCount:
+      std::cerr << size << " files\n";
+      break;
+    case ArchiveEvent::TotalBytes:
+      std::cerr << size << " bytes\n";
+      break;
+    case ArchiveEvent::FileBegins:
+      std::cerr << "  " << name << " (" << size << " bytes)\n";
+      break;
+    case ArchiveEvent::BatchEnd:
+      std::cerr << "done\n";
+      break;
+    case ArchiveEvent::Bytes:
+      break;
+  }
+}
+
+std::string Relative(const std::string& path, const std::string& root) {
+  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+}
+
+void PrintList(const char* heading, const StringList& files, const std::string& root) {
+  std::cout << heading << ": " << files.size() << "\n";
+  for (const auto& file : files) std::cout << "  " << Relative(file, root) << "\n";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+int RunKind(const std::string& file) {
+  std::cout << KindName(EntryFor(file, "").Kind()) << "\n";
+  return kExitOk;
+}
+
+int RunList(const std::string& archive) {
+  const ScratchFolder scratch;
+  for (const auto& name : EntryFor(archive, scratch.Path()).ArchiveEntries()) std::cout << name << "\n";
+  return kExitOk;
+}
+
+int RunExtract(const std::string& archive, const std::string& folder) {
+  EntryFor(archive, "").ExtractTo(AbsoluteFolder(folder), PrintProgress);
+  return kExitOk;
+}
+
+int RunPack(const std::string& folder, const std::string& archive) {
+  if (!IsFolder(folder)) throw KeloError("No such folder: " + folder);
+  TKeloProject entry("");
+  entry.SetFolder(AbsoluteFolder(folder));
+  entry.ArchiveFolder(Absolute(archive), PrintProgress);
+  std::cout << entry.FullPath() << "\n";
+  return kExitOk;
+}
+
+int RunConvert(const std::string& archive, const std::string& folder) {
+  const TKeloProject entry = EntryFor(archive, "");
+  const auto converted = entry.ConvertArchive(folder.empty() ? entry.Folder() : AbsoluteFolder(folder));
+  std::cout << converted->FullPath() << "\n";
+  return kExitOk;
+}
+
+int RunCheck(const std::string& project) {
+  const ScratchFolder scratch;
+  const TKeloProject entry = EntryFor(project, scratch.Path());
+  std::cout << "kind: " << KindName(entry.Kind()) << "\n";
+
+  // The working entry as the load builds it: an archive is extracted into "Temp/" first.
+  TKeloProject working(scratch.Path());
+  if (entry.IsArchive()) {
+    if (!entry.IsValidProject()) {
+      std::cout << "valid project: no\n";
+      return kExitNotUsable;
+    }
+    const std::string temp = scratch.Path() + "Temp/";
+    entry.ExtractTo(temp, nullptr);
+    working.SetFileName(temp);
+  } else if (entry.Kind() == TProjectKind::pkProgram) {
+    if (!std::filesystem::is_regular_file(entry.FullPath())) throw KeloError("No such file: " + project);
+    working.Assign(entry);
+  } else {
+    std::cout << "valid project: no\n";
+    return kExitNotUsable;
+  }
+  std::cout << "valid project: yes\n";
+
+  const std::string root = working.Folder();
+  PrintList("program files", working.ProgramFiles(), root);
+  PrintList("table files", working.TableFiles(), root);
+  PrintList("remanent files", working.RemanentFiles(), root);
+  PrintList("databox files", working.DataboxFiles(), root);
+  const StringList disk = working.DiskFiles();
+  PrintList("disk files", disk, root);
+
+  for (const auto& file : disk) {
+    const auto controllerPath = ControllerPathOf(root, file);
+    if (!controllerPath) {
+      std::cout << "invalid disk file: " << Relative(file, root) << " (not below SENDROOT/ of the project)\n";
+      return kExitNotUsable;
+    }
+    if (!IsPlcPathValid(*controllerPath)) {
+      std::cout << "invalid disk file: " << Relative(file, root) << " (controller path " << *controllerPath
+                << ")\n";
+      return kExitNotUsable;
+    }
+  }
+  std::cout << "disk file names: ok\n";
+  return kExitOk;
+}
+
+}  // namespace corvane::archive_tool

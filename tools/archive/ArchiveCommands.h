@@ -1,0 +1,22 @@
+// The commands of corvane-archive. Each returns the process exit status; errors of the project
+// code pass on as corvane::KeloError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane::archive_tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNotUsable = 3;
+
+int RunKind(const std::string& file);
+int RunList(const std::string& archive);
+int RunExtract(const std::string& archive, const std::string& folder);
+int RunPack(const std::string& folder, const std::string& archive);
+int RunConvert(const std::string& archive, const std::string& folder);
+int RunCheck(const std::string& project);
+
+}  // namespace corvane::archive_tool

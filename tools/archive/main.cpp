@@ -1,0 +1,58 @@
+// corvane-archive: project archives for technicians preparing a site visit and for scripts.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ArchiveCommands.h"
+#include "projects/KeloError.h"
+
+namespace {
+
+using namespace corvane::archive_tool;
+
+const char* const kUsage =
+    "usage: corvane-archive COMMAND ARGUMENTS\n"
+    "  kind FILE                  kind of project file by its extension\n"
+    "  list ARCHIVE               entry names of a ZIP or PIZ archive\n"
+    "  extract ARCHIVE FOLDER     extract into FOLDER (a PIZ leaves its ZIP form there too)\n"
+    "  pack FOLDER ARCHIVE        move every file of FOLDER into a new ZIP ARCHIVE;\n"
+    "                             FOLDER is removed once the archive is complete\n"
+    "  convert ARCHIVE [FOLDER]   ZIP to PIZ or PIZ to ZIP, next to ARCHIVE or into FOLDER\n"
+    "  check PROJECT              is it a valid project, its content as a load sees it, and\n"
+    "                             the first disk file whose controller path breaks the rules\n"
+    "exit status: 0 done, 1 error, 2 usage, 3 project not usable\n";
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) return kExitUsage;
+  const std::string& command = args[0];
+  const std::size_t count = args.size() - 1;
+  if (command == "kind" && count == 1) return RunKind(args[1]);
+  if (command == "list" && count == 1) return RunList(args[1]);
+  if (command == "extract" && count == 2) return RunExtract(args[1], args[2]);
+  if (command == "pack" && count == 2) return RunPack(args[1], args[2]);
+  if (command == "convert" && (count == 1 || count == 2))
+    return RunConvert(args[1], count == 2 ? args[2] : "");
+  if (command == "check" && count == 1) return RunCheck(args[1]);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  try {
+    const int status = Run(args);
+    if (status == kExitUsage) std::cerr << kUsage;
+    return status;
+  } catch (const corvane::KeloError& error) {
+    std::cerr << "corvane-archive: " << error.ChainText() << "\n";
+  } catch (const std::exception& error) {
+    std::cerr << "corvane-archive: " << error.what() << "\n";
+  }
+  return kExitError;
+}
