@@ -6,12 +6,17 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "protocol/FileService.h"
 #include "protocol/Frame.h"
 
 namespace corvane {
+
+class ListingWalk;
 
 struct ConnectParams {
   std::optional<std::string> address;  // kind E: controller IPv4 address
@@ -61,6 +66,44 @@ class TSynPlcCom {
   bool SendLogin(std::string_view user, std::string_view password, std::string_view challenge,
                  uint8_t& result);
 
+  // Scratchpad transfers (services 11 and 12) of `area` (0 X, 1 Y, 2 S, 3 R, 128 databox): requests
+  // of at most 220 bytes cut at 64 KiB boundaries, progress operation 11 or 12, the stop byte looked
+  // at after each request (3019). The read buffer is zero-filled first. Only the databox (area code
+  // with bit 7 set) can reach beyond 64 KiB, up to 8 MiB; a range the area byte cannot carry is
+  // refused before anything is sent (3009).
+  bool ReadScratchpad(uint8_t area, uint32_t address, uint32_t count, uint8_t* buffer);
+  bool WriteScratchpad(uint8_t area, uint32_t address, uint32_t count, const uint8_t* data);
+
+  // Memory-card file service (service 40). Codes in LastError; a request that fails at the transport
+  // keeps the transport's code (3001 stays visible). Paths start with "//"; backslashes become "/";
+  // paths of 200 characters or more are refused before anything is sent with the operation's
+  // open-failure code. Every path that obtained a handle sends a close, failures included.
+  bool DiskInfo(DiskStatus& status);                         // 3030
+  bool OpenPlcFile(std::string_view path, FileInfo& info);   // mode 1; 3018
+  bool QueryPlcFile(std::string_view path, FileInfo& info);  // mode 4, handle -1: no entry; 3027
+  bool ClosePlcFile(int32_t handle);                         // zero times, attributes 0x10; 3028
+  bool ClosePlcFile(int32_t handle, const PlcTimeStamp& created, const PlcTimeStamp& modified,
+                    uint32_t attributes);
+  // Reads `info.size` bytes of an open entry (a listing) into `buffer`; 3029.
+  bool ReadPlcBytes(const FileInfo& info, std::span<uint8_t> buffer);
+  bool EnsurePlcDirectory(std::string_view path);  // the path ends with "/"; 3024
+  bool MakePlcPath(std::string_view path);         // every leading directory of the path
+  // The whole file into `data` (3025, 3027, 3031, 3041, 3019). After a cancellation or a failed
+  // read `data` holds the bytes read so far; it is emptied when the close fails.
+  bool ReadPlcFile(std::string_view path, std::vector<uint8_t>& data);
+  // A missing time stamp is replaced by the PC's current UTC time (3025, 3021, 3019).
+  bool WritePlcFile(std::string_view path, std::span<const uint8_t> data, std::optional<PlcTimeStamp> created,
+                    std::optional<PlcTimeStamp> modified);
+  // Controller file to PC file with the controller's times and attributes (3020, 3021, 3022 and the
+  // codes of ReadPlcFile and QueryPlcFile). A failure after the PC file was created removes it.
+  bool DownloadPlcFile(std::string_view plcPath, const std::string& pcPath);
+  // PC file to controller file; its UTC times are shifted by adding `biasMinutes` (3025 and the codes
+  // of WritePlcFile).
+  bool UploadPlcFile(std::string_view plcPath, const std::string& pcPath, int32_t biasMinutes);
+  // Every file below `path`, recursively, each followed by "\n"; `list` is replaced. Fails with 3018,
+  // 3019 or 3029, LastErrorText telling which directory failed and why.
+  bool ListPlcDirectory(std::string_view path, std::string& list);
+
   static bool LocalHostAddress(std::string& text);
   static std::string NormalizeAddress(std::string_view text);
 
@@ -90,6 +133,17 @@ class TSynPlcCom {
   }
 
  private:
+  bool ScratchpadRangeSendable(uint8_t area, uint32_t address, uint32_t count);
+  // One open request; `answered` tells whether a whole FileInfo came back.
+  bool OpenExchange(uint8_t mode, uint32_t size, const std::string& path, FileInfo& info, bool& answered);
+  bool ReadPlcFileContent(const std::string& path, const FileInfo& info, std::vector<uint8_t>& data);
+  bool WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data);
+  bool ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk);
+  // A close after a failure: the first failure's code and text stay in place. False when the close
+  // failed too.
+  bool CloseAfterFailure(int32_t handle, const PlcTimeStamp& created, const PlcTimeStamp& modified,
+                         uint32_t attributes);
+
   int OpenIpChannel(const ConnectParams& params);
   bool OpenUdpSocket();
   void CloseSocket();

@@ -22,6 +22,11 @@ class TSynZebLinkL1 : public TSynPlcCom {
   bool SendCommand(uint16_t word);
   bool ReadStatusWord(uint16_t& word);
   bool Ping();
+  // Any amount of memory in requests of 220 bytes at consecutive addresses (services 2 and 3), with
+  // progress operation 2 or 3 and the stop byte looked at before each request. Failure: 3117 / 3118
+  // (and LastError 3019 when stopped).
+  bool ReadMemoryBlock(uint32_t address, uint32_t count, uint8_t* buffer);
+  bool WriteMemoryBlock(uint32_t address, uint32_t count, const uint8_t* data);
 
   char SeriesLetter() const { return IdentityBlock.seriesLetter; }
   bool IsExtendedSeries() const { return IsExtendedSeriesLetter(SeriesLetter()); }

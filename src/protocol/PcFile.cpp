@@ -1,0 +1,106 @@
+#include "protocol/PcFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+
+namespace corvane {
+
+PcReadResult ReadPcFile(const std::string& path, uint64_t limit, PcLongerFile longer,
+                        std::vector<uint8_t>& data) {
+  data.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PcReadResult::OpenFailed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return PcReadResult::OpenFailed;
+  }
+  const uint64_t length = static_cast<uint64_t>(st.st_size);
+  if (length > limit && longer == PcLongerFile::Refuse) {
+    ::close(fd);
+    return PcReadResult::TooLong;
+  }
+  const uint64_t wanted = length < limit ? length : limit;
+  try {
+    data.resize(static_cast<std::size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return PcReadResult::NoMemory;
+  } catch (const std::length_error&) {
+    ::close(fd);
+    return PcReadResult::NoMemory;
+  }
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got < data.size()) {
+    data.resize(got);
+    return PcReadResult::ShortRead;
+  }
+  return PcReadResult::Ok;
+}
+
+PcOutputFile::~PcOutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (created_ && !keep_) ::unlink(path_.c_str());
+}
+
+bool PcOutputFile::Create(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  created_ = fd_ >= 0;
+  return created_;
+}
+
+bool PcOutputFile::Write(std::span<const uint8_t> data) {
+  if (fd_ < 0) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PcOutputFile::SetModified(int64_t seconds) {
+  if (fd_ < 0) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  return ::futimens(fd_, times) == 0;
+}
+
+bool PcOutputFile::Close() {
+  if (fd_ < 0) return false;
+  const int result = ::close(fd_);
+  fd_ = -1;
+  return result == 0;
+}
+
+bool ReadPcFileTimes(const std::string& path, PcFileTimes& times) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_MTIME))
+    return false;
+  times.modified = sx.stx_mtime.tv_sec;
+  times.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  return true;
+}
+
+bool ApplyPcAttributes(const std::string& path, uint32_t attributes) {
+  if (!(attributes & 0x01)) return true;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::chmod(path.c_str(), st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) & 07777) == 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,55 @@
+#pragma once
+// The PC side of the transfers: whole-file reads with a limit, output files that vanish when a
+// transfer fails, and file times and attributes.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+enum class PcReadResult { Ok, OpenFailed, ShortRead, NoMemory, TooLong };
+
+enum class PcLongerFile { Cut, Refuse };
+
+// Reads the first min(file length, limit) bytes of `path` into `data`. ShortRead when fewer bytes
+// could be read than that; TooLong (before anything is read) when the file is longer than `limit`
+// and `longer` says Refuse.
+PcReadResult ReadPcFile(const std::string& path, uint64_t limit, PcLongerFile longer,
+                        std::vector<uint8_t>& data);
+
+// A PC file being written: created (replacing an old one), written, closed. Unless Keep() is called,
+// the destructor removes it, so a transfer that fails half-way leaves no truncated file that looks
+// complete.
+class PcOutputFile {
+ public:
+  PcOutputFile() = default;
+  ~PcOutputFile();
+  PcOutputFile(const PcOutputFile&) = delete;
+  PcOutputFile& operator=(const PcOutputFile&) = delete;
+
+  bool Create(const std::string& path);
+  bool Write(std::span<const uint8_t> data);  // all bytes or failure
+  // Sets the modification time (whole seconds, UTC) and keeps the access time.
+  bool SetModified(int64_t seconds);
+  bool Close();
+  void Keep() { keep_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool keep_ = false;
+};
+
+struct PcFileTimes {
+  int64_t created = 0;  // seconds since 1970, UTC
+  int64_t modified = 0;
+};
+
+// The creation time is the birth time where the file system keeps one, else the modification time.
+bool ReadPcFileTimes(const std::string& path, PcFileTimes& times);
+// Read-only (0x01) takes every write permission away; the other attributes mean nothing here.
+bool ApplyPcAttributes(const std::string& path, uint32_t attributes);
+
+}  // namespace corvane

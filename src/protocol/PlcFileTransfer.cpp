@@ -1,0 +1,149 @@
+// Whole controller files: read into memory, or written from memory, in requests of 220 bytes with
+// progress events and the stop byte looked at before each request.
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+#include "protocol/ErrorCodes.h"
+#include "protocol/PlcTime.h"
+#include "protocol/SynPlcCom.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kOperationFile = 40;
+
+}  // namespace
+
+bool TSynPlcCom::ReadPlcFileContent(const std::string& path, const FileInfo& info,
+                                    std::vector<uint8_t>& data) {
+  try {
+    // Only reserved: pages are touched as data arrives, so a size the controller merely claims costs
+    // nothing until it sends that much.
+    data.reserve(info.size);
+  } catch (const std::bad_alloc&) {
+    LastError = err::PlcFileReadFailed;
+    LastErrorText = "Not enough memory to read " + path;
+    return false;
+  } catch (const std::length_error&) {
+    LastError = err::PlcFileReadFailed;
+    LastErrorText = "Not enough memory to read " + path;
+    return false;
+  }
+  uint8_t request[16];
+  uint8_t reply[kMaxReplyData];
+  for (uint32_t offset = 0; offset < info.size;) {
+    if (Canceled()) {
+      LastError = err::Canceled;
+      return false;
+    }
+    const uint32_t count = info.size - offset < kFileChunk ? info.size - offset : kFileChunk;
+    const std::size_t n = EncodeReadRequest(request, info.handle, offset, count);
+    int32_t length = 0;
+    if (!Transact(kFileService, request, static_cast<uint32_t>(n), reply, length)) return false;
+    if (!CheckReadReply(reply, static_cast<std::size_t>(length), offset, count)) {
+      LastError = err::PlcFileReadFailed;
+      return false;
+    }
+    data.insert(data.end(), reply + kTransferReplyHeadLength, reply + kTransferReplyHeadLength + count);
+    offset += count;
+    Progress(kOperationFile, 1, count, path.c_str());
+  }
+  return true;
+}
+
+bool TSynPlcCom::ReadPlcFile(std::string_view plcPath, std::vector<uint8_t>& data) {
+  data.clear();
+  const std::string path = NormalizePlcPath(plcPath);
+  if (!IsSendablePlcPath(path)) {
+    LastError = err::PlcFileOpenRefused;
+    return false;
+  }
+  FileInfo info;
+  bool answered = false;
+  if (!OpenExchange(kPlcOpenRead, 0, path, info, answered)) return false;
+  if (!answered) {
+    LastError = err::PlcFileOpenRefused;
+    return false;
+  }
+  if (info.status != 0) {
+    LastError = info.status == 5 ? err::PlcFileOpenStatus5 : err::PlcFileInfoFailed;
+    if (info.handle >= 0) CloseAfterFailure(info.handle, info.created, info.modified, info.attributes);
+    return false;
+  }
+  if (info.handle < 0) {
+    LastError = err::PlcFileOpenRefused;
+    return false;
+  }
+
+  Progress(kOperationFile, 0, info.size, path.c_str());
+  if (!ReadPlcFileContent(path, info, data)) {
+    // What was read stays with the caller unless the file could not even be closed.
+    if (!CloseAfterFailure(info.handle, info.created, info.modified, info.attributes)) {
+      data.clear();
+      data.shrink_to_fit();
+    }
+    return false;
+  }
+  // The end event marks the transfer as done in the log, so it is sent only for a complete read.
+  Progress(kOperationFile, 3, 0, path.c_str());
+  if (!ClosePlcFile(info.handle, info.created, info.modified, info.attributes)) {
+    data.clear();
+    data.shrink_to_fit();
+    return false;
+  }
+  return true;
+}
+
+bool TSynPlcCom::WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data) {
+  const auto size = static_cast<uint32_t>(data.size());
+  uint8_t request[kMaxRequestData];
+  uint8_t reply[kMaxReplyData];
+  for (uint32_t offset = 0; offset < size;) {
+    if (Canceled()) {
+      LastError = err::Canceled;
+      return false;
+    }
+    const uint32_t count = size - offset < kFileChunk ? size - offset : kFileChunk;
+    const std::size_t n = EncodeWriteRequest(request, handle, offset, data.data() + offset, count);
+    int32_t length = 0;
+    if (!Transact(kFileService, request, static_cast<uint32_t>(n), reply, length)) return false;
+    if (!CheckWriteReply(reply, static_cast<std::size_t>(length), offset, count)) {
+      LastError = err::WriteFailed;
+      return false;
+    }
+    offset += count;
+    Progress(kOperationFile, 1, count, path.c_str());
+  }
+  return true;
+}
+
+bool TSynPlcCom::WritePlcFile(std::string_view plcPath, std::span<const uint8_t> data,
+                              std::optional<PlcTimeStamp> created, std::optional<PlcTimeStamp> modified) {
+  const std::string path = NormalizePlcPath(plcPath);
+  // The size travels as 32 bits.
+  if (!IsSendablePlcPath(path) || data.size() > UINT32_MAX) {
+    LastError = err::PlcFileOpenRefused;
+    return false;
+  }
+  const auto size = static_cast<uint32_t>(data.size());
+  FileInfo info;
+  bool answered = false;
+  if (!OpenExchange(kPlcOpenCreate, size, path, info, answered)) return false;
+  if (!answered || info.handle < 0) {
+    LastError = err::PlcFileOpenRefused;
+    return false;
+  }
+  const PlcTimeStamp now = CurrentUtcStamp();
+  const PlcTimeStamp createdStamp = created.value_or(now);
+  const PlcTimeStamp modifiedStamp = modified.value_or(now);
+
+  Progress(kOperationFile, 0, size, path.c_str());
+  if (!WritePlcFileContent(path, info.handle, data)) {
+    CloseAfterFailure(info.handle, createdStamp, modifiedStamp, 0);
+    return false;
+  }
+  return ClosePlcFile(info.handle, createdStamp, modifiedStamp, 0);
+}
+
+}  // namespace corvane

@@ -1,0 +1,145 @@
+// Single files between the PC's disk and the controller: times, attributes, the bias shift, empty
+// files, and no PC file left behind by a download that failed after creating it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "FakeController.h"
+#include "TempFolder.h"
+#include "protocol/ErrorCodes.h"
+#include "protocol/PlcTime.h"
+#include "protocol/SynPlcCom.h"
+
+namespace corvane::test {
+namespace {
+
+int64_t ModifiedSeconds(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtim.tv_sec;
+}
+
+void SetModified(const std::string& path, int64_t seconds) {
+  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+CardEntry CardFile(Bytes content, PlcTimeStamp modified, uint32_t attributes = 0x20) {
+  CardEntry e;
+  e.content = std::move(content);
+  e.modified = modified;
+  e.attributes = attributes;
+  return e;
+}
+
+TEST(PcFileTest, DownloadGivesThePcFileTheControllerTimeAndReadOnlyAttribute) {
+  TempFolder folder;
+  FakeController plc;
+  const Bytes content = Pattern(777, 9);
+  plc.AddEntry("//LOG/A.BIN", CardFile(content, {122, 5, 1, 13, 5, 9}, 0x21));
+  auto com = plc.Connect<TSynPlcCom>();
+  ASSERT_TRUE(com);
+  WriteBytes(folder / "A.BIN", Bytes(5000, 1));  // an older, longer file is replaced
+  ASSERT_TRUE(com->DownloadPlcFile("//LOG/A.BIN", folder / "A.BIN")) << com->LastError;
+  EXPECT_EQ(ReadBytes(folder / "A.BIN"), content);
+  EXPECT_EQ(ModifiedSeconds(folder / "A.BIN"), 1651410309);  // 2022-05-01 13:05:09 UTC
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / "A.BIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only on the card: no write permission here";
+  EXPECT_EQ(plc.OpenHandles(), 0u);
+}
+
+TEST(PcFileTest, DownloadFailingAfterThePcFileWasCreatedRemovesIt) {
+  struct Case {
+    const char* what;
+    PlcTimeStamp modified;
+    bool refuseQuery;
+    uint32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"the information request is refused", {122, 5, 1, 13, 5, 9}, true, err::AccessRefused},
+      {"the controller's time names no real time", {122, 2, 30, 0, 0, 0}, false, err::PcFileTimesFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    FakeController plc;
+    plc.AddEntry("//A.BIN", CardFile(Pattern(300, 1), c.modified));
+    if (c.refuseQuery) {
+      plc.Intercept([](const Request& r) -> std::optional<Answer> {
+        if (r.service == 40 && r.data[0] == 2 && r.data[1] == 4) return Answer{Answer::AccessRefused, {}};
+        return std::nullopt;
+      });
+    }
+    auto com = plc.Connect<TSynPlcCom>();
+    ASSERT_TRUE(com);
+    EXPECT_FALSE(com->DownloadPlcFile("//A.BIN", folder / "A.BIN"));
+    EXPECT_EQ(com->LastError, c.code);
+    EXPECT_FALSE(Exists(folder / "A.BIN"));
+  }
+}
+
+TEST(PcFileTest, DownloadIntoAMissingFolderFailsWith3020) {
+  TempFolder folder;
+  FakeController plc;
+  plc.AddEntry("//A.BIN", CardFile({1, 2}, {122, 5, 1, 0, 0, 0}));
+  auto com = plc.Connect<TSynPlcCom>();
+  ASSERT_TRUE(com);
+  EXPECT_FALSE(com->DownloadPlcFile("//A.BIN", folder / "missing/A.BIN"));
+  EXPECT_EQ(com->LastError, err::PcFileCreateFailed);
+  EXPECT_EQ(plc.OpenHandles(), 0u);
+}
+
+TEST(PcFileTest, UploadShiftsTheUtcTimesByAddingTheBias) {
+  TempFolder folder;
+  const std::string path = folder / "A.TXT";
+  WriteBytes(path, Pattern(450, 3));
+  SetModified(path, 1651410309);  // 2022-05-01 13:05:09 UTC
+  struct statx sx {};
+  ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx), 0);
+  const int64_t created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+
+  for (const int bias : {0, 90, -60}) {
+    SCOPED_TRACE(bias);
+    FakeController plc;
+    auto com = plc.Connect<TSynPlcCom>();
+    ASSERT_TRUE(com);
+    ASSERT_TRUE(com->UploadPlcFile("\\\\UP\\A.TXT", path, bias)) << com->LastError;
+    const auto entry = plc.Entry("//UP/A.TXT");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->content, ReadBytes(path));
+    PlcTimeStamp expected;
+    ASSERT_TRUE(StampFromUnix(1651410309 + bias * 60, expected));
+    EXPECT_EQ(entry->modified, expected);
+    ASSERT_TRUE(StampFromUnix(created + bias * 60, expected));
+    EXPECT_EQ(entry->created, expected);
+  }
+}
+
+TEST(PcFileTest, EmptyFileIsOpenedWithSizeZeroAndClosedWithoutWrites) {
+  TempFolder folder;
+  WriteBytes(folder / "EMPTY.TXT", {});
+  FakeController plc;
+  auto com = plc.Connect<TSynPlcCom>();
+  ASSERT_TRUE(com);
+  ASSERT_TRUE(com->UploadPlcFile("//EMPTY.TXT", folder / "EMPTY.TXT", 0));
+  const auto files = plc.FileRequests();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].sub, 2);
+  EXPECT_EQ(files[0].mode, 6);
+  EXPECT_EQ(files[0].size, 0u);
+  EXPECT_EQ(files[1].sub, 3);
+}
+
+TEST(PcFileTest, UploadOfAMissingPcFileSendsNothing) {
+  TempFolder folder;
+  FakeController plc;
+  auto com = plc.Connect<TSynPlcCom>();
+  ASSERT_TRUE(com);
+  EXPECT_FALSE(com->UploadPlcFile("//A.TXT", folder / "none.txt", 0));
+  EXPECT_EQ(com->LastError, err::PlcFileOpenRefused);
+  EXPECT_TRUE(plc.FileRequests().empty());
+}
+
+}  // namespace
+}  // namespace corvane::test
