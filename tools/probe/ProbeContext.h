@@ -31,4 +31,17 @@ int Connect(const ProbeOptions& options, TSynZebLinkL3& com);
 
 int RunIdent(const ProbeOptions& options, TSynZebLinkL3& com);
 
+// Content transfers.
+int RunDisk(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunList(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunGet(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunPut(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunMkdir(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunDownloadProgram(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunUploadProgram(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunDownloadRegisters(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunUploadRegisters(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunDownloadDatabox(const ProbeOptions& options, TSynZebLinkL3& com);
+int RunUploadDatabox(const ProbeOptions& options, TSynZebLinkL3& com);
+
 }  // namespace corvane::probe

@@ -1,0 +1,108 @@
+// corvane-probe as a technician or a script uses it: against the simulator, through its exit status,
+// its "name: value" lines and the codes it prints on failure.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "SimFixture.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+
+RunResult Probe(uint16_t port, const std::string& arguments) {
+  const std::string command = std::string(PROBE_EXECUTABLE) + " 127.0.0.1 --port " + std::to_string(port) +
+                              " --timeout 500 " + arguments + " 2>&1";
+  RunResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+  const int raw = pclose(pipe);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ProbeToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("probe_tool_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "card");
+    sim_ = test::StartSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+      c.cardFolder = (dir_ / "card").string();
+    });
+    ASSERT_TRUE(sim_);
+  }
+  void TearDown() override {
+    sim_.reset();
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  std::unique_ptr<plcsim::Simulator> sim_;
+};
+
+TEST_F(ProbeToolTest, IdentPrintsOneFieldPerLine) {
+  const RunResult r = Probe(sim_->Port(0), "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"series: K\n", "firmware: 6.4\n", "program_present: yes\n", "running: yes\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
+TEST_F(ProbeToolTest, CardFilesRoundTrip) {
+  std::ofstream(dir_ / "a.txt") << "counter log";
+  ASSERT_EQ(Probe(sim_->Port(0), "put " + (dir_ / "a.txt").string() + " //LOG/2022/A.TXT").status, 0);
+  const RunResult list = Probe(sim_->Port(0), "list");
+  EXPECT_NE(list.out.find("//LOG/2022/A.TXT\n"), std::string::npos) << list.out;
+  ASSERT_EQ(Probe(sim_->Port(0), "get //LOG/2022/A.TXT " + (dir_ / "b.txt").string()).status, 0);
+  EXPECT_EQ(ReadAll(dir_ / "b.txt"), "counter log");
+}
+
+TEST_F(ProbeToolTest, ProgramRoundTripKeepsTheBytes) {
+  const fs::path code = dir_ / "p.70K";
+  ASSERT_EQ(Probe(sim_->Port(0), "download-program " + code.string()).status, 0);
+  const std::string before = ReadAll(code);
+  ASSERT_GE(before.size(), 42u);
+  const fs::path tables = dir_ / "p.MTB";
+  ASSERT_TRUE(fs::exists(tables));
+  ASSERT_EQ(Probe(sim_->Port(0), "upload-program " + code.string() + " " + tables.string()).status, 0);
+  ASSERT_EQ(Probe(sim_->Port(0), "download-program " + (dir_ / "q.70K").string()).status, 0);
+  EXPECT_EQ(ReadAll(dir_ / "q.70K"), before);
+}
+
+TEST_F(ProbeToolTest, FailuresPrintEveryLayerAndExitNonZero) {
+  const RunResult missing = Probe(sim_->Port(0), "get //NO/SUCH.TXT " + (dir_ / "x").string());
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.out.find("last_error: "), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("layer3_error: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+
+  sim_->controller(0).UpdateFaults([](plcsim::Faults& f) { f.refuseAccess = true; });
+  const RunResult refused = Probe(sim_->Port(0), "");
+  EXPECT_EQ(refused.status, 3) << refused.out;
+  EXPECT_NE(refused.out.find("last_error: 3001"), std::string::npos) << refused.out;
+
+  EXPECT_EQ(Probe(sim_->Port(0), "no-such-verb").status, 64);
+}
+
+}  // namespace
+}  // namespace corvane
