@@ -9,6 +9,7 @@
 #include "RawPeer.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
+#include "protocol/SynZebLinkL2.h"
 
 namespace corvane {
 namespace {
@@ -231,6 +232,54 @@ TEST(ExchangeTest, ReopeningForOtherControllersReleasesSockets) {
     ASSERT_EQ(com.OpenChannel("E", Params(i % 2 ? first.Port() : second.Port())), 0);
   }
   EXPECT_EQ(OpenDescriptors(), baseline);
+}
+
+// A controller whose configuration block has its checksum word at `checksumOffset` and the EEPROM
+// switch at offset 8; it acknowledges stores and never answers a status read.
+RawPeer::Responder SilentAfterStore(uint8_t checksumOffset) {
+  return Friendly([checksumOffset](const Bytes& r) -> std::vector<Bytes> {
+    const uint8_t service = r[13];
+    if (service == 35) {
+      Bytes block(230, 0);
+      block[1] = checksumOffset;
+      block[4] = 0x11;
+      block[5] = 1;
+      block[6] = 1;
+      block[8] = 0x7F;
+      return {RawPeer::Datagram(r, RawPeer::LongReply(block))};
+    }
+    if (service == 10) return {};
+    return {RawPeer::Datagram(r, RawPeer::Ack())};
+  });
+}
+
+int CountService(const RawPeer& peer, uint8_t service) {
+  int n = 0;
+  for (const Bytes& d : peer.Received())
+    if (d.size() > 13 && d[6] == 0x68 && d[13] == service) ++n;
+  return n;
+}
+
+TEST(ExchangeTest, EepromSwitchGivesUpWhenTheControllerFallsSilent) {
+  RawPeer peer(SilentAfterStore(20));
+  TSynZebLinkL2 com;
+  ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), 20, 0)), 0);
+  com.IdentityBlock.seriesLetter = 'K';
+  com.EepromSettleMs = 1;
+  com.EepromStatusAttempts = 3;
+  EXPECT_FALSE(com.SetEepromEnabled(true));
+  EXPECT_EQ(CountService(peer, 34), 1);
+  EXPECT_EQ(CountService(peer, 10), 3);
+}
+
+TEST(ExchangeTest, EepromSwitchOutsideTheStoredPartIsNotTouched) {
+  // Storing P + 2 bytes would leave the switch unchanged but the checksum adjusted.
+  RawPeer peer(SilentAfterStore(6));
+  TSynZebLinkL2 com;
+  ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), 20, 0)), 0);
+  com.IdentityBlock.seriesLetter = 'K';
+  EXPECT_FALSE(com.SetEepromEnabled(true));
+  EXPECT_EQ(CountService(peer, 34), 0);
 }
 
 }  // namespace
