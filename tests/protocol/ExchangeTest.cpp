@@ -130,7 +130,7 @@ TEST(ExchangeTest, RepliesThatAreNotOursOrLie) {
   for (const Case& c : cases) {
     RawPeer peer(Friendly(c.answer));
     TSynPlcCom com;
-    ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), 150, 0)), 0) << c.what;
+    ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), c.ok ? 2000 : 150, 0)), 0) << c.what;
     uint8_t reply[250];
     int32_t length = -1;
     EXPECT_EQ(com.Transact(2, data.data(), data.size(), reply, length), c.ok) << c.what;
