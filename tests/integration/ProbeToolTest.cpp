@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "SimFixture.h"
+#include "SimSupport.h"
 
 namespace corvane {
 namespace {
@@ -48,7 +48,7 @@ class ProbeToolTest : public ::testing::Test {
     dir_ = fs::path(::testing::TempDir()) / ("probe_tool_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "card");
-    sim_ = test::StartSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    sim_ = test::StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
       c.cardFolder = (dir_ / "card").string();
     });
     ASSERT_TRUE(sim_);

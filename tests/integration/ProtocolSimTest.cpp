@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "SimFixture.h"
+#include "SimSupport.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynZebLinkL3.h"
 
@@ -12,14 +12,13 @@ namespace corvane {
 namespace {
 
 using test::CountRequests;
-using test::SimParams;
-using test::StartSimulator;
+using test::StartExampleSimulator;
 
 TEST(ProtocolSimTest, IdentifiesASeriesKControllerWithAProgram) {
-  auto sim = StartSimulator("series-k.json");
+  auto sim = StartExampleSimulator("series-k.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   ASSERT_TRUE(com.Identify(255));
   EXPECT_EQ(com.SeriesLetter(), 'K');
   EXPECT_TRUE(com.IsExtendedSeries());
@@ -46,10 +45,10 @@ TEST(ProtocolSimTest, IdentifiesASeriesKControllerWithAProgram) {
 }
 
 TEST(ProtocolSimTest, ControllerWithoutProgram) {
-  auto sim = StartSimulator("series-a-noprog.json");
+  auto sim = StartExampleSimulator("series-a-noprog.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   ASSERT_TRUE(com.Identify(255));
   EXPECT_EQ(com.SeriesLetter(), 'A');
   EXPECT_EQ(com.HeaderValid, 0);
@@ -62,10 +61,10 @@ TEST(ProtocolSimTest, ControllerWithoutProgram) {
 }
 
 TEST(ProtocolSimTest, StaleSequenceFailsEveryTry) {
-  auto sim = StartSimulator("series-k.json");
+  auto sim = StartExampleSimulator("series-k.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0), 200, 3)), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0), 200, 3)), 0);
   sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.staleSequence = true; });
   sim->ClearRequests();
   uint16_t word = 0;
@@ -77,20 +76,20 @@ TEST(ProtocolSimTest, StaleSequenceFailsEveryTry) {
 }
 
 TEST(ProtocolSimTest, DroppedRepliesAreRepeated) {
-  auto sim = StartSimulator("series-k.json");
+  auto sim = StartExampleSimulator("series-k.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0), 100, 3)), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0), 100, 3)), 0);
   sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.dropEveryNth = 2; });
   uint16_t word = 0;
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(com.ReadStatusWord(word)) << i;
 }
 
 TEST(ProtocolSimTest, AccessRefusalEndsAfterOneTryAndKeepsOldCodes) {
-  auto sim = StartSimulator("series-k.json");
+  auto sim = StartExampleSimulator("series-k.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0), 200, 3)), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0), 200, 3)), 0);
   ASSERT_TRUE(com.Identify(255));
   sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.refuseAccess = true; });
   sim->ClearRequests();
@@ -108,11 +107,11 @@ TEST(ProtocolSimTest, AccessRefusalEndsAfterOneTryAndKeepsOldCodes) {
 }
 
 TEST(ProtocolSimTest, IdentityCrcFailureIsTriedSixTimes) {
-  auto sim = StartSimulator("series-k.json");
+  auto sim = StartExampleSimulator("series-k.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
   com.IdentifyRetryPauseMs = 10;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.corruptIdentityCrc = true; });
   sim->ClearRequests();
   EXPECT_FALSE(com.Identify(255));
@@ -121,12 +120,12 @@ TEST(ProtocolSimTest, IdentityCrcFailureIsTriedSixTimes) {
 }
 
 TEST(ProtocolSimTest, OwnerListHandsIdentificationOver) {
-  auto sim = StartSimulator("series-k.json");
+  auto sim = StartExampleSimulator("series-k.json");
   ASSERT_TRUE(sim);
   auto first = std::make_unique<TSynZebLinkL3>();
   TSynZebLinkL3 second;
-  ASSERT_EQ(first->OpenChannel("E", SimParams(sim->Port(0))), 0);
-  ASSERT_EQ(second.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(first->OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
+  ASSERT_EQ(second.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   ASSERT_TRUE(first->Identify(255));
   sim->ClearRequests();
   // The second object asks the owner, which identifies again; the owner's socket does the talking.
@@ -145,11 +144,11 @@ TEST(ProtocolSimTest, OwnerListHandsIdentificationOver) {
 }
 
 TEST(ProtocolSimTest, LoginRefusedAndGranted) {
-  auto sim = StartSimulator("series-l-password.json");
+  auto sim = StartExampleSimulator("series-l-password.json");
   ASSERT_TRUE(sim);
   const auto& config = sim->controller(0).config();
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   EXPECT_FALSE(com.Identify(255));
   EXPECT_EQ(com.LastError, err::AccessRefused);
 
@@ -174,10 +173,10 @@ TEST(ProtocolSimTest, LoginRefusedAndGranted) {
 }
 
 TEST(ProtocolSimTest, ClockBytesAndCommands) {
-  auto sim = StartSimulator("series-k.json");
+  auto sim = StartExampleSimulator("series-k.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   sim->ClearRequests();
   ASSERT_TRUE(com.SetClock(2022, 5, 1, 13, 5, 9, 7));  // Sunday
   const auto requests = sim->Requests();
@@ -202,12 +201,12 @@ TEST(ProtocolSimTest, ClockBytesAndCommands) {
 }
 
 TEST(ProtocolSimTest, LongDataDescriptorIsReadInTwoRequests) {
-  auto sim = StartSimulator("series-k.json", [](plcsim::ControllerConfig& c) {
+  auto sim = StartExampleSimulator("series-k.json", [](plcsim::ControllerConfig& c) {
     if (c.program && c.program->generated) c.program->generated->descriptorLength = 240;
   });
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   ASSERT_TRUE(com.Identify(255));
   sim->ClearRequests();
   uint8_t descriptor[256];
@@ -221,11 +220,11 @@ TEST(ProtocolSimTest, LongDataDescriptorIsReadInTwoRequests) {
 }
 
 TEST(ProtocolSimTest, EepromSwitchBothWays) {
-  auto sim = StartSimulator("series-k.json");
+  auto sim = StartExampleSimulator("series-k.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
   com.EepromSettleMs = 20;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   ASSERT_TRUE(com.Identify(255));
   for (bool on : {true, false, true}) {
     const auto before = sim->controller(0).ConfigBlock();
@@ -244,10 +243,10 @@ TEST(ProtocolSimTest, EepromSwitchBothWays) {
 }
 
 TEST(ProtocolSimTest, EepromSwitchNeedsAnExtendedSeries) {
-  auto sim = StartSimulator("series-a-noprog.json");
+  auto sim = StartExampleSimulator("series-a-noprog.json");
   ASSERT_TRUE(sim);
   TSynZebLinkL3 com;
-  ASSERT_EQ(com.OpenChannel("E", SimParams(sim->Port(0))), 0);
+  ASSERT_EQ(com.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
   ASSERT_TRUE(com.Identify(255));
   sim->ClearRequests();
   EXPECT_FALSE(com.SetEepromEnabled(true));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "RawPeer.h"
+#include "LoopbackParams.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
 #include "protocol/SynZebLinkL2.h"
@@ -15,17 +16,8 @@ namespace corvane {
 namespace {
 
 using test::Bytes;
+using test::LoopbackParams;
 using test::RawPeer;
-
-ConnectParams Params(uint16_t port, int timeoutMs = 300, uint16_t retries = 3) {
-  ConnectParams p;
-  p.address = "127.0.0.1";
-  p.station = "0";
-  p.port = port;
-  p.timeoutMs = timeoutMs;
-  p.retries = retries;
-  return p;
-}
 
 // Answers the link probe and acknowledges everything else; `extra` may replace the answer.
 RawPeer::Responder Friendly(std::function<std::vector<Bytes>(const Bytes&)> extra = nullptr) {
@@ -49,7 +41,7 @@ int OpenDescriptors() {
 TEST(ExchangeTest, DatagramLayoutAndPadding) {
   RawPeer peer(Friendly());
   TSynPlcCom com;
-  ASSERT_EQ(com.OpenChannel("E", Params(peer.Port())), 0);
+  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port())), 0);
   uint8_t reply[250];
   int32_t length = -1;
   const uint8_t three[3] = {1, 2, 3};
@@ -73,7 +65,7 @@ TEST(ExchangeTest, DatagramLayoutAndPadding) {
 TEST(ExchangeTest, SequenceNumberWrapsToZero) {
   RawPeer peer(Friendly());
   TSynPlcCom com;
-  ASSERT_EQ(com.OpenChannel("E", Params(peer.Port())), 0);
+  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port())), 0);
   com.SequenceNumber = 65535;
   uint8_t reply[250];
   int32_t length = 0;
@@ -130,7 +122,7 @@ TEST(ExchangeTest, RepliesThatAreNotOursOrLie) {
   for (const Case& c : cases) {
     RawPeer peer(Friendly(c.answer));
     TSynPlcCom com;
-    ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), c.ok ? 2000 : 150, 0)), 0) << c.what;
+    ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port(), c.ok ? 2000 : 150, 0)), 0) << c.what;
     uint8_t reply[250];
     int32_t length = -1;
     EXPECT_EQ(com.Transact(2, data.data(), data.size(), reply, length), c.ok) << c.what;
@@ -148,7 +140,7 @@ TEST(ExchangeTest, BroadcastStationDoesNotWait) {
     return {};  // a broadcast is never answered
   });
   TSynPlcCom com;
-  ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), -1)), 0);
+  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port(), -1)), 0);
   com.PlcAddress = 127;
   uint8_t reply[250];
   int32_t length = -1;
@@ -162,7 +154,7 @@ TEST(ExchangeTest, NoLimitWaitsForALateReply) {
     return std::vector<Bytes>{RawPeer::Datagram(r, RawPeer::Ack())};
   }));
   TSynPlcCom com;
-  ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), 100, 0)), 0);
+  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port(), 100, 0)), 0);
   com.TimeoutMs = -1;
   uint8_t reply[250];
   int32_t length = -1;
@@ -176,7 +168,7 @@ TEST(ExchangeTest, ClosedObjectAndOversizedRequestSendNothing) {
   int32_t length = -1;
   EXPECT_FALSE(com.Transact(10, nullptr, 0, reply, length));
   EXPECT_EQ(com.LastError, err::ChannelNotOpen);
-  ASSERT_EQ(com.OpenChannel("e", Params(peer.Port())), 0);
+  ASSERT_EQ(com.OpenChannel("e", LoopbackParams(peer.Port())), 0);
   const std::size_t before = peer.Received().size();
   const Bytes big(251, 0);
   EXPECT_FALSE(com.Transact(3, big.data(), big.size(), reply, length));
@@ -192,18 +184,18 @@ TEST(ExchangeTest, ClosedObjectAndOversizedRequestSendNothing) {
 TEST(ExchangeTest, OpenResults) {
   RawPeer peer(Friendly());
   TSynPlcCom com;
-  ConnectParams p = Params(peer.Port());
+  ConnectParams p = LoopbackParams(peer.Port());
   p.station.reset();
   EXPECT_EQ(com.OpenChannel("E", p), 5);
-  p = Params(peer.Port());
+  p = LoopbackParams(peer.Port());
   p.address.reset();
   EXPECT_EQ(com.OpenChannel("E", p), 4);
-  EXPECT_EQ(com.OpenChannel("X", Params(peer.Port())), 1);
-  EXPECT_EQ(com.OpenChannel("C", Params(peer.Port())), 1);
+  EXPECT_EQ(com.OpenChannel("X", LoopbackParams(peer.Port())), 1);
+  EXPECT_EQ(com.OpenChannel("C", LoopbackParams(peer.Port())), 1);
   EXPECT_EQ(com.Connected, 0);
 
   // Leading zeros are dropped before connecting.
-  p = Params(peer.Port());
+  p = LoopbackParams(peer.Port());
   p.address = "127.000.000.001";
   ASSERT_EQ(com.OpenChannel("E", p), 0);
   EXPECT_EQ(com.Connected, 1);
@@ -216,7 +208,7 @@ TEST(ExchangeTest, OpenResults) {
 TEST(ExchangeTest, SilentControllerFailsTheOpenAfterThreeRounds) {
   RawPeer peer([](const Bytes&) { return std::vector<Bytes>{}; });
   TSynPlcCom com;
-  EXPECT_EQ(com.OpenChannel("E", Params(peer.Port(), 30, 1)), 1);
+  EXPECT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port(), 30, 1)), 1);
   EXPECT_EQ(com.Connected, 0);
   EXPECT_EQ(com.LastError, err::IpReplyFailed);
   EXPECT_EQ(peer.Received().size(), 6u);  // 3 x (1 + Retries)
@@ -226,10 +218,10 @@ TEST(ExchangeTest, ReopeningForOtherControllersReleasesSockets) {
   RawPeer first(Friendly());
   RawPeer second(Friendly());
   TSynPlcCom com;
-  ASSERT_EQ(com.OpenChannel("E", Params(first.Port())), 0);
+  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(first.Port())), 0);
   const int baseline = OpenDescriptors();
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(com.OpenChannel("E", Params(i % 2 ? first.Port() : second.Port())), 0);
+    ASSERT_EQ(com.OpenChannel("E", LoopbackParams(i % 2 ? first.Port() : second.Port())), 0);
   }
   EXPECT_EQ(OpenDescriptors(), baseline);
 }
@@ -263,7 +255,7 @@ int CountService(const RawPeer& peer, uint8_t service) {
 TEST(ExchangeTest, EepromSwitchGivesUpWhenTheControllerFallsSilent) {
   RawPeer peer(SilentAfterStore(20));
   TSynZebLinkL2 com;
-  ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), 20, 0)), 0);
+  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port(), 20, 0)), 0);
   com.IdentityBlock.seriesLetter = 'K';
   com.EepromSettleMs = 1;
   com.EepromStatusAttempts = 3;
@@ -276,7 +268,7 @@ TEST(ExchangeTest, EepromSwitchOutsideTheStoredPartIsNotTouched) {
   // Storing P + 2 bytes would leave the switch unchanged but the checksum adjusted.
   RawPeer peer(SilentAfterStore(6));
   TSynZebLinkL2 com;
-  ASSERT_EQ(com.OpenChannel("E", Params(peer.Port(), 20, 0)), 0);
+  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port(), 20, 0)), 0);
   com.IdentityBlock.seriesLetter = 'K';
   EXPECT_FALSE(com.SetEepromEnabled(true));
   EXPECT_EQ(CountService(peer, 34), 0);

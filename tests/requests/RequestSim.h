@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "SimSupport.h"
 #include "plcsim/Simulator.h"
 #include "protocol/SynZebLinkL3.h"
 
@@ -42,36 +43,19 @@ struct SimController {
   std::unique_ptr<plcsim::Simulator> sim;
   uint16_t port = 0;
   plcsim::Controller& plc() { return sim->controller(0); }
-  int Count(int service) const {
-    int n = 0;
-    for (const auto& r : sim->Requests())
-      if (r.service == service) ++n;
-    return n;
-  }
+  int Count(int service) const { return CountRequests(*sim, service); }
 };
 
 // Starts the example; a controller that has a card gets an empty scratch folder as its card.
 inline SimController StartExample(const std::string& example,
                                   const std::function<void(plcsim::ControllerConfig&)>& adjust = nullptr) {
   SimController result;
-  plcsim::SimulatorConfig config;
-  std::string error;
-  if (!plcsim::ReadConfigFile(std::string(PLCSIM_EXAMPLES) + "/" + example, config, error)) {
-    ADD_FAILURE() << error;
-    return result;
-  }
-  auto& controller = config.controllers.at(0);
-  controller.bindAddress = kLoopback;
-  controller.port = 0;
-  if (controller.cardFolder) controller.cardFolder = result.card->path();
-  if (adjust) adjust(controller);
-  result.sim = plcsim::Simulator::FromConfig(config, error);
-  if (!result.sim || !result.sim->Start(error)) {
-    ADD_FAILURE() << error;
-    result.sim.reset();
-    return result;
-  }
-  result.port = result.sim->Port(0);
+  ScratchFolder* card = result.card.get();
+  result.sim = StartExampleSimulator(example, [&](plcsim::ControllerConfig& controller) {
+    if (controller.cardFolder) controller.cardFolder = card->path();
+    if (adjust) adjust(controller);
+  });
+  if (result.sim) result.port = result.sim->Port(0);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackParams.h"
 #include "RawPeer.h"
 #include "protocol/FileService.h"
 #include "protocol/SynPlcCom.h"
@@ -65,13 +66,7 @@ class FakeController {
   template <class T>
   std::unique_ptr<T> Connect(uint16_t retries = 0) {
     auto com = std::make_unique<T>();
-    ConnectParams p;
-    p.address = "127.0.0.1";
-    p.station = "0";
-    p.port = Port();
-    p.timeoutMs = 2000;
-    p.retries = retries;
-    if (com->OpenChannel("E", p) != 0) return nullptr;
+    if (com->OpenChannel("E", LoopbackParams(Port(), 2000, retries)) != 0) return nullptr;
     com->RetryPauseMs = 0;
     return com;
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FakeController.h"
+#include "LoopbackParams.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
 
@@ -42,13 +43,7 @@ int RunLimited(uint16_t port, const std::function<bool(TSynPlcCom&)>& operation)
     const rlimit rl{limit, limit};
     if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(200);
     TSynPlcCom com;
-    ConnectParams p;
-    p.address = "127.0.0.1";
-    p.station = "0";
-    p.port = port;
-    p.timeoutMs = 2000;
-    p.retries = 0;
-    if (com.OpenChannel("E", p) != 0) _exit(201);
+    if (com.OpenChannel("E", test::LoopbackParams(port, 2000, 0)) != 0) _exit(201);
     if (operation(com)) _exit(202);
     _exit(static_cast<int>(com.LastError - 3000));
   }

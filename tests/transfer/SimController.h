@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "SimSupport.h"
 #include "plcsim/Simulator.h"
 #include "protocol/SynZebLinkL3.h"
 
@@ -14,16 +15,9 @@ namespace corvane::test {
 class SimController {
  public:
   explicit SimController(plcsim::ControllerConfig config) {
-    config.port = 0;
-    config.bindAddress = "127.0.0.1";
     plcsim::SimulatorConfig all;
     all.controllers.push_back(std::move(config));
-    std::string error;
-    sim_ = plcsim::Simulator::FromConfig(all, error);
-    if (!sim_ || !sim_->Start(error)) {
-      ADD_FAILURE() << "simulator did not start: " << error;
-      sim_.reset();
-    }
+    sim_ = StartSimulator(std::move(all));
   }
 
   bool Started() const { return sim_ != nullptr; }
@@ -35,13 +29,7 @@ class SimController {
   std::unique_ptr<TSynZebLinkL3> Connect() {
     if (!sim_) return nullptr;
     auto com = std::make_unique<TSynZebLinkL3>();
-    ConnectParams p;
-    p.address = "127.0.0.1";
-    p.station = "0";
-    p.port = Port();
-    p.timeoutMs = 2000;
-    p.retries = 3;
-    if (com->OpenChannel("E", p) != 0 || !com->Identify(255)) {
+    if (com->OpenChannel("E", LoopbackParams(Port(), 2000, 3)) != 0 || !com->Identify(255)) {
       ADD_FAILURE() << "connect/identify failed: " << com->LastError << " " << com->Layer1Error;
       return nullptr;
     }
