@@ -3,12 +3,10 @@
 #include "discovery/ControllerRequests.h"
 
 namespace corvane {
+namespace {
 
-int FillDeviceModel(DeviceModel& model, const TDiscoveredPLC& answer, TSynZebLinkL3& com, uint16_t port,
-                    int timeoutMs) {
-  const std::string address = DottedAddress(answer.ipAddress);
-  TPlcInfoStruct info;
-  const int result = ReadPlcInfo(com, address, port, timeoutMs, info);
+// What a program-information read tells the tile: readable, protected, or out of reach.
+void ApplyPlcInfoResult(DeviceModel& model, int result, const TPlcInfoStruct& info) {
   if (result == kRequestOk) {
     model.SetConnectable(true);
     model.SetLocked(false);
@@ -19,6 +17,16 @@ int FillDeviceModel(DeviceModel& model, const TDiscoveredPLC& answer, TSynZebLin
   } else {
     model.SetConnectable(false);
   }
+}
+
+}  // namespace
+
+int FillDeviceModel(DeviceModel& model, const TDiscoveredPLC& answer, TSynZebLinkL3& com, uint16_t port,
+                    int timeoutMs) {
+  const std::string address = DottedAddress(answer.ipAddress);
+  TPlcInfoStruct info;
+  const int result = ReadPlcInfo(com, address, port, timeoutMs, info);
+  ApplyPlcInfoResult(model, result, info);
   model.SetCpuType(answer.cpuType);
   model.SetFirmwareVersion(answer.firmwareVersion);
   model.SetIpAddress(address);
@@ -30,23 +38,15 @@ int RefreshDeviceModel(DeviceModel& model, TSynZebLinkL3& com, uint16_t port, in
   const std::string address = model.AddressText();
   TPlcInfoStruct info;
   const int result = ReadPlcInfo(com, address, port, timeoutMs, info);
+  ApplyPlcInfoResult(model, result, info);
   if (result == kRequestOk) {
-    model.SetConnectable(true);
-    model.SetLocked(false);
-    model.SetProgramInfo(info);
     NetworkConfig config;
     if (ReadNetworkConfig(com, address, port, timeoutMs, config) != kRequestOk) {
       model.SetConnectable(false);
     } else {
-      model.SetConnectable(true);
       model.SetNetworkConfig(config);
       model.SetHighlighted(true);
     }
-  } else if (result == kRequestAccessDenied) {
-    model.SetConnectable(true);
-    model.SetLocked(true);
-  } else {
-    model.SetConnectable(false);
   }
   return result;
 }
