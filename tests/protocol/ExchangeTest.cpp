@@ -191,8 +191,11 @@ TEST(ExchangeTest, OpenResults) {
   p.address.reset();
   EXPECT_EQ(com.OpenChannel("E", p), 4);
   EXPECT_EQ(com.OpenChannel("X", LoopbackParams(peer.Port())), 1);
-  EXPECT_EQ(com.OpenChannel("C", LoopbackParams(peer.Port())), 1);
   EXPECT_EQ(com.Connected, 0);
+  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port())), 0);
+  EXPECT_EQ(com.OpenChannel("C", LoopbackParams(peer.Port())), 1);  // not in this build
+  EXPECT_EQ(com.Connected, 0);
+  EXPECT_EQ(com.ChannelKind, 'O');
 
   // Leading zeros are dropped before connecting.
   p = LoopbackParams(peer.Port());
