@@ -24,13 +24,13 @@ int TSynPlcCom::OpenChannel(std::string_view kind, const ConnectParams& params) 
     case 'C':
     case 'U':
     case 'R':
-      // Serial, USB and tunnel carriers are not part of this build yet; the caller asked for another
-      // channel, so the current one is not left half-open behind a failed result.
+      // Serial, USB and tunnel carriers are not part of this build yet. The caller asked for another
+      // channel, so the current one is not left open behind a failed result.
       CloseChannel();
       LastErrorText = std::string("channel kind ") + letter + " is not available";
       return 1;
     default:
-      Connected = 0;
+      CloseChannel();
       return 1;
   }
 }

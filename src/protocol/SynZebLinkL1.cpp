@@ -41,7 +41,11 @@ uint32_t TSynZebLinkL1::MaxProgramSize() const {
 }
 
 bool TSynZebLinkL1::Identify(int mask) {
-  const uint32_t address = inet_addr(TargetAddress);
+  // The key is the address the socket talks to. inet_addr would read "010" as octal 8 and fail on
+  // "09", so two different controllers could share one owner and one would get the other's blocks.
+  in_addr parsed{};
+  const uint32_t address =
+      inet_pton(AF_INET, NormalizeAddress(TargetAddress).c_str(), &parsed) == 1 ? parsed.s_addr : INADDR_NONE;
   TSynZebLinkL1* owner = owner_list::FindOrRegister(address, this);
   if (owner != this) {
     if (!owner->Identify(255)) {

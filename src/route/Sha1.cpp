@@ -77,6 +77,8 @@ void CSHA1::Transform(const uint8_t* block) {
 }
 
 void CSHA1::Update(const uint8_t* data, uint32_t length) {
+  // Nothing to add; an empty text may come without any buffer at all.
+  if (length == 0) return;
   const uint32_t pending = (count_[0] >> 3) & 63;
   const uint32_t low = count_[0] + (length << 3);
   if (low < count_[0]) ++count_[1];
@@ -84,7 +86,8 @@ void CSHA1::Update(const uint8_t* data, uint32_t length) {
   count_[1] += length >> 29;
 
   uint32_t i = 0;
-  if (pending + length >= 64) {
+  // Compared this way round so that a length near 4 GiB cannot wrap the sum below 64.
+  if (length >= 64 - pending) {
     i = 64 - pending;
     std::memcpy(buffer_ + pending, data, i);
     Transform(buffer_);

@@ -143,6 +143,36 @@ TEST(ProtocolSimTest, OwnerListHandsIdentificationOver) {
   EXPECT_EQ(sim->Requests().front().peer, "127.0.0.1:" + std::to_string(second.LocalPort));
 }
 
+TEST(ProtocolSimTest, LeadingZerosDoNotMakeTwoControllersShareAnOwner) {
+  // 127.0.0.010 is the controller at 127.0.0.10; read as octal it would name the one at 127.0.0.8.
+  plcsim::SimulatorConfig config;
+  std::string error;
+  for (const char* example : {"series-k.json", "series-a-noprog.json"}) {
+    plcsim::SimulatorConfig one;
+    ASSERT_TRUE(plcsim::ReadConfigFile(test::ExamplePath(example), one, error)) << error;
+    config.controllers.push_back(one.controllers.at(0));
+  }
+  config.controllers[0].bindAddress = "127.0.0.8";
+  config.controllers[1].bindAddress = "127.0.0.10";
+  for (auto& controller : config.controllers) controller.port = 0;
+  auto sim = plcsim::Simulator::FromConfig(config, error);
+  ASSERT_TRUE(sim && sim->Start(error)) << error;
+
+  TSynZebLinkL3 first;
+  TSynZebLinkL3 second;
+  ConnectParams p = test::LoopbackParams(sim->Port(0));
+  p.address = "127.0.0.8";
+  ASSERT_EQ(first.OpenChannel("E", p), 0);
+  p = test::LoopbackParams(sim->Port(1));
+  p.address = "127.0.0.010";
+  ASSERT_EQ(second.OpenChannel("E", p), 0);
+  ASSERT_TRUE(first.Identify(255));
+  EXPECT_EQ(first.SeriesLetter(), 'K');
+  ASSERT_TRUE(second.Identify(255));
+  EXPECT_EQ(second.SeriesLetter(), 'A');
+  EXPECT_EQ(second.HeaderValid, 0);
+}
+
 TEST(ProtocolSimTest, LoginRefusedAndGranted) {
   auto sim = StartExampleSimulator("series-l-password.json");
   ASSERT_TRUE(sim);

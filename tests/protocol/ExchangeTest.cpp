@@ -190,12 +190,13 @@ TEST(ExchangeTest, OpenResults) {
   p = LoopbackParams(peer.Port());
   p.address.reset();
   EXPECT_EQ(com.OpenChannel("E", p), 4);
-  EXPECT_EQ(com.OpenChannel("X", LoopbackParams(peer.Port())), 1);
-  EXPECT_EQ(com.Connected, 0);
-  ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port())), 0);
-  EXPECT_EQ(com.OpenChannel("C", LoopbackParams(peer.Port())), 1);  // not in this build
-  EXPECT_EQ(com.Connected, 0);
-  EXPECT_EQ(com.ChannelKind, 'O');
+  // An unknown kind, or one this build lacks, closes what was open: nothing answers behind a failure.
+  for (const char* kind : {"X", "C"}) {
+    ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port())), 0);
+    EXPECT_EQ(com.OpenChannel(kind, LoopbackParams(peer.Port())), 1) << kind;
+    EXPECT_EQ(com.Connected, 0) << kind;
+    EXPECT_EQ(com.ChannelKind, 'O') << kind;
+  }
 
   // Leading zeros are dropped before connecting.
   p = LoopbackParams(peer.Port());

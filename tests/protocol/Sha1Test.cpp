@@ -48,6 +48,19 @@ TEST(Sha1Test, PaddingBoundaries) {
   EXPECT_EQ(Sha1Hex(std::string(64, 'a')), "0098BA824B5C16427BD7A1122A5A442A25EC644D");
 }
 
+TEST(Sha1Test, EmptyUpdatesWithoutABufferChangeNothing) {
+  CSHA1 sha;
+  sha.Reset();
+  sha.Update(nullptr, 0);
+  sha.Update(reinterpret_cast<const uint8_t*>("abc"), 3);
+  sha.Update(nullptr, 0);
+  sha.Finish();
+  char text[41];
+  sha.DigestText(text, CSHA1::rtHex);
+  EXPECT_STREQ(text, "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  EXPECT_EQ(Sha1Hex(std::string_view{}), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
+}
+
 TEST(Sha1Test, ReportForms) {
   CSHA1 sha;
   sha.Reset();
