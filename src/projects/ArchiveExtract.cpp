@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +36,21 @@ bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
   return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// Whether the entry's path below a destination folder text of `folderLength` characters stays
+// within what this system can reach by path. Deeper files would never be found by the folder
+// search (the load would silently leave them out), and a tree thousands of levels deep cannot
+// be removed again without exhausting descriptors or the stack.
+bool FitsPathLimits(std::size_t folderLength, const std::vector<std::string>& levels) {
+  std::size_t length = folderLength;
+  for (const auto& level : levels) {
+    if (level.size() > NAME_MAX) return false;
+    length += level.size() + 1;
+  }
+  return length <= PATH_MAX;  // the extra "/" counted for the last level stands for the final NUL
+}
+
 // Every entry is checked before anything is written, so a refused archive leaves no trace.
-std::vector<PlannedEntry> PlanExtraction(zip_t* archive, zip_int64_t count) {
+std::vector<PlannedEntry> PlanExtraction(zip_t* archive, zip_int64_t count, std::size_t folderLength) {
   std::vector<PlannedEntry> plan;
   plan.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -50,6 +64,7 @@ std::vector<PlannedEntry> PlanExtraction(zip_t* archive, zip_int64_t count) {
     entry.name = NormalizeEntryName(stat.name);
     if (IsSymbolicLink(archive, index)) throw KeloError(kEntryIsLink + entry.name);
     if (!SafeEntryLevels(entry.name, entry.levels)) throw KeloError(kEntryOutside + entry.name);
+    if (!FitsPathLimits(folderLength, entry.levels)) throw KeloError(kEntryTooLong + entry.name);
     entry.isFolder = entry.name.back() == '/';
     entry.size = (stat.valid & ZIP_STAT_SIZE) ? static_cast<std::int64_t>(stat.size) : 0;
     entry.hasMtime = (stat.valid & ZIP_STAT_MTIME) != 0;
@@ -154,7 +169,7 @@ bool TKeloProject::ExtractTo(const std::string& destination, const ProgressHandl
   const ZipHandle archive = OpenZipForReading(FullPath());
   const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
   if (count <= 0) throw KeloError(kNoFilesOrBadArchive);
-  const auto plan = PlanExtraction(archive.get(), count);
+  const auto plan = PlanExtraction(archive.get(), count, folder.empty() ? 2 : folder.size());
 
   const UniqueFd base(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (base.get() < 0) throw KeloError(kCannotCreateDestination);

@@ -16,6 +16,7 @@ inline constexpr const char* kCannotReposition = "Reposition of filestream point
 inline constexpr const char* kEntryOutside =
     "Archive entry would be written outside the destination folder: ";
 inline constexpr const char* kEntryIsLink = "Archive entry is a symbolic link: ";
+inline constexpr const char* kEntryTooLong = "Archive entry path is too long: ";
 inline constexpr const char* kCannotExtractEntry = "Could not extract archive entry: ";
 inline constexpr const char* kCannotWriteArchive = "Could not create archive: ";
 inline constexpr const char* kConversionReadFailed =

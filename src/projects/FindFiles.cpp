@@ -15,18 +15,20 @@ struct FolderEntry {
   bool isFolder;
 };
 
-// Case-insensitive order, as the names come from the Windows file system; exact bytes break
-// ties so the order never depends on the directory's own layout.
+// Case-insensitive order, as the names come from the Windows file system, which compares the
+// upper-cased names: "_" and the other marks between "Z" and "a" therefore sort after the letters
+// ("AB" before "A_B"). Exact bytes break ties so the order never depends on the directory's own
+// layout.
 bool NameBefore(const FolderEntry& a, const FolderEntry& b) {
-  const auto lower = [](unsigned char c) { return std::tolower(c); };
+  const auto upper = [](unsigned char c) { return std::toupper(c); };
   const bool less = std::lexicographical_compare(
       a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [&](char x, char y) {
-        return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y));
+        return upper(static_cast<unsigned char>(x)) < upper(static_cast<unsigned char>(y));
       });
   if (less) return true;
   const bool greater = std::lexicographical_compare(
       b.name.begin(), b.name.end(), a.name.begin(), a.name.end(), [&](char x, char y) {
-        return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y));
+        return upper(static_cast<unsigned char>(x)) < upper(static_cast<unsigned char>(y));
       });
   return !greater && a.name < b.name;
 }

@@ -1,9 +1,12 @@
 #include "projects/KeloProject.h"
 
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "projects/FsPaths.h"
+#include "projects/UniqueFd.h"
 
 namespace corvane {
 
@@ -52,11 +55,15 @@ StringList TKeloProject::FileList(const std::string& masks) const {
 bool TKeloProject::IsValidProject() const {
   if (!IsArchive()) return false;
   if (kind_ == TProjectKind::pkZip) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(FullPath().c_str(), "rb"), std::fclose);
-    if (!file) return false;
+    // Non-blocking: a pipe named like an archive must not stop the caller waiting for a writer.
+    const UniqueFd file(open(FullPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return false;
     char signature[2] = {};
-    if (std::fread(signature, 1, 2, file.get()) != 2 || signature[0] != 'P' || signature[1] != 'K')
-      return false;
+    ssize_t got;
+    do {
+      got = read(file.get(), signature, sizeof signature);
+    } while (got < 0 && errno == EINTR);
+    if (got != 2 || signature[0] != 'P' || signature[1] != 'K') return false;
   }
   return !FileList(kProjectContentMasks).empty();
 }

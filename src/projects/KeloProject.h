@@ -67,7 +67,8 @@ class TKeloProject {
   // Entry names of the archive in directory order, with "/" between folder levels.
   StringList ArchiveEntries() const;
   // Extracts every entry below `destination`, recreating folders and replacing files. Entries
-  // that would land outside it (absolute, "..", symbolic links) make the whole call fail first.
+  // that would land outside it (absolute, "..", symbolic links) or whose path would be too long
+  // for the system make the whole call fail first.
   bool ExtractTo(const std::string& destination, const ProgressHandler& handler) const;
   // Packs every file of the folder tree into a new ZIP at `archivePath` under relative names,
   // then removes the files and the folder tree; the entry then denotes the archive.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 
 #include "TestFolder.h"
@@ -89,6 +90,36 @@ TEST(ArchiveSafety, ZipSlipEntriesAreRefusedAndNothingIsWritten) {
     EXPECT_FALSE(Exists(destination + "link"));
     EXPECT_EQ(CountEntries(outside), 0u);
   }
+}
+
+TEST(ArchiveSafety, EntriesTooLongForThePathLimitAreRefusedAndNothingIsWritten) {
+  // A tree thousands of levels deep would be out of reach of the folder search and could not be
+  // deleted again (the load empties the working folder before every extraction).
+  TestFolder folder;
+  std::string deep;
+  for (int i = 0; i < 2100; ++i) deep += "a/";
+  const struct {
+    std::string name;
+  } cases[] = {{deep + "x.txt"}, {"SENDROOT/" + std::string(256, 'n') + ".TXT"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string archive = folder / ("long" + std::to_string(++n) + ".zip");
+    const std::string destination = folder / ("dest" + std::to_string(n) + "/");
+    ASSERT_EQ(MakeZipWithPython(archive, {{"good.txt", "ok"}, {c.name, "x"}}).status, 0);
+    const std::string message =
+        KeloErrorText([&] { Entry(archive, folder / "data/").ExtractTo(destination, nullptr); });
+    EXPECT_EQ(message, "Archive entry path is too long: " + c.name);
+    EXPECT_EQ(CountEntries(destination), 0u) << "entries are checked before anything is written";
+  }
+  // Just below the limit the entry is extracted.
+  const std::string fits = folder / "fits/";
+  std::string name;
+  while (fits.size() + name.size() + 10 < PATH_MAX) name += "b/";
+  name += "y.txt";
+  ASSERT_LT(fits.size() + name.size(), static_cast<std::size_t>(PATH_MAX));
+  ASSERT_EQ(MakeZipWithPython(folder / "fits.zip", {{name, "y"}}).status, 0);
+  EXPECT_TRUE(Entry(folder / "fits.zip", "").ExtractTo(fits, nullptr));
+  EXPECT_EQ(ReadFile(fits + name), "y");
 }
 
 TEST(ArchiveSafety, LinksAlreadyInTheDestinationAreNotWrittenThrough) {

@@ -35,6 +35,17 @@ TEST_F(FindFilesTest, SubfoldersFirstThenNamesWithoutRegardToCase) {
   EXPECT_EQ(FindFiles(folder.Path().substr(0, folder.Path().size() - 1), "*.*", true), expected);
 }
 
+TEST(FindFiles, MarksBetweenZAndLowerCaseSortAfterTheLetters) {
+  // The Windows file system compares upper-cased names: "_" (0x5F) comes after "B" (0x42) but
+  // would come before "b" (0x62) if the names were lower-cased.
+  TestFolder folder;
+  for (const char* name : {"a_1.70K", "ab.70K", "AC.70K", "A-2.70K", "a[.70K"})
+    WriteFile(folder / name, name);
+  const StringList expected = {folder / "A-2.70K", folder / "ab.70K", folder / "AC.70K", folder / "a[.70K",
+                               folder / "a_1.70K"};
+  EXPECT_EQ(FindFiles(folder.Path(), "*.*", false), expected);
+}
+
 TEST_F(FindFilesTest, EachMaskInTurnAndDuplicatesKept) {
   const StringList expected = {folder / "A.txt", folder / "b.txt", folder / "c.TXT", folder / "b.txt"};
   EXPECT_EQ(FindFiles(folder.Path(), "*.TXT;B*", false), expected);

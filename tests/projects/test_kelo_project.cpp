@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestFolder.h"
 #include "projects/KeloProject.h"
@@ -147,6 +150,25 @@ TEST(TKeloProject, IsValidProject) {
     entry.SetFileName(folder / c.name);
     EXPECT_EQ(entry.IsValidProject(), c.valid) << c.name;
   }
+}
+
+TEST(TKeloProject, PipeNamedLikeAnArchiveIsNotValidAndDoesNotBlock) {
+  TestFolder folder;
+  ASSERT_EQ(mkfifo((folder / "pipe.zip").c_str(), 0644), 0);
+  // The check runs in a child so that a blocking open ends as a failure instead of a stuck run;
+  // the alarm is only a guard against that, never a measure of speed.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(120);
+    TKeloProject entry(folder / "data/");
+    entry.SetFileName(folder / "pipe.zip");
+    _exit(entry.IsValidProject() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the check did not return";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a pipe is not a valid project";
 }
 
 TEST(TKeloProject, ArchiveListErrorsPassOn) {
