@@ -63,7 +63,7 @@ class InterfaceScan {
   }
 
   bool Drain(int socket) {
-    for (;;) {
+    for (std::size_t read = 0; read < kMaxDatagramsPerRead; ++read) {
       std::size_t length = 0;
       std::uint32_t source = 0;
       switch (sockets_.Receive(socket, buffer_.data(), buffer_.size(), length, source)) {
@@ -76,11 +76,12 @@ class InterfaceScan {
           break;
       }
     }
+    return true;
   }
 
   int Collect(int socket, std::vector<TDiscoveredPLC>& answers) {
     int count = 0;
-    for (;;) {
+    for (std::size_t read = 0; read < kMaxDatagramsPerRead; ++read) {
       std::size_t length = 0;
       std::uint32_t source = 0;
       const ReceiveStatus status = sockets_.Receive(socket, buffer_.data(), buffer_.size(), length, source);
@@ -93,6 +94,7 @@ class InterfaceScan {
       answers.push_back(std::move(answer));
       ++count;
     }
+    return count;
   }
 
   DiscoverySockets& sockets_;

@@ -119,6 +119,10 @@ ReceiveStatus FakeDiscoverySockets::Receive(int socket, std::uint8_t* buffer, st
   calls.push_back("recv");
   if (Fails("recv")) return ReceiveStatus::kError;
   std::deque<FakeDatagram>& queue = sockets_.at(socket).queue;
+  if (queue.empty() && floodCount > 0) {
+    --floodCount;
+    queue.push_back(flood);
+  }
   if (queue.empty()) return ReceiveStatus::kNoData;
   FakeDatagram d = std::move(queue.front());
   queue.pop_front();

@@ -38,6 +38,11 @@ class FakeDiscoverySockets final : public DiscoverySockets {
   // Queues a datagram on the socket that received the latest answers (as if it arrived during a wait).
   void DeliverLate(FakeDatagram datagram);
 
+  // A sender that keeps sending: once a socket's queue is empty, each receive finds a copy of `flood`
+  // waiting, `floodCount` times in all.
+  FakeDatagram flood;
+  std::size_t floodCount = 0;
+
   std::vector<std::string> calls;  // "bind 10.0.1.1:0", "send 69", "recv", ...
   int startups = 0;
   int cleanups = 0;

@@ -180,6 +180,22 @@ TEST(ScanNetworkTest, AFailureOnALaterInterfaceStillReleasesEverything) {
   EXPECT_EQ(sockets.cleanups, 1);
 }
 
+TEST(ScanNetworkTest, ASenderThatNeverStopsCannotHoldTheScan) {
+  FakeDiscoverySockets sockets;
+  sockets.interfaces = {Ip("10.0.1.1")};
+  // Far more identification answers than one read phase takes, arriving as fast as they are read.
+  sockets.flood = Ident("10.0.1.66", "FLOOD");
+  sockets.floodCount = 5 * kMaxDatagramsPerRead;
+  std::vector<TDiscoveredPLC> answers;
+
+  // The draining after the first request stops after its share, and so does the collecting.
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), static_cast<int>(kMaxDatagramsPerRead));
+  EXPECT_EQ(answers.size(), kMaxDatagramsPerRead);
+  EXPECT_EQ(std::count(sockets.calls.begin(), sockets.calls.end(), "recv"),
+            static_cast<std::ptrdiff_t>(2 * kMaxDatagramsPerRead));
+  EXPECT_EQ(sockets.OpenCount(), 0);
+}
+
 TEST(ScanNetworkTest, ScansAtMostThirtyTwoInterfaces) {
   FakeDiscoverySockets sockets;
   for (int i = 0; i < 40; ++i) sockets.interfaces.push_back(Ip(("10.1." + std::to_string(i) + ".1").c_str()));
