@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "ProjectTestSupport.h"
 #include "TestFolder.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
@@ -39,21 +40,6 @@ void WriteProject(const std::string& root) {
 
 void ExpectProjectAt(const std::string& root) {
   for (const auto& [name, content] : ProjectFiles()) EXPECT_EQ(ReadFile(root + name), content) << name;
-}
-
-TKeloProject Entry(const std::string& path, const std::string& dataFolder) {
-  TKeloProject entry(dataFolder);
-  entry.SetFileName(path);
-  return entry;
-}
-
-std::string KeloErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const KeloError& error) {
-    return error.what();
-  }
-  return "(no error)";
 }
 
 TEST(ArchiveInterop, InfoZipArchiveIsListedAndExtracted) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <csignal>
 
+#include "ProjectTestSupport.h"
 #include "TestFolder.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
@@ -21,21 +22,6 @@ using test::MakeZipWithPython;
 using test::ReadFile;
 using test::TestFolder;
 using test::WriteFile;
-
-TKeloProject Entry(const std::string& path, const std::string& dataFolder) {
-  TKeloProject entry(dataFolder);
-  entry.SetFileName(path);
-  return entry;
-}
-
-std::string KeloErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const KeloError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 std::size_t CountEntries(const std::string& folder) {
   std::error_code ec;

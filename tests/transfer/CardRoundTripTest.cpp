@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "FileTimes.h"
 #include "SimController.h"
 #include "TempFolder.h"
 #include "protocol/ErrorCodes.h"
@@ -15,17 +16,6 @@
 
 namespace corvane::test {
 namespace {
-
-int64_t ModifiedSeconds(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mtim.tv_sec;
-}
-
-void SetModified(const std::string& path, int64_t seconds) {
-  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 struct TreeFile {
   std::string relative;  // below the tree root and below the card root alike

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "FakeController.h"
+#include "FileTimes.h"
 #include "TempFolder.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/PlcTime.h"
@@ -12,17 +13,6 @@
 
 namespace corvane::test {
 namespace {
-
-int64_t ModifiedSeconds(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mtim.tv_sec;
-}
-
-void SetModified(const std::string& path, int64_t seconds) {
-  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 CardEntry CardFile(Bytes content, PlcTimeStamp modified, uint32_t attributes = 0x20) {
   CardEntry e;
