@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -60,6 +61,42 @@ bool PcOutputFile::Create(const std::string& path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   created_ = fd_ >= 0;
   return created_;
+}
+
+bool PcOutputFile::CreateBeside(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // A hidden name no project mask takes; O_EXCL with a fresh suffix, so two transfers never share one.
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = folder + "." + name + ".part-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter.fetch_add(1));
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      path_ = candidate;
+      target_ = target;
+      created_ = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool PcOutputFile::Commit() {
+  if (target_.empty() || !Close()) return false;
+  if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
+  keep_ = true;
+  return true;
+}
+
+bool PcOutputFile::ApplyAttributes(uint32_t attributes) {
+  if (fd_ < 0) return false;
+  if (!(attributes & 0x01)) return true;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  return ::fchmod(fd_, st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) & 07777) == 0;
 }
 
 bool PcOutputFile::Write(std::span<const uint8_t> data) {

@@ -29,14 +29,22 @@ class PcOutputFile {
   PcOutputFile& operator=(const PcOutputFile&) = delete;
 
   bool Create(const std::string& path);
+  // Creates a new file under a temporary name in `target`'s folder; Commit renames it over `target`.
+  // Until then `target` stays as it was, and a failure or the destructor removes the temporary file.
+  bool CreateBeside(const std::string& target);
+  // Closes the file and renames it to the target given to CreateBeside (the file is kept).
+  bool Commit();
   bool Write(std::span<const uint8_t> data);  // all bytes or failure
   // Sets the modification time (whole seconds, UTC) and keeps the access time.
   bool SetModified(int64_t seconds);
+  // As ApplyPcAttributes, on the open file.
+  bool ApplyAttributes(uint32_t attributes);
   bool Close();
   void Keep() { keep_ = true; }
 
  private:
   std::string path_;
+  std::string target_;
   int fd_ = -1;
   bool created_ = false;
   bool keep_ = false;

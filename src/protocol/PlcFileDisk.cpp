@@ -9,28 +9,30 @@
 namespace corvane {
 
 bool TSynPlcCom::DownloadPlcFile(std::string_view plcPath, const std::string& pcPath) {
-  std::vector<uint8_t> data;
-  if (!ReadPlcFile(plcPath, data)) return false;
-  // Removed again by its destructor unless every step below succeeds.
+  // Streamed to disk as it arrives, under a temporary name that becomes the target only when the
+  // file was read to its end, closed and given its times; the destructor removes it otherwise.
   PcOutputFile file;
-  if (!file.Create(pcPath)) {
+  if (!file.CreateBeside(pcPath)) {
     LastError = err::PcFileCreateFailed;
+    LastErrorText = "Cannot create a file beside " + pcPath;
     return false;
   }
-  if (!file.Write(data)) {
-    LastError = err::WriteFailed;
+  if (!ReadPlcFileStream(plcPath, [&file](std::span<const uint8_t> bytes) { return file.Write(bytes); }))
     return false;
-  }
   FileInfo info;
   if (!QueryPlcFile(plcPath, info)) return false;
   // The creation time cannot be set on this system; the modification time carries the file's age.
   int64_t modified = 0;
-  if (!UnixFromStamp(info.modified, modified) || !file.SetModified(modified) || !file.Close() ||
-      !ApplyPcAttributes(pcPath, info.attributes)) {
+  if (!UnixFromStamp(info.modified, modified) || !file.SetModified(modified) ||
+      !file.ApplyAttributes(info.attributes)) {
     LastError = err::PcFileTimesFailed;
     return false;
   }
-  file.Keep();
+  if (!file.Commit()) {
+    LastError = err::PcFileCreateFailed;
+    LastErrorText = "Cannot store " + pcPath;
+    return false;
+  }
   return true;
 }
 

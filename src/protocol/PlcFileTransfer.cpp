@@ -15,21 +15,7 @@ constexpr int kOperationFile = 40;
 
 }  // namespace
 
-bool TSynPlcCom::ReadPlcFileContent(const std::string& path, const FileInfo& info,
-                                    std::vector<uint8_t>& data) {
-  try {
-    // Only reserved: pages are touched as data arrives, so a size the controller merely claims costs
-    // nothing until it sends that much.
-    data.reserve(info.size);
-  } catch (const std::bad_alloc&) {
-    LastError = err::PlcFileReadFailed;
-    LastErrorText = "Not enough memory to read " + path;
-    return false;
-  } catch (const std::length_error&) {
-    LastError = err::PlcFileReadFailed;
-    LastErrorText = "Not enough memory to read " + path;
-    return false;
-  }
+bool TSynPlcCom::ReadPlcFileContent(const std::string& path, const FileInfo& info, const PlcDataSink& sink) {
   uint8_t request[16];
   uint8_t reply[kMaxReplyData];
   for (uint32_t offset = 0; offset < info.size;) {
@@ -45,15 +31,20 @@ bool TSynPlcCom::ReadPlcFileContent(const std::string& path, const FileInfo& inf
       LastError = err::PlcFileReadFailed;
       return false;
     }
-    data.insert(data.end(), reply + kTransferReplyHeadLength, reply + kTransferReplyHeadLength + count);
+    if (!sink(std::span<const uint8_t>(reply + kTransferReplyHeadLength, count))) {
+      LastError = err::WriteFailed;
+      LastErrorText = "Cannot store the bytes read from " + path;
+      return false;
+    }
     offset += count;
     Progress(kOperationFile, 1, count, path.c_str());
   }
   return true;
 }
 
-bool TSynPlcCom::ReadPlcFile(std::string_view plcPath, std::vector<uint8_t>& data) {
-  data.clear();
+bool TSynPlcCom::ReadPlcFileTo(std::string_view plcPath, const std::function<bool(uint32_t size)>& begin,
+                               const PlcDataSink& sink, bool& closeFailed) {
+  closeFailed = false;
   const std::string path = NormalizePlcPath(plcPath);
   if (!IsSendablePlcPath(path)) {
     LastError = err::PlcFileOpenRefused;
@@ -75,24 +66,58 @@ bool TSynPlcCom::ReadPlcFile(std::string_view plcPath, std::vector<uint8_t>& dat
     LastError = err::PlcFileOpenRefused;
     return false;
   }
+  if (!begin(info.size)) {
+    LastError = err::PlcFileReadFailed;
+    LastErrorText = "Not enough memory to read " + path;
+    closeFailed = !CloseAfterFailure(info.handle, info.created, info.modified, info.attributes);
+    return false;
+  }
 
   Progress(kOperationFile, 0, info.size, path.c_str());
-  if (!ReadPlcFileContent(path, info, data)) {
-    // What was read stays with the caller unless the file could not even be closed.
-    if (!CloseAfterFailure(info.handle, info.created, info.modified, info.attributes)) {
-      data.clear();
-      data.shrink_to_fit();
-    }
+  if (!ReadPlcFileContent(path, info, sink)) {
+    closeFailed = !CloseAfterFailure(info.handle, info.created, info.modified, info.attributes);
     return false;
   }
   // The end event marks the transfer as done in the log, so it is sent only for a complete read.
   Progress(kOperationFile, 3, 0, path.c_str());
   if (!ClosePlcFile(info.handle, info.created, info.modified, info.attributes)) {
-    data.clear();
-    data.shrink_to_fit();
+    closeFailed = true;
     return false;
   }
   return true;
+}
+
+bool TSynPlcCom::ReadPlcFile(std::string_view plcPath, std::vector<uint8_t>& data) {
+  data.clear();
+  auto reserve = [&data](uint32_t size) {
+    try {
+      // Only reserved: pages are touched as data arrives, so a size the controller merely claims costs
+      // nothing until it sends that much.
+      data.reserve(size);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    } catch (const std::length_error&) {
+      return false;
+    }
+  };
+  auto append = [&data](std::span<const uint8_t> bytes) {
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return true;
+  };
+  bool closeFailed = false;
+  if (ReadPlcFileTo(plcPath, reserve, append, closeFailed)) return true;
+  // What was read stays with the caller unless the file could not even be closed.
+  if (closeFailed) {
+    data.clear();
+    data.shrink_to_fit();
+  }
+  return false;
+}
+
+bool TSynPlcCom::ReadPlcFileStream(std::string_view plcPath, const PlcDataSink& sink) {
+  bool closeFailed = false;
+  return ReadPlcFileTo(plcPath, [](uint32_t) { return true; }, sink, closeFailed);
 }
 
 bool TSynPlcCom::WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data) {

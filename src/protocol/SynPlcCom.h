@@ -32,6 +32,9 @@ struct ConnectParams {
 // request done, 3 end), value and the transfer's name.
 using ProgressEvent = std::function<void(int operation, int phase, uint32_t value, const char* name)>;
 
+// Receives a controller file's bytes in order as they arrive; false stops the read.
+using PlcDataSink = std::function<bool(std::span<const uint8_t> bytes)>;
+
 struct LoginInfo {
   uint32_t loginRequired = 0;  // non-zero when the controller asks for a login
   char challenge[20] = {};     // zero-terminated challenge text
@@ -91,11 +94,16 @@ class TSynPlcCom {
   // The whole file into `data` (3025, 3027, 3031, 3041, 3019). After a cancellation or a failed
   // read `data` holds the bytes read so far; it is emptied when the close fails.
   bool ReadPlcFile(std::string_view path, std::vector<uint8_t>& data);
+  // The whole file handed to `sink` piece by piece, nothing kept in memory; a sink that refuses
+  // stops the read with 3021. Codes otherwise as ReadPlcFile.
+  bool ReadPlcFileStream(std::string_view path, const PlcDataSink& sink);
   // A missing time stamp is replaced by the PC's current UTC time (3025, 3021, 3019).
   bool WritePlcFile(std::string_view path, std::span<const uint8_t> data, std::optional<PlcTimeStamp> created,
                     std::optional<PlcTimeStamp> modified);
   // Controller file to PC file with the controller's times and attributes (3020, 3021, 3022 and the
-  // codes of ReadPlcFile and QueryPlcFile). A failure after the PC file was created removes it.
+  // codes of ReadPlcFile and QueryPlcFile). The file is written under a temporary name beside the
+  // target and renamed over it only when complete, so a failure or a cancel leaves the target as it
+  // was and no partial file behind.
   bool DownloadPlcFile(std::string_view plcPath, const std::string& pcPath);
   // PC file to controller file; its UTC times are shifted by adding `biasMinutes` (3025 and the codes
   // of WritePlcFile).
@@ -136,7 +144,10 @@ class TSynPlcCom {
   bool ScratchpadRangeSendable(uint8_t area, uint32_t address, uint32_t count);
   // One open request; `answered` tells whether a whole FileInfo came back.
   bool OpenExchange(uint8_t mode, uint32_t size, const std::string& path, FileInfo& info, bool& answered);
-  bool ReadPlcFileContent(const std::string& path, const FileInfo& info, std::vector<uint8_t>& data);
+  bool ReadPlcFileContent(const std::string& path, const FileInfo& info, const PlcDataSink& sink);
+  // `closeFailed` tells whether the file could not even be closed after the read.
+  bool ReadPlcFileTo(std::string_view plcPath, const std::function<bool(uint32_t size)>& begin,
+                     const PlcDataSink& sink, bool& closeFailed);
   bool WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data);
   bool ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk);
   // A close after a failure: the first failure's code and text stay in place. False when the close

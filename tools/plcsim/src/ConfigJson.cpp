@@ -201,6 +201,8 @@ void ReadFaults(Reader& parent, Faults& f) {
   r.Number("dropEveryNth", f.dropEveryNth, 0, 1000000);
   r.Flag("staleSequence", f.staleSequence);
   r.Number("delayMs", f.delayMs, 0, 600000);
+  r.Number("silentFromRequest", f.silentFromRequest, 0, 100000000);
+  r.Number("loseReply", f.loseReply, 0, 100000000);
   r.Flag("refuseAccess", f.refuseAccess);
   r.Flag("corruptIdentityCrc", f.corruptIdentityCrc);
   ReadFaultList(r, "refuseOpen", f.refuseOpen, false);

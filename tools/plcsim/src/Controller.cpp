@@ -164,6 +164,11 @@ Response Controller::Handle(const uint8_t* datagram, size_t n, const std::string
   }
 
   ++s.requestCount;
+  if (s.faults.silentFromRequest > 0 && s.requestCount >= static_cast<uint64_t>(s.faults.silentFromRequest)) {
+    record.outcome = "dropped";
+    record.note = "silent from request " + std::to_string(s.faults.silentFromRequest);
+    return response;
+  }
   ServiceResult result;
   const bool exempt = request.service == 255 || request.service == 0 || request.service == 44;
   if (s.faults.refuseAccess && request.service != 255) {
@@ -218,6 +223,10 @@ Response Controller::Handle(const uint8_t* datagram, size_t n, const std::string
 
   if (broadcast) {
     record.outcome = "no-reply";
+    return response;
+  }
+  if (s.faults.loseReply > 0 && s.requestCount == static_cast<uint64_t>(s.faults.loseReply)) {
+    record.outcome = "dropped";
     return response;
   }
   if (s.faults.dropEveryNth > 0 && s.requestCount % static_cast<uint64_t>(s.faults.dropEveryNth) == 0) {

@@ -236,6 +236,8 @@ FileServiceResult FileService::Open(const uint8_t* data, size_t n, Faults& fault
       if (prefix.back() != '/') prefix += '/';
       if (leaf.empty()) {
         file.listing = card_->Listing(dirFd, prefix);
+        if (prefix == "//")
+          for (const std::string& line : faults.extraRootListing) file.listing += line + "\n";
       } else {
         const int sub = openat(dirFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) return fail(kFsFailed, "cannot open directory");

@@ -38,6 +38,9 @@ struct Faults {
   int dropEveryNth = 0;             // drop every Nth reply; counting restarts whenever this value changes
   bool staleSequence = false;       // reply with the previous request's sequence number
   int delayMs = 0;                  // delay every reply
+  // Counted over every request datagram this controller took (repeats included), from 1:
+  int silentFromRequest = 0;  // from this request on nothing is executed or answered (0: never)
+  int loseReply = 0;          // this one request is executed but its reply is lost (0: none)
   bool refuseAccess = false;        // access refusal for everything but the link probe
   bool corruptIdentityCrc = false;  // identity block (service 1) with a wrong CRC
   // memory card
@@ -47,6 +50,9 @@ struct Faults {
   bool cardFull = false;    // no free space: disk information reports 0 kB free, creating a file fails
   bool noCard = false;      // the card is reported missing (status 24)
   uint32_t cardStatus = 0;  // non-zero: disk information and every open report this status
+  // Lines added to the listing of the card's root, as a controller with a damaged file system might
+  // send them (for example "//../X").
+  std::vector<std::string> extraRootListing;
   // discovery
   DiscoveryFault discoveryAnswer = DiscoveryFault::None;
 };

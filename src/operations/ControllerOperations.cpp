@@ -1,0 +1,163 @@
+#include "operations/ControllerOperations.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "discovery/ControllerRequests.h"
+#include "discovery/DeviceModel.h"
+#include "operations/AccessStep.h"
+
+namespace corvane {
+namespace {
+
+int Clamp(uint32_t value) { return value > INT32_MAX ? INT32_MAX : static_cast<int>(value); }
+
+}  // namespace
+
+bool HaltPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
+               const std::string& password) {
+  OperationRunner& runner = ctx.runner;
+  runner.SetState(psHalting);
+  runner.LogTitle("SETTING PLC TO HALT STATE - ", device);
+  runner.SetProgressMax(1);
+  runner.SetProgressPosition(0);
+  const bool halted = RunControllerStep(ctx, device, interactive, user, password, [&] {
+    return HaltPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), ctx.requestWait);
+  });
+  if (!halted) return false;
+  runner.SetProgressPosition(1);
+  runner.AddLogLine("PLC HALTED.", true);
+  runner.Pause(1000);
+  runner.FinishProcess();
+  return true;
+}
+
+bool FlashOperation(OperationContext& ctx, DeviceModel* device, bool interactive, const std::string& user,
+                    const std::string& password) {
+  OperationRunner& runner = ctx.runner;
+  const OperationScope scope(ctx);
+  runner.ShowProgress();
+  if (device == nullptr) {
+    runner.FailBeforeTitle(kNoDeviceSelected);
+    return false;
+  }
+  if (!HaltPhase(ctx, *device, interactive, user, password)) return false;
+
+  runner.SetState(psFlashing);
+  runner.LogTitle("FLASHING  - ", *device);
+  runner.AddLogLine("ENABLING EEPROM...", true);
+  auto step = [&](const std::function<int()>& request) {
+    return RunControllerStep(ctx, *device, interactive, user, password, request);
+  };
+  if (!step([&] {
+        return SetEepromState(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), true,
+                              ctx.requestWait);
+      }))
+    return false;
+  runner.AddLogLine("PROGRAMMING EEPROM...", true);
+  if (!step([&] {
+        return ProgramEeprom(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                             ctx.requestWait);
+      }))
+    return false;
+
+  using Clock = std::chrono::steady_clock;
+  uint32_t lastPosition = 0;
+  auto lastMove = Clock::now();
+  for (;;) {
+    FlashProgress progress;
+    if (!step([&] {
+          return ReadFlashProgress(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                                   progress);
+        }))
+      return false;
+    runner.SetProgressMax(Clamp(progress.total));
+    runner.SetProgressPosition(Clamp(progress.position));
+    if (!progress.busy) break;
+    if (progress.position != lastPosition) {
+      lastPosition = progress.position;
+      lastMove = Clock::now();
+    } else if (Clock::now() - lastMove > std::chrono::seconds(kFlashStallSeconds)) {
+      runner.AddLogLine("EEPROM PROGRAMMING MAKES NO PROGRESS!", true);
+      EndWithError(ctx, *device);
+      return false;
+    }
+  }
+  runner.SetState(psDone);
+  runner.FinishProcess();
+  return true;
+}
+
+bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, const std::string& user,
+                      const std::string& password, bool interactive) {
+  OperationRunner& runner = ctx.runner;
+  const OperationScope scope(ctx);
+  runner.ShowProgress();
+  if (device == nullptr) {
+    runner.FailBeforeTitle(kNoDeviceSelected);
+    return false;
+  }
+  const char* prefix = nullptr;
+  switch (kind) {
+    case kRestartCold:
+      runner.SetState(psColdRestarting);
+      prefix = "COLD RESTARTING PLC - ";
+      break;
+    case kRestartHot:
+      runner.SetState(psHotRestarting);
+      prefix = "HOT RESTARTING PLC - ";
+      break;
+    case kRestartRunOnly:
+      runner.SetState(psRunRestarting);
+      prefix = "SETTING PLC TO RUN STATE - ";
+      break;
+    default:
+      runner.ReportOutcome(psFailed, kUnknownRestartRequest);
+      return false;
+  }
+  runner.LogTitle(prefix, *device);
+  runner.SetProgressMax(1);
+  runner.SetProgressPosition(0);
+  if (!RunControllerStep(ctx, *device, interactive, user, password, [&] {
+        return RestartPlc(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), kind,
+                          ctx.requestWait);
+      }))
+    return false;
+  runner.SetProgressPosition(1);
+  runner.AddLogLine(kind == kRestartRunOnly ? "PLC RUN." : "PLC RESTARTED.", true);
+  runner.Pause(1000);
+  runner.SetState(psDone);
+  runner.FinishProcess();
+  return true;
+}
+
+bool SetRtcOperation(OperationContext& ctx, DeviceModel* device, bool interactive, const std::string& user,
+                     const std::string& password) {
+  OperationRunner& runner = ctx.runner;
+  const OperationScope scope(ctx);
+  runner.ShowProgress();
+  if (device == nullptr) {
+    runner.FailBeforeTitle(kNoDeviceSelected);
+    return false;
+  }
+  runner.SetState(psRtcSetting);
+  runner.LogTitle("SETTING RTC - ", *device);
+  runner.SetProgressMax(1);
+  runner.SetProgressPosition(0);
+  ClockSent sent;
+  if (!RunControllerStep(ctx, *device, interactive, user, password, [&] {
+        return SetPlcClock(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), sent);
+      }))
+    return false;
+  runner.SetProgressPosition(1);
+  char text[96];
+  std::snprintf(text, sizeof text, "PLC CLOCK SET TO: %d.%d.%d %02d:%02d:%02d", sent.day, sent.month,
+                static_cast<int>(sent.year), sent.time[1], sent.time[0], sent.time[3]);
+  runner.AddLogLine(text, true);
+  runner.Pause(1000);
+  runner.SetState(psDone);
+  runner.FinishProcess();
+  return true;
+}
+
+}  // namespace corvane

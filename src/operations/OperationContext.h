@@ -1,0 +1,48 @@
+#pragma once
+// Everything an operation works with, owned by whoever runs it (the desktop's main window, the
+// console job, one controller's job of a fleet run). Nothing of an operation lives in globals, so
+// several contexts can run side by side in one process.
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "discovery/DiscoveryWait.h"
+#include "operations/ConnectionSettings.h"
+#include "operations/OperationRunner.h"
+#include "operations/TransferMode.h"
+#include "operations/UtcBias.h"
+#include "operations/UserPrompts.h"
+#include "projects/KeloUtils.h"
+#include "protocol/SynZebLinkL3.h"
+
+namespace corvane {
+
+class KeepAlive;
+
+struct OperationContext {
+  OperationContext(TSynZebLinkL3& com, OperationRunner& runner, UserPrompts& prompts,
+                   const ConnectionSettings& settings)
+      : com(com), runner(runner), prompts(prompts), settings(settings) {
+    com.CancelFlag = &runner.CancelRequested();
+  }
+
+  TSynZebLinkL3& com;  // the one protocol object of this context; its stop byte is the runner's
+  OperationRunner& runner;
+  UserPrompts& prompts;
+  const ConnectionSettings& settings;  // port and time-out, read afresh before every step
+  KeepAlive* keepAlive = nullptr;      // started by a granted login; none in a console job
+  TransferMode transferMode = TransferMode::Slow;
+  std::string dataFolder;  // ends with "/"; holds Backup/, ToLoad/ and Temp/
+  StringList excludeMasks;  // of a backup's card files; empty: none
+  // The 500 ms between a controller command and its check (a plain sleep when empty).
+  WaitFunction requestWait;
+  // The PC's clock (backup folder names) and time-zone bias in minutes (UTC = local + bias); tests
+  // replace them.
+  std::function<std::time_t()> now = [] { return std::time(nullptr); };
+  std::function<bool(int& biasMinutes)> localBias = ReadLocalUtcBias;
+  // The extra connections of a FAST transfer.
+  std::function<std::unique_ptr<TSynZebLinkL3>()> makeConnection = [] { return std::make_unique<TSynZebLinkL3>(); };
+};
+
+}  // namespace corvane

@@ -1,0 +1,204 @@
+#include "operations/OperationRunner.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "discovery/DeviceModel.h"
+#include "discovery/DiscoveryWait.h"
+
+namespace corvane {
+
+OperationRunner::OperationRunner(ProgressSink* sink)
+    : sink_(sink), pause_(SleepWait), dateTime_(DefaultDateTimeText) {}
+
+void OperationRunner::SetPause(PauseFunction pause) { pause_ = pause ? std::move(pause) : SleepWait; }
+
+void OperationRunner::SetDateTimeFormatter(DateTimeFormatter formatter) {
+  std::lock_guard lock(mutex_);
+  dateTime_ = formatter ? std::move(formatter) : DefaultDateTimeText;
+}
+
+void OperationRunner::SetLogFilePath(std::string path) {
+  std::lock_guard lock(mutex_);
+  logFilePath_ = std::move(path);
+}
+
+int OperationRunner::AddLogLine(const std::string& text, bool showAsCurrent, int lineIndex) {
+  std::lock_guard lock(mutex_);
+  return AddLogLineLocked(text, showAsCurrent, lineIndex);
+}
+
+int OperationRunner::AddLogLineLocked(const std::string& text, bool showAsCurrent, int lineIndex) {
+  int index = lineIndex;
+  if (lineIndex >= 0 && static_cast<std::size_t>(lineIndex) < lines_.size()) {
+    lines_[static_cast<std::size_t>(lineIndex)] += text;
+    if (sink_) sink_->LogLineExtended(index, lines_[static_cast<std::size_t>(index)], text);
+  } else {
+    lines_.push_back(LogLinePrefix(CurrentThreadId(), dateTime_(std::time(nullptr))) + text);
+    index = static_cast<int>(lines_.size()) - 1;
+    if (sink_) sink_->LogLineAdded(index, lines_.back());
+  }
+  if (showAsCurrent) {
+    currentMessage_ = text;
+    if (sink_) sink_->CurrentMessageChanged(text);
+  }
+  return index;
+}
+
+void OperationRunner::SetState(ProgressState state) {
+  std::lock_guard lock(mutex_);
+  SetStateLocked(state);
+}
+
+void OperationRunner::SetStateLocked(ProgressState state) {
+  if (state == state_) return;
+  state_ = state;
+  if (sink_) sink_->StateChanged(state, !warnings_.empty());
+}
+
+void OperationRunner::SetProgressMax(int value) {
+  std::lock_guard lock(mutex_);
+  if (value == max_) return;
+  max_ = value;
+  if (sink_) sink_->ProgressMaxChanged(value);
+}
+
+void OperationRunner::SetProgressPosition(int value) {
+  std::lock_guard lock(mutex_);
+  SetPositionLocked(value);
+}
+
+void OperationRunner::SetPositionLocked(int value) {
+  if (value == position_) return;
+  position_ = value;
+  if (sink_) sink_->ProgressPositionChanged(value);
+}
+
+void OperationRunner::SetPositionToMax() {
+  std::lock_guard lock(mutex_);
+  SetPositionLocked(max_);
+}
+
+void OperationRunner::ShowProgress() {
+  std::lock_guard lock(mutex_);
+  if (sink_) sink_->ShowProgress();
+}
+
+void OperationRunner::LogTitle(const std::string& prefix, const DeviceModel& device) {
+  std::lock_guard lock(mutex_);
+  AddLogLineLocked(prefix + device.CpuType() + " FW" + device.FirmwareVersion() + " (" + device.AddressText() + ")",
+                   true, -1);
+  AddLogLineLocked(kRuleLine, false, -1);
+}
+
+void OperationRunner::FailBeforeTitle(const std::string& message) {
+  {
+    std::lock_guard lock(mutex_);
+    SetStateLocked(psFailed);
+    AddLogLineLocked(message, true, -1);
+  }
+  Pause(1000);
+  SetPositionToMax();
+}
+
+void OperationRunner::AddWarning(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  warnings_.push_back(text);
+}
+
+std::vector<std::string> OperationRunner::Warnings() const {
+  std::lock_guard lock(mutex_);
+  return warnings_;
+}
+
+int OperationRunner::ReportedWarnings() const {
+  std::lock_guard lock(mutex_);
+  return reportedWarnings_;
+}
+
+void OperationRunner::FinishProcess() {
+  std::lock_guard lock(mutex_);
+  SetPositionLocked(max_);
+  for (std::size_t i = static_cast<std::size_t>(reportedWarnings_); i < warnings_.size(); ++i)
+    AddLogLineLocked("***** WARNING: " + warnings_[i] + " *****", false, -1);
+  reportedWarnings_ = static_cast<int>(warnings_.size());
+  AddLogLineLocked(kProcessFinished, false, -1);
+  AddLogLineLocked(kRuleLine, false, -1);
+}
+
+void OperationRunner::ReportOutcome(ProgressState state, const std::string& message) {
+  {
+    std::lock_guard lock(mutex_);
+    SetStateLocked(state);
+    AddLogLineLocked(message, true, -1);
+  }
+  Pause(1000);
+  FinishProcess();
+}
+
+void OperationRunner::Pause(int ms) { pause_(ms); }
+
+bool OperationRunner::OnProgressCancel() {
+  std::lock_guard lock(mutex_);
+  if (!IsCancelableState(state_)) return false;
+  cancelRequested_.store(1);
+  // The state shows at once; the operation itself ends at its next stop point.
+  SetStateLocked(psCanceling);
+  return true;
+}
+
+void OperationRunner::CloseSession() {
+  std::lock_guard lock(mutex_);
+  if (!IsFinalState(state_)) {
+    if (IsCancelableState(state_)) cancelRequested_.store(1);
+    SetStateLocked(psCanceled);
+    SetPositionLocked(max_);
+  }
+  WriteLogFileLocked();
+  lines_.clear();
+  currentMessage_.clear();
+  SetPositionLocked(0);
+  warnings_.clear();
+  reportedWarnings_ = 0;
+  if (sink_) sink_->SessionClosed();
+}
+
+void OperationRunner::WriteLogFileLocked() const {
+  // Best effort: a log file that cannot be opened loses this session's log without a message.
+  std::FILE* file = std::fopen(logFilePath_.c_str(), "a");
+  if (!file) return;
+  std::fputs("\n", file);
+  for (const auto& line : lines_) {
+    std::fputs(line.c_str(), file);
+    std::fputs("\n", file);
+  }
+  std::fputs(kEndOfLogSession, file);
+  std::fclose(file);
+}
+
+ProgressState OperationRunner::State() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+int OperationRunner::ProgressMax() const {
+  std::lock_guard lock(mutex_);
+  return max_;
+}
+
+int OperationRunner::ProgressPosition() const {
+  std::lock_guard lock(mutex_);
+  return position_;
+}
+
+std::vector<std::string> OperationRunner::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::string OperationRunner::CurrentMessage() const {
+  std::lock_guard lock(mutex_);
+  return currentMessage_;
+}
+
+}  // namespace corvane

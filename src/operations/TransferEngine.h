@@ -1,0 +1,70 @@
+#pragma once
+// A controller's whole content (program with tables, remanent registers, databox, memory-card files)
+// between the controller and a PC folder, in one call each way. Card files move on one connection
+// (SLOW) or five (FAST); the files that fail are listed for a retry of exactly those.
+#include <cstdint>
+#include <string>
+
+#include "operations/AccessStep.h"
+#include "operations/FileTransferThread.h"
+#include "operations/OperationContext.h"
+#include "operations/TransferProgress.h"
+
+namespace corvane {
+
+// Results of both calls (0 also when there was nothing to move).
+inline constexpr int kContentDone = 0;
+inline constexpr int kContentAccessDenied = 1;
+inline constexpr int kContentCanceled = 2;
+inline constexpr int kContentOpenFailed = -1;
+// DownloadContent
+inline constexpr int kDownloadProgramNameFailed = -2;
+inline constexpr int kDownloadDataboxFailed = -3;
+inline constexpr int kDownloadRemanentFailed = -4;
+inline constexpr int kDownloadProgramFailed = -5;
+inline constexpr int kDownloadDiskFailed = -6;
+// UploadContent
+inline constexpr int kUploadDiskFailed = -2;
+inline constexpr int kUploadDataboxFailed = -3;
+inline constexpr int kUploadRemanentFailed = -4;
+inline constexpr int kUploadProgramFailed = -5;
+
+inline constexpr const char* kMissingCardWarning =
+    "Some files were available to load to a memory card, but no card was found!";
+
+class TransferEngine {
+ public:
+  // `login`: the credentials a granted login of this operation used, for the extra connections.
+  explicit TransferEngine(OperationContext& ctx, const Credentials* login = nullptr)
+      : ctx_(ctx), login_(login), plcProgress_(ctx.runner) {}
+
+  // `folder` ends with "/". A non-empty `failed` list ("pc path=controller path") is transferred
+  // instead of the card's listing, and emptied first; files that fail are listed in it.
+  int DownloadContent(const std::string& address, uint16_t port, int timeoutMs, const std::string& folder,
+                      TransferMode mode, bool program, bool remanent, bool databox, bool disk, StringList& failed);
+
+  // An empty file name skips that kind; an empty `diskFiles` skips the card. Card files go first,
+  // the program last; a card part that fails returns before anything else is sent.
+  int UploadContent(const std::string& address, uint16_t port, int timeoutMs, const std::string& root,
+                    TransferMode mode, int32_t utcBiasDifference, const StringList& diskFiles,
+                    const std::string& databoxFile, const std::string& remanentFile, const std::string& tableFile,
+                    const std::string& programFile, StringList& failed);
+
+ private:
+  // 0, or the thread result that decides: 1 access, 2 canceled, other non-zero a failed file.
+  int RunThreads(TransferMode mode, int32_t direction, int32_t bias, FileQueue& sources, FileQueue& destinations,
+                 StringList& failed, const std::string& address, uint16_t port, int timeoutMs);
+  // Opens and identifies: 0, or 1, 2 and -1.
+  int Connect(const std::string& address, uint16_t port, int timeoutMs);
+  int Classify(int other) const;
+  void InstallProgress();
+  void RemoveProgress();
+  // The disk part's mode: 0 with `mode` chosen, or 1, 2, or `failure`.
+  int ResolveMode(TransferMode& mode, const std::string& address, uint16_t port, int timeoutMs, int failure);
+
+  OperationContext& ctx_;
+  const Credentials* login_;
+  PlcProgressHandler plcProgress_;
+};
+
+}  // namespace corvane

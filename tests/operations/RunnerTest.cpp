@@ -1,0 +1,207 @@
+// The runner without a controller: log lines and their prefix, states, warnings across log sessions,
+// the log file, cancellation, and the progress handlers' texts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "OperationBench.h"
+#include "operations/OperationRunner.h"
+#include "operations/TransferProgress.h"
+
+namespace corvane::test {
+namespace {
+
+// Records what a front end would be told.
+struct RecordingSink : ProgressSink {
+  std::vector<std::string> events;
+  void LogLineAdded(int index, const std::string& line) override {
+    events.push_back("add " + std::to_string(index) + " " + line);
+  }
+  void LogLineExtended(int index, const std::string&, const std::string& appended) override {
+    events.push_back("extend " + std::to_string(index) + " " + appended);
+  }
+  void CurrentMessageChanged(const std::string& text) override { events.push_back("current " + text); }
+  void StateChanged(ProgressState state, bool withWarnings) override {
+    events.push_back("state " + std::to_string(state) + (withWarnings ? " warnings" : ""));
+  }
+  void ProgressMaxChanged(int value) override { events.push_back("max " + std::to_string(value)); }
+  void ProgressPositionChanged(int value) override { events.push_back("position " + std::to_string(value)); }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RunnerTest, LogLinesCarryThreadAndTimeAndExtensionsKeepTheFirstStamp) {
+  OperationRunner runner;
+  int calls = 0;
+  runner.SetDateTimeFormatter([&](std::time_t) { return "stamp" + std::to_string(++calls); });
+  const int first = runner.AddLogLine("EXTRACTING FILE: A.TXT...", true);
+  const int second = runner.AddLogLine("next");
+  EXPECT_EQ(runner.AddLogLine(" Ok", false, first), first);
+  const auto lines = runner.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\(Thread ID \d{5,}\) stamp1 >> EXTRACTING FILE: A\.TXT\.\.\. Ok)")))
+      << lines[0];
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(runner.CurrentMessage(), "EXTRACTING FILE: A.TXT...");
+  EXPECT_EQ(calls, 2) << "an extension takes no new time stamp";
+}
+
+TEST(RunnerTest, UnchangedStateAndProgressValuesTellTheFrontEndNothing) {
+  RecordingSink sink;
+  OperationRunner runner(&sink);
+  runner.SetState(psBackup);
+  runner.SetState(psBackup);
+  runner.SetProgressMax(100);  // the initial maximum
+  runner.SetProgressPosition(0);
+  runner.SetProgressMax(7);
+  runner.SetProgressMax(7);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"state 1", "max 7"}));
+}
+
+TEST(RunnerTest, OutcomeWritesMessageWarningsOnceAndTheClosingLines) {
+  Scratch scratch;
+  OperationRunner runner;
+  runner.SetPause([](int) {});
+  runner.SetLogFilePath(scratch / "LOGFILE.TXT");
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : runner.Lines()) out.push_back(l.substr(l.find(" >> ") + 4));
+    return out;
+  };
+
+  // First session: two warnings, two endings; each warning is written once.
+  runner.AddWarning("first");
+  runner.AddWarning("second");
+  runner.ReportOutcome(psDone, "one");
+  runner.ReportOutcome(psFailed, "two");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"one", "***** WARNING: first *****", "***** WARNING: second *****",
+                                               kProcessFinished, kRuleLine, "two", kProcessFinished, kRuleLine}));
+  EXPECT_EQ(runner.ReportedWarnings(), 2);
+  runner.CloseSession();
+  EXPECT_TRUE(runner.Lines().empty());
+  EXPECT_EQ(runner.ReportedWarnings(), 0);
+
+  // Second session: its first warning is written although the first session had two.
+  runner.AddWarning("third");
+  runner.ReportOutcome(psDone, "three");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"three", "***** WARNING: third *****", kProcessFinished, kRuleLine}));
+  runner.CloseSession();
+
+  const std::string file = ReadFile(scratch / "LOGFILE.TXT");
+  const std::string end = kEndOfLogSession;
+  std::size_t blocks = 0;
+  for (std::size_t at = file.find(end); at != std::string::npos; at = file.find(end, at + 1)) ++blocks;
+  EXPECT_EQ(blocks, 2u);
+  EXPECT_EQ(file.find("\n(Thread ID "), 0u) << "a session starts with an empty line";
+  EXPECT_NE(file.find(">> three\n"), std::string::npos);
+  EXPECT_EQ(file.find("WARNING: first"), file.rfind("WARNING: first"));
+}
+
+TEST(RunnerTest, DoneShowsWithWarningsOnlyWhenTheSessionHasWarnings) {
+  RecordingSink sink;
+  OperationRunner runner(&sink);
+  runner.SetPause([](int) {});
+  runner.SetState(psDone);
+  runner.SetState(psLoading);
+  runner.AddWarning("card missing");
+  runner.SetState(psDone);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"state 4", "state 9", "state 4 warnings"}));
+}
+
+TEST(RunnerTest, CancelActsOnlyInBackupAndLoading) {
+  OperationRunner runner;
+  for (ProgressState state : {psHalting, psFlashing, psColdRestarting, psRtcSetting, psExtracting, psListing,
+                              psArchiving, psDone}) {
+    runner.SetState(state);
+    EXPECT_FALSE(runner.OnProgressCancel()) << state;
+    EXPECT_FALSE(runner.CancelPending());
+    EXPECT_EQ(runner.State(), state);
+  }
+  for (ProgressState state : {psBackup, psLoading}) {
+    runner.ClearCancel();
+    runner.SetState(state);
+    EXPECT_TRUE(runner.OnProgressCancel());
+    EXPECT_TRUE(runner.CancelPending());
+    EXPECT_EQ(runner.State(), psCanceling);
+  }
+}
+
+TEST(RunnerTest, ClosingDuringAnOperationShowsCanceledAndStillWritesTheLog) {
+  Scratch scratch;
+  OperationRunner runner;
+  runner.SetLogFilePath(scratch / "LOGFILE.TXT");
+  runner.SetState(psBackup);
+  runner.AddLogLine("DOWNLOADING FILE: //A.TXT...");
+  runner.CloseSession();
+  EXPECT_TRUE(runner.CancelPending());
+  EXPECT_EQ(runner.State(), psCanceled);
+  EXPECT_NE(ReadFile(scratch / "LOGFILE.TXT").find("DOWNLOADING FILE: //A.TXT..."), std::string::npos);
+}
+
+TEST(RunnerTest, LinesFromManyThreadsKeepTheirOrderPerThread) {
+  OperationRunner runner;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&runner, t] {
+      for (int i = 0; i < 200; ++i) {
+        const int line = runner.AddLogLine("T" + std::to_string(t) + " " + std::to_string(i));
+        runner.AddLogLine(" Ok", false, line);
+        runner.SetProgressPosition(i);
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::vector<int> next(4, 0);
+  for (const auto& line : runner.Lines()) {
+    const std::string text = line.substr(line.find(" >> ") + 4);
+    const int t = text[1] - '0';
+    EXPECT_EQ(text, "T" + std::to_string(t) + " " + std::to_string(next[t]++) + " Ok");
+  }
+  EXPECT_EQ(runner.Lines().size(), 800u);
+}
+
+TEST(RunnerTest, ProtocolProgressLogsTheTransferAndFinishesItsLine) {
+  OperationRunner runner;
+  PlcProgressHandler handler(runner);
+  const std::vector<std::pair<int, std::string>> cases = {
+      {2, "READING DATA FROM PLC MEMORY: "},      {3, "WRITING DATA TO PLC MEMORY: "},
+      {11, "READING DATA FROM PLC SCRATCHPAD: "}, {12, "WRITING DATA TO PLC SCRATCHPAD: "},
+      {40, "PLC FILE TRANSFER: "},                {7, "UNKNOWN PLC OPERATION: "}};
+  for (const auto& [operation, text] : cases) {
+    handler.OnPlcProgress(operation, 0, 440, "X");
+    handler.OnPlcProgress(operation, 1, 220, "X");
+    EXPECT_EQ(runner.ProgressMax(), 440);
+    EXPECT_EQ(runner.ProgressPosition(), 220);
+    handler.OnPlcProgress(operation, 1, 220, "X");
+    handler.OnPlcProgress(operation, 3, 0, "X");
+    const std::string line = runner.Lines().back();
+    EXPECT_EQ(line.substr(line.find(" >> ") + 4), text + "X (440 B)... Ok");
+    runner.SetProgressPosition(0);
+  }
+}
+
+TEST(RunnerTest, ArchiveProgressCountsFilesAndAnnouncesCleaning) {
+  OperationRunner runner;
+  ArchiveProgressHandler handler(runner, kArchivingFileText, true);
+  handler.OnEvent(ArchiveEvent::FileCount, "", 2);
+  handler.OnEvent(ArchiveEvent::TotalBytes, "", 30);
+  handler.OnEvent(ArchiveEvent::FileBegins, "A.70K", 10);
+  handler.OnEvent(ArchiveEvent::Bytes, "", 10);
+  handler.OnEvent(ArchiveEvent::FileBegins, "B.REM", 20);
+  handler.OnEvent(ArchiveEvent::BatchEnd, "", 0);
+  std::vector<std::string> texts;
+  for (const auto& l : runner.Lines()) texts.push_back(l.substr(l.find(" >> ") + 4));
+  EXPECT_EQ(texts, (std::vector<std::string>{"TOTAL FILES: 2", "TOTAL SIZE: 30 B", "ARCHIVING FILE: A.70K... Ok",
+                                             "ARCHIVING FILE: B.REM... Ok", "CLEANING..."}));
+  EXPECT_EQ(runner.ProgressMax(), 2);
+}
+
+}  // namespace
+}  // namespace corvane::test
