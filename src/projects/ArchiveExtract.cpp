@@ -12,6 +12,7 @@
 #include "projects/FsPaths.h"
 #include "projects/KeloProject.h"
 #include "projects/UniqueFd.h"
+#include "projects/ZipExtendedTime.h"
 #include "projects/ZipHandle.h"
 
 namespace corvane {
@@ -69,6 +70,10 @@ std::vector<PlannedEntry> PlanExtraction(zip_t* archive, zip_int64_t count, std:
     entry.size = (stat.valid & ZIP_STAT_SIZE) ? static_cast<std::int64_t>(stat.size) : 0;
     entry.hasMtime = (stat.valid & ZIP_STAT_MTIME) != 0;
     entry.mtime = entry.hasMtime ? stat.mtime : 0;
+    if (std::time_t exact = 0; GetZipExtendedTime(archive, index, exact)) {
+      entry.hasMtime = true;
+      entry.mtime = exact;
+    }
     plan.push_back(std::move(entry));
   }
   return plan;

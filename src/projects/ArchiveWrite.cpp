@@ -11,6 +11,7 @@
 #include "projects/FsPaths.h"
 #include "projects/KeloProject.h"
 #include "projects/UniqueFd.h"
+#include "projects/ZipExtendedTime.h"
 #include "projects/ZipHandle.h"
 
 namespace corvane {
@@ -164,6 +165,8 @@ bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressH
         throw KeloError(kCannotWriteArchive + file);
       }
       zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+      if (!SetZipExtendedTime(archive.get(), static_cast<zip_uint64_t>(index), info.st_mtime))
+        throw KeloError(kCannotWriteArchive + file);
       totalBytes += info.st_size;
     }
     if (handler) {

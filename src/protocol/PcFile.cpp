@@ -133,6 +133,14 @@ bool ReadPcFileTimes(const std::string& path, PcFileTimes& times) {
   return true;
 }
 
+bool SetPcModifiedTime(const std::string& path, int64_t seconds) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  const bool set = ::futimens(fd, times) == 0;
+  return ::close(fd) == 0 && set;
+}
+
 bool ApplyPcAttributes(const std::string& path, uint32_t attributes) {
   if (!(attributes & 0x01)) return true;
   struct stat st {};

@@ -57,6 +57,9 @@ struct PcFileTimes {
 
 // The creation time is the birth time where the file system keeps one, else the modification time.
 bool ReadPcFileTimes(const std::string& path, PcFileTimes& times);
+// Opens an existing file for writing and sets its modification time (access time kept); false when
+// it cannot be opened so.
+bool SetPcModifiedTime(const std::string& path, int64_t seconds);
 // Read-only (0x01) takes every write permission away; the other attributes mean nothing here.
 bool ApplyPcAttributes(const std::string& path, uint32_t attributes);
 

@@ -1,0 +1,219 @@
+#include "operations/BackupOperation.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+#include "discovery/DeviceModel.h"
+#include "operations/AccessStep.h"
+#include "operations/ControllerPaths.h"
+#include "operations/RetryDots.h"
+#include "operations/TransferEngine.h"
+#include "operations/TransferProgress.h"
+#include "projects/KeloError.h"
+
+namespace corvane {
+namespace {
+
+void RemoveIfEmpty(const std::string& folder) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(folder, ignored) && std::filesystem::is_empty(folder, ignored))
+    std::filesystem::remove(folder, ignored);
+}
+
+std::string WithoutSlash(std::string folder) {
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// The folder's path with its extension (after the last dot of its name) replaced by ".ZIP".
+std::string ArchivePathFor(const std::string& folder) {
+  const std::string path = WithoutSlash(folder);
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return path.substr(0, dot) + ".ZIP";
+  return path + ".ZIP";
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& extension) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return path.substr(0, dot) + extension;
+  return path + extension;
+}
+
+enum class Loop { Archive, Retry, Incomplete, Ended };
+
+}  // namespace
+
+std::string BackupFolderName(const std::string& dataFolder, const std::string& programName, std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "_%Y%m%d_%H%M%S", &local);
+  const std::string name = programName.empty() ? "NOPROG" : PcNamePart(programName);
+  return dataFolder + "Backup/" + name + stamp + "/";
+}
+
+std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel* device, bool interactive,
+                                              const std::string& user, const std::string& password) {
+  OperationRunner& runner = ctx.runner;
+  const OperationScope scope(ctx);
+  runner.ShowProgress();
+  if (device == nullptr) {
+    runner.FailBeforeTitle(kNoDeviceSelected);
+    return nullptr;
+  }
+  runner.SetState(psBackup);
+  runner.LogTitle("CREATING BACKUP - ", *device);
+
+  const std::string folder = BackupFolderName(ctx.dataFolder, device->ProgramInfo().programName, ctx.now());
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    runner.AddLogLine("CANNOT CREATE BACKUP FOLDER \"" + folder + "\": " + made.message(), true);
+    runner.ReportOutcome(psFailed, kErrorOccurred);
+    return nullptr;
+  }
+
+  // The download loop.
+  Credentials login;
+  TransferEngine engine(ctx, &login);
+  StringList failed;
+  TransferMode mode = ctx.transferMode;
+  bool program = true, remanent = true, databox = true;
+  int retries = 0;
+  auto endFailed = [&](bool notConnectable) {
+    failed.clear();
+    if (notConnectable) device->SetConnectable(false);
+    RemoveIfEmpty(folder);
+    runner.ReportOutcome(psFailed, kErrorOccurred);
+    return nullptr;
+  };
+  for (;;) {
+    const int result = engine.DownloadContent(device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                                              folder, mode, program, remanent, databox, true, failed);
+    Loop next = Loop::Archive;
+    if (result == kContentDone) {
+      next = Loop::Archive;
+    } else if (result == kDownloadDiskFailed && !failed.empty()) {
+      const int n = static_cast<int>(failed.size());
+      char text[128];
+      if (retries == 0) {
+        std::snprintf(text, sizeof text, "DOWNLOADING OF %d FILES FAILED!", n);
+        runner.AddLogLine(text, true);
+        LogTryingAgain(runner);
+        next = Loop::Retry;
+      } else {
+        std::snprintf(text, sizeof text, "%d FILES CANNOT BE STILL DOWNLOADED!", n);
+        runner.AddLogLine(text, true);
+        if (interactive) {
+          const int line = runner.AddLogLine("CONTINUE? ");
+          char question[256];
+          std::snprintf(question, sizeof question,
+                        "%d FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files "
+                        "again?",
+                        n);
+          const PromptAnswer answer =
+              ctx.prompts.Ask(question, "Error", PromptIcon::Error, PromptButtons::YesNo, PromptAnswer::Yes);
+          if (answer == PromptAnswer::Yes) {
+            runner.AddLogLine("YES", false, line);
+            next = Loop::Retry;
+          } else {
+            if (answer == PromptAnswer::No) runner.AddLogLine("NO", false, line);
+            next = Loop::Incomplete;
+          }
+        } else if (retries <= 2) {
+          LogTryingAgain(runner);
+          next = Loop::Retry;
+        } else {
+          next = Loop::Incomplete;
+        }
+      }
+    } else if (result == kDownloadDiskFailed) {
+      next = Loop::Incomplete;
+    } else if (result == kContentAccessDenied) {
+      const AccessOutcome access = ResolveAccess(ctx, *device, interactive, user, password, &login);
+      if (access == AccessOutcome::Granted) {
+        failed.clear();
+        continue;
+      }
+      if (access == AccessOutcome::Failed) {
+        failed.clear();
+        RemoveIfEmpty(folder);
+        return nullptr;
+      }
+      // Dismissed: the backup keeps what it has (usually nothing).
+      next = Loop::Archive;
+    } else if (result == kContentCanceled) {
+      failed.clear();
+      RemoveIfEmpty(folder);
+      EndCanceled(ctx);
+      return nullptr;
+    } else {
+      return endFailed(true);
+    }
+
+    if (next == Loop::Retry) {
+      program = remanent = databox = false;
+      mode = TransferMode::Slow;
+      ++retries;
+      continue;
+    }
+    if (next == Loop::Incomplete) {
+      if (interactive && ctx.prompts.Ask(kIncompleteBackupQuestion, "Question", PromptIcon::Question,
+                                         PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes)
+        break;
+      return endFailed(true);
+    }
+    break;
+  }
+
+  failed.clear();
+  auto entry = std::make_unique<TKeloProject>(ctx.dataFolder);
+  try {
+    entry->SetFolder(folder);
+    if (FindFiles(folder, "*.*", true).empty()) {
+      runner.ReportOutcome(psDone, kNothingDownloaded);
+      RemoveIfEmpty(folder);
+      return nullptr;
+    }
+    const StringList programs = entry->ProgramFiles();
+    entry->SetFileName(programs.empty() ? folder + kGhostProgramName : programs.front());
+
+    runner.AddLogLine("GETTING LOCAL UTC BIAS...", true);
+    int bias = 0;
+    if (!ctx.localBias(bias)) throw KeloError("ERROR WHILE GETTING TIME ZONE INFORMATION");
+    runner.AddLogLine("LOCAL UTC BIAS: " + std::to_string(bias) + " MINUTES", true);
+    {
+      std::ofstream utc(ReplaceExtension(entry->FullPath(), ".UTC"), std::ios::binary | std::ios::trunc);
+      utc << "bias=" << bias;
+      utc.close();
+      if (!utc) throw KeloError("ERROR WHILE SAVING UTC BIAS");
+    }
+    runner.FinishProcess();
+
+    runner.SetState(psArchiving);
+    runner.AddLogLine("ARCHIVING BACKUP", true);
+    runner.AddLogLine(kRuleLine);
+    const std::string archive = ArchivePathFor(folder);
+    runner.AddLogLine("SOURCE DIRECTORY: \"" + folder + "\"", true);
+    runner.AddLogLine("DESTINATION ARCHIVE: \"" + archive + "\"", true);
+    ArchiveProgressHandler progress(runner, kArchivingFileText, true);
+    if (!entry->ArchiveFolder(archive, progress.Handler())) throw KeloError("Could not create archive " + archive);
+    RemoveIfEmpty(folder);
+  } catch (const std::exception& error) {
+    // Nothing downloaded is lost: the files stay where they are until an archive holds them.
+    std::error_code ignored;
+    if (std::filesystem::exists(folder, ignored))
+      runner.AddLogLine("THE DOWNLOADED FILES ARE KEPT IN \"" + folder + "\"");
+    runner.ReportOutcome(psFailed, error.what());
+    return nullptr;
+  }
+  runner.FinishProcess();
+  runner.SetState(psDone);
+  return entry;
+}
+
+}  // namespace corvane

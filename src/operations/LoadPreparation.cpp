@@ -1,0 +1,233 @@
+// The load's phases before the controller is touched: extraction into Temp/, the choice of the files
+// to send, the checks against the controller and its file system, and the files' times.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "discovery/ControllerRequests.h"
+#include "discovery/DeviceModel.h"
+#include "operations/AccessStep.h"
+#include "operations/ControllerPaths.h"
+#include "operations/LoadOperation.h"
+#include "operations/ProjectFileTimes.h"
+#include "operations/TransferProgress.h"
+#include "projects/KeloError.h"
+#include "protocol/PcFile.h"
+
+namespace corvane {
+namespace {
+
+struct Kind {
+  const char* generating;
+  const char* found;
+  const char* title;
+  const char* selected;
+};
+
+constexpr Kind kProgramKind{"GENERATING SOURCE CODE FILES LIST...", " SOURCE CODE FILES FOUND.",
+                            "More than one source code file was found.\nPlease select a file to be used:",
+                            "SELECTED SOURCE CODE FILE: "};
+constexpr Kind kTableKind{"GENERATING TAB FILES LIST...", " TAB FILES FOUND.",
+                          "More than one tab file was found.\nPlease select a file to be used:", "SELECTED TAB FILE: "};
+constexpr Kind kRemanentKind{"GENERATING REMANENT FILES LIST...", " REMANENT FILES FOUND.",
+                             "More than one remanent file was found.\nPlease select a file to be used:",
+                             "SELECTED REMANENT FILE: "};
+constexpr Kind kDataboxKind{"GENERATING DATABOX FILES LIST...", " DATABOX FILES FOUND.",
+                            "More than one databox file was found.\nPlease select a file to be used:",
+                            "SELECTED DATABOX FILE: "};
+
+std::string ReadText(const std::string& path, bool& opened) {
+  std::ifstream in(path, std::ios::binary);
+  opened = static_cast<bool>(in);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One of the lists: logs it and picks the file to send ("" for none).
+std::string ChooseFile(OperationContext& ctx, bool interactive, const StringList& files, const Kind& kind,
+                       int position) {
+  OperationRunner& runner = ctx.runner;
+  runner.AddLogLine(kind.generating, true);
+  runner.AddLogLine(std::to_string(files.size()) + kind.found, true);
+  runner.SetProgressPosition(position);
+  if (files.empty()) {
+    runner.Pause(500);
+    return {};
+  }
+  std::size_t choice = 0;
+  if (files.size() >= 2 && interactive) {
+    // However the dialog closes, the selected line counts; with none selected, the first.
+    choice = ctx.prompts.SelectFile(kind.title, files).value_or(0);
+    if (choice >= files.size()) choice = 0;
+  }
+  runner.AddLogLine(kind.selected + files[choice], true);
+  if (files.size() == 1) runner.Pause(500);
+  return files[choice];
+}
+
+bool Extract(OperationContext& ctx, const TKeloProject& project, std::string& root) {
+  OperationRunner& runner = ctx.runner;
+  runner.SetState(psExtracting);
+  runner.AddLogLine("EXTRACTING ARCHIVE");
+  runner.AddLogLine(kRuleLine);
+  root = ctx.dataFolder + "Temp/";
+  runner.AddLogLine("SOURCE ARCHIVE: \"" + project.FullPath() + "\"", true);
+  runner.AddLogLine("DESTINATION DIRECTORY: \"" + root + "\"", true);
+  if (const int error = DeleteFolder(root); error != 0)
+    throw KeloError("Cannot empty the folder " + root + ": " + std::strerror(error));
+  ArchiveProgressHandler progress(runner, kExtractingFileText, false);
+  if (!project.ExtractTo(root, progress.Handler())) throw KeloError("Cannot extract " + project.FullPath());
+  runner.FinishProcess();
+  return true;
+}
+
+// The compatibility check's access step: a granted login checks the series once more.
+int CheckSeries(OperationContext& ctx, DeviceModel& device, const std::string& file, bool& fits) {
+  return CheckProgramFileSeries(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), file,
+                                fits);
+}
+
+void SetFileTimes(OperationContext& ctx, const std::string& root, bool& timesSet) {
+  OperationRunner& runner = ctx.runner;
+  runner.AddLogLine("CHECKING FILE TIMES...", true);
+  const StringList lists = FindFiles(root, "FILELIST.TXT", false);
+  if (lists.empty()) {
+    runner.AddLogLine("FILELIST.TXT NOT FOUND.");
+    return;
+  }
+  runner.AddLogLine("FILELIST.TXT WAS FOUND - OPENING...");
+  bool opened = false;
+  const std::string content = ReadText(lists.front(), opened);
+  for (const FileListLine& line : ParseFileList(content)) {
+    const int index = runner.AddLogLine("SETTING FILETIME OF '" + line.name + "' TO '" + line.stamp + "'...", true);
+    int64_t seconds = 0;
+    if (!ParseFileListStamp(line.stamp, seconds)) {
+      runner.AddLogLine("Failed", false, index);
+      continue;
+    }
+    // A name that leads outside the project, or names nothing in it, touches nothing.
+    const auto file = ResolveProjectFile(root, line.name);
+    if (!file || !SetPcModifiedTime(*file, seconds)) {
+      runner.AddLogLine("Failed", false, index);
+      continue;
+    }
+    runner.AddLogLine("Ok", false, index);
+    timesSet = true;
+  }
+}
+
+void ReadBiasDifference(OperationContext& ctx, const std::string& root, int32_t& difference) {
+  OperationRunner& runner = ctx.runner;
+  runner.AddLogLine("CHECKING LOCAL UTC BIAS...", true);
+  int local = 0;
+  if (!ctx.localBias(local)) throw KeloError("ERROR WHILE GETTING TIME ZONE INFORMATION");
+  runner.AddLogLine("LOCAL UTC BIAS: " + std::to_string(local) + " MINUTES", true);
+  runner.AddLogLine("CHECKING PROJECT UTC BIAS...");
+  int project = local;
+  const StringList biasFiles = FindFiles(root, "*.UTC", false);
+  if (biasFiles.empty()) {
+    runner.AddLogLine("UTC BIAS PROJECT FILE NOT FOUND.");
+  } else {
+    const int line = runner.AddLogLine("UTC BIAS PROJECT FILE WAS FOUND - OPENING...");
+    bool opened = false;
+    const std::string content = ReadText(biasFiles.front(), opened);
+    if (!opened) {
+      runner.AddLogLine(" Failed", false, line);
+      throw KeloError("ERROR WHILE OPENING UTC BIAS INFO FILE");
+    }
+    runner.AddLogLine(" Ok", false, line);
+    int bias = 0;
+    if (ParseUtcBias(content, bias)) {
+      project = bias;
+      runner.AddLogLine("PROJECT UTC BIAS: " + std::to_string(bias) + " MINUTES", true);
+    } else {
+      runner.AddLogLine("UTC BIAS NOT FOUND", true);
+    }
+  }
+  difference = project - local;
+}
+
+}  // namespace
+
+bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel& device, bool interactive,
+                 const std::string& user, const std::string& password, LoadPlan& plan) {
+  OperationRunner& runner = ctx.runner;
+  TKeloProject working(ctx.dataFolder);
+  if (project.IsArchive()) {
+    Extract(ctx, project, plan.root);
+    working.SetFileName(plan.root);
+  } else {
+    working.Assign(project);
+    plan.root = working.Folder();
+  }
+
+  runner.SetState(psListing);
+  runner.SetProgressMax(5);
+  runner.SetProgressPosition(0);
+  runner.AddLogLine("CREATING PROJECT FILES LIST");
+  runner.AddLogLine(kRuleLine);
+
+  plan.programFile = ChooseFile(ctx, interactive, working.ProgramFiles(), kProgramKind, 1);
+
+  const int compatibilityLine = runner.AddLogLine("CHECKING SOURCE CODE COMPATIBILITY...", true);
+  bool fits = false;
+  if (!plan.programFile.empty()) {
+    int result = CheckSeries(ctx, device, plan.programFile, fits);
+    if (result == kRequestAccessDenied) {
+      switch (ResolveAccess(ctx, device, interactive, user, password)) {
+        case AccessOutcome::Failed:
+          return false;
+        case AccessOutcome::Dismissed:
+          EndDismissed(ctx);
+          return false;
+        case AccessOutcome::Granted:
+          result = CheckSeries(ctx, device, plan.programFile, fits);
+          if (result != kRequestOk) {
+            EndWithError(ctx, device);
+            return false;
+          }
+          break;
+      }
+    } else if (result == kRequestCanceled) {
+      EndCanceled(ctx);
+      return false;
+    } else if (result != kRequestOk) {
+      EndWithError(ctx, device);
+      return false;
+    }
+  }
+  if (!plan.programFile.empty() && fits) {
+    runner.AddLogLine("Ok", false, compatibilityLine);
+  } else {
+    runner.AddLogLine("NO COMPATIBLE SOURCE CODE FILE FOUND!", true);
+    plan.programFile.clear();
+    if (interactive && ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error, PromptButtons::YesNo,
+                                       PromptAnswer::No) != PromptAnswer::Yes) {
+      runner.ReportOutcome(psCanceled, kOperationCanceled);
+      return false;
+    }
+  }
+
+  plan.tableFile = ChooseFile(ctx, interactive, working.TableFiles(), kTableKind, 2);
+  plan.remanentFile = ChooseFile(ctx, interactive, working.RemanentFiles(), kRemanentKind, 3);
+  plan.databoxFile = ChooseFile(ctx, interactive, working.DataboxFiles(), kDataboxKind, 4);
+
+  runner.AddLogLine("GENERATING DISK FILES LIST...", true);
+  plan.diskFiles = working.DiskFiles();
+  runner.AddLogLine(std::to_string(plan.diskFiles.size()) + " DISK FILES FOUND.", true);
+  const int conventionLine = runner.AddLogLine("CHECKING PLC FILE SYSTEM CONVENTION...");
+  const std::size_t invalid = FirstInvalidPlcPath(ToControllerPaths(working.Folder(), plan.diskFiles));
+  if (invalid != 0) throw KeloError(kInvalidDiskFileName + plan.diskFiles[invalid - 1]);
+  runner.AddLogLine("Ok", false, conventionLine);
+  runner.SetProgressPosition(5);
+  runner.Pause(500);
+
+  bool timesSet = false;
+  SetFileTimes(ctx, working.Folder(), timesSet);
+  plan.utcBiasDifference = 0;
+  if (!timesSet) ReadBiasDifference(ctx, working.Folder(), plan.utcBiasDifference);
+  runner.FinishProcess();
+  return true;
+}
+
+}  // namespace corvane
