@@ -126,6 +126,13 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   com.LastError = 0;
   const bool checked = com.DiskInfo(status);
   if (!checked && (com.LastError == err::AccessRefused || com.LastError == err::Canceled)) return Classify(0);
+  if (!checked && err::IsChannelFailure(com.LastError)) {
+    // No answer at all is not a controller without a card: the card's files would silently be
+    // missing from a backup that reports itself complete.
+    runner.AddLogLine("DISC CHECK FAILED!");
+    runner.AddLogLine("Error: the controller did not answer the disc check");
+    return kDownloadDiskFailed;
+  }
   if (!checked || (status.status != 0 && status.status != 24)) {
     runner.AddLogLine("DISC CHECK FAILED!");
     return kContentDone;

@@ -86,4 +86,23 @@ inline constexpr uint32_t NoMemoryRegisterUpload = 3337;
 // A short English description of a code for diagnostics and logs; "unknown code" when none.
 const char* Describe(uint32_t code);
 
+// The request got no usable answer: the channel was closed, sending failed, or no valid reply came.
+inline bool IsChannelFailure(uint32_t code) {
+  switch (code) {
+    case ChannelNotOpen:
+    case SerialInvalidReply:
+    case SerialSendFailed:
+    case SerialReceiveFailed:
+    case IpSendFailed:
+    case IpReplyFailed:
+    case UsbSendFailed:
+    case UsbNoReply:
+    case TunnelSendFailed:
+    case TunnelReceiveFailed:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace corvane::err

@@ -77,6 +77,9 @@ bool TSynPlcCom::ClosePlcFile(int32_t handle, const PlcTimeStamp& created, const
   int32_t length = 0;
   if (!Transact(kFileService, request, static_cast<uint32_t>(n), reply, length)) return false;
   if (length < 4 || reply[0] != 0 || reply[1] != 0 || reply[2] != 0 || reply[3] != 0) {
+    // When the first close's reply was lost, the repeated one finds the handle already closed; the
+    // file is closed all the same.
+    if (LastExchangeRepeated) return true;
     LastError = err::PlcFileCloseFailed;
     return false;
   }

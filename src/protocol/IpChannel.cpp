@@ -127,9 +127,13 @@ bool TSynPlcCom::IpExchange() {
 }
 
 bool TSynPlcCom::IpExchangeWithRepetition() {
+  LastExchangeRepeated = false;
   for (int attempt = 0; attempt <= Retries; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
-    if (IpExchange()) return true;
+    if (IpExchange()) {
+      LastExchangeRepeated = attempt > 0;
+      return true;
+    }
     if (LastError == err::AccessRefused) return false;
   }
   return false;

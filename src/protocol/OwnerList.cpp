@@ -8,6 +8,7 @@ namespace {
 
 struct TMapOwner {
   uint32_t address;
+  uint16_t port;
   TSynZebLinkL1* owner;
 };
 
@@ -23,11 +24,11 @@ std::vector<TMapOwner>& OwnerList() {
 
 }  // namespace
 
-TSynZebLinkL1* FindOrRegister(uint32_t address, TSynZebLinkL1* candidate) {
+TSynZebLinkL1* FindOrRegister(uint32_t address, uint16_t port, TSynZebLinkL1* candidate) {
   std::lock_guard<std::mutex> guard(ListLock());
   for (const TMapOwner& element : OwnerList())
-    if (element.address == address) return element.owner;
-  OwnerList().push_back({address, candidate});
+    if (element.address == address && element.port == port) return element.owner;
+  OwnerList().push_back({address, port, candidate});
   return candidate;
 }
 

@@ -9,8 +9,9 @@ class TSynZebLinkL1;
 
 namespace owner_list {
 
-// The owner of `address`; when there is none, `candidate` is registered and returned.
-TSynZebLinkL1* FindOrRegister(uint32_t address, TSynZebLinkL1* candidate);
+// The owner of `address` and `port`; when there is none, `candidate` is registered and returned. The
+// port belongs to the key: behind one address, other ports may lead to other controllers.
+TSynZebLinkL1* FindOrRegister(uint32_t address, uint16_t port, TSynZebLinkL1* candidate);
 void RemoveOwner(const TSynZebLinkL1* owner);
 
 }  // namespace owner_list

@@ -133,6 +133,9 @@ class TSynPlcCom {
   uint16_t Retries = 1;
   // Pause between repetitions of a failed IP request.
   int RetryPauseMs = 10;
+  // The last exchange was answered only after its request had been sent again: the controller may
+  // have carried the request out twice.
+  bool LastExchangeRepeated = false;
 
  protected:
   bool Canceled() const { return CancelFlag != nullptr && CancelFlag->load() != 0; }

@@ -46,7 +46,7 @@ bool TSynZebLinkL1::Identify(int mask) {
   in_addr parsed{};
   const uint32_t address =
       inet_pton(AF_INET, NormalizeAddress(TargetAddress).c_str(), &parsed) == 1 ? parsed.s_addr : INADDR_NONE;
-  TSynZebLinkL1* owner = owner_list::FindOrRegister(address, this);
+  TSynZebLinkL1* owner = owner_list::FindOrRegister(address, RemotePort, this);
   if (owner != this) {
     if (!owner->Identify(255)) {
       Layer1Error = owner->Layer1Error;
