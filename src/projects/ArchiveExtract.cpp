@@ -58,6 +58,7 @@ std::vector<PlannedEntry> PlanExtraction(zip_t* archive, zip_int64_t count, std:
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
     zip_stat_init(&stat);
+    // The same reading of names as the listing, so that files land under the listed names.
     if (zip_stat_index(archive, index, ZIP_FL_ENC_GUESS, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
       throw KeloError(kNoFilesOrBadArchive);
     PlannedEntry entry;

@@ -22,6 +22,8 @@ StringList TKeloProject::ArchiveEntries() const {
   StringList names;
   names.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
+    // Names flagged UTF-8 come as they are; unflagged ones as UTF-8 where they are valid UTF-8
+    // (as older archives of this system hold them), else read as CP437 and converted.
     const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (name == nullptr) throw KeloError(kNoFilesOrBadArchive);
     names.push_back(NormalizeEntryName(name));

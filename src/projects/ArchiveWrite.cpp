@@ -110,6 +110,17 @@ bool WriteEmptyArchive(const std::string& path) {
   return false;
 }
 
+// Names on this system are UTF-8; the flag tells every reader so, where an unflagged name with
+// bytes of 0x80 and above may be taken as CP437. libzip refuses the flag for a name that is no
+// valid UTF-8: such a file is still packed, under its bytes unflagged, as before, rather than
+// being left out of a backup for its name.
+zip_int64_t AddEntry(zip_t* archive, const std::string& name, zip_source_t* source) {
+  const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index >= 0 || zip_error_code_zip(zip_get_error(archive)) != ZIP_ER_INVAL) return index;
+  zip_error_clear(archive);
+  return zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS);
+}
+
 bool LiesInside(const std::string& path, const std::string& folder) {
   std::error_code ec;
   const auto inner = std::filesystem::weakly_canonical(path, ec).string();
@@ -158,8 +169,7 @@ bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressH
         delete source;
         throw KeloError(kCannotWriteArchive + file);
       }
-      const zip_int64_t index =
-          zip_file_add(archive.get(), source->name.c_str(), zipSource, ZIP_FL_ENC_GUESS);
+      const zip_int64_t index = AddEntry(archive.get(), source->name, zipSource);
       if (index < 0) {
         zip_source_free(zipSource);
         throw KeloError(kCannotWriteArchive + file);

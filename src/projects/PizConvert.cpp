@@ -41,9 +41,18 @@ bool WriteFull(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-void XorWithPizMask(std::uint8_t* data, std::size_t size) {
+std::uint8_t PizMaskOf(const std::uint8_t* head, std::size_t size) {
+  if (size < 4) return kPizMaskByte;
+  const auto mask = static_cast<std::uint8_t>(head[0] ^ 'P');
+  const auto plain = [&](std::size_t i) { return static_cast<std::uint8_t>(head[i] ^ mask); };
+  const bool zipStart =
+      plain(1) == 'K' && ((plain(2) == 3 && plain(3) == 4) || (plain(2) == 5 && plain(3) == 6));
+  return zipStart ? mask : kPizMaskByte;
+}
+
+void XorWithPizMask(std::uint8_t* data, std::size_t size, std::uint8_t mask) {
   // Eight bytes at a time keeps the conversion close to the speed of a plain copy.
-  constexpr std::uint64_t wideMask = 0x0101010101010101ull * kPizMaskByte;
+  const std::uint64_t wideMask = 0x0101010101010101ull * mask;
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
@@ -51,17 +60,17 @@ void XorWithPizMask(std::uint8_t* data, std::size_t size) {
     word ^= wideMask;
     std::memcpy(data + i, &word, 8);
   }
-  for (; i < size; ++i) data[i] ^= kPizMaskByte;
+  for (; i < size; ++i) data[i] ^= mask;
 }
 
-PizCopyResult PizCopy(int in, int out, std::uint64_t size) {
+PizCopyResult PizCopy(int in, int out, std::uint64_t size, std::uint8_t mask) {
   const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kPizBufferLimit));
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize > 0 ? bufferSize : 1]);
   std::uint64_t remaining = size;
   while (remaining > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, bufferSize));
     if (!ReadFull(in, buffer.get(), chunk)) return PizCopyResult::ShortRead;
-    XorWithPizMask(buffer.get(), chunk);
+    XorWithPizMask(buffer.get(), chunk, mask);
     if (!WriteFull(out, buffer.get(), chunk)) return PizCopyResult::ShortWrite;
     remaining -= chunk;
   }
@@ -97,7 +106,16 @@ std::unique_ptr<TKeloProject> TKeloProject::ConvertArchive(const std::string& de
   };
   const off_t size = lseek(in.get(), 0, SEEK_END);
   if (size < 0 || lseek(in.get(), 0, SEEK_SET) != 0) fail(kCannotReposition);
-  switch (PizCopy(in.get(), out.get(), static_cast<std::uint64_t>(size))) {
+  // A ZIP becomes a PIZ with this system's mask; a PIZ is read with the mask it was made with.
+  // A file too short or too damaged to tell falls back to the constant, which gives the same
+  // result as before: an empty ZIP for an empty PIZ, a bad archive for a damaged one.
+  std::uint8_t mask = kPizMaskByte;
+  if (kind_ == TProjectKind::pkPiz) {
+    std::uint8_t head[4] = {};
+    const ssize_t got = pread(in.get(), head, sizeof head, 0);
+    mask = PizMaskOf(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  switch (PizCopy(in.get(), out.get(), static_cast<std::uint64_t>(size), mask)) {
     case PizCopyResult::ShortRead:
       fail(kConversionReadFailed);
       break;

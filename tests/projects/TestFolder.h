@@ -133,6 +133,17 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// Lower-case hexadecimal digits of the bytes, two for each.
+inline std::string Hex(const std::string& bytes) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
 struct ZipEntrySpec {
   std::string name;
   std::string content;
@@ -155,14 +166,8 @@ inline CommandResult MakeZipWithPython(const std::string& path, const std::vecto
       "        z.writestr(info, bytes.fromhex(a[i + 1]))\n";
   std::vector<std::string> args = {path};
   for (const auto& entry : entries) {
-    static const char* const kHex = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : entry.content) {
-      hex += kHex[c >> 4];
-      hex += kHex[c & 15];
-    }
     args.push_back(entry.name);
-    args.push_back(hex);
+    args.push_back(Hex(entry.content));
     args.push_back(entry.symbolicLink ? "link" : "file");
   }
   return RunPython(kScript, args);

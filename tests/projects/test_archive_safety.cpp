@@ -204,14 +204,14 @@ TEST(ArchiveSafety, PizCopyReportsShortReadAndShortWrite) {
   const int out = open((folder / "out.bin").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(in, 0);
   ASSERT_GE(out, 0);
-  EXPECT_EQ(PizCopy(in, out, 20), PizCopyResult::ShortRead);
+  EXPECT_EQ(PizCopy(in, out, 20, kPizMaskByte), PizCopyResult::ShortRead);
   ASSERT_EQ(lseek(in, 0, SEEK_SET), 0);
-  EXPECT_EQ(PizCopy(in, out, 10), PizCopyResult::Ok);
+  EXPECT_EQ(PizCopy(in, out, 10, kPizMaskByte), PizCopyResult::Ok);
   close(out);
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   ASSERT_EQ(lseek(in, 0, SEEK_SET), 0);
-  EXPECT_EQ(PizCopy(in, full, 10), PizCopyResult::ShortWrite);
+  EXPECT_EQ(PizCopy(in, full, 10, kPizMaskByte), PizCopyResult::ShortWrite);
   close(full);
   close(in);
   std::string expected = "0123456789";
