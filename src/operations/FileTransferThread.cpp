@@ -48,8 +48,12 @@ bool LogInExtraConnection(FileTransThreadParams& p) {
 int FileTransferThread(FileTransThreadParams* params) {
   if (params == nullptr) return kThreadNoRecord;
   FileTransThreadParams& p = *params;
-  if (p.sources == nullptr || p.destinations == nullptr || p.destinations->size() < p.sources->size())
-    return kThreadBadLists;
+  if (p.sources == nullptr || p.destinations == nullptr || p.lock == nullptr) return kThreadBadLists;
+  {
+    // The other threads may already be taking files.
+    std::lock_guard lock(*p.lock);
+    if (p.destinations->size() < p.sources->size()) return kThreadBadLists;
+  }
 
   const int opened = OpenPlcChannel(*p.com, p.address, p.port, p.timeoutMs);
   if (opened == 1) return kThreadBadLists;
