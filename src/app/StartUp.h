@@ -1,6 +1,7 @@
 // What the shell sets up before any command runs, and what it keeps when the user closes it:
 // the field texts with their defaults, the data folder with its project folders, and the stored
-// settings. The desktop adds the window geometry around these steps.
+// settings. The desktop adds the window geometry around these steps. There is no check for the
+// archive libraries: libzip is linked into the program, so nothing can be missing at run time.
 #pragma once
 
 #include <string>
