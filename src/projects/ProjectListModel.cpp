@@ -34,6 +34,7 @@ std::size_t ProjectListModel::Add(std::unique_ptr<TKeloProject> entry, bool* add
     return *existing;
   }
   entries_.push_back(std::move(entry));
+  pictures_.push_back(0);
   if (added) *added = true;
   Notify(Change::Added, entries_.size() - 1);
   return entries_.size() - 1;
@@ -45,9 +46,16 @@ void ProjectListModel::Replace(std::size_t index, std::unique_ptr<TKeloProject> 
   Notify(Change::Replaced, index);
 }
 
+void ProjectListModel::SetPicture(std::size_t index, int picture) {
+  if (pictures_.at(index) == picture) return;
+  pictures_[index] = picture;
+  Notify(Change::Replaced, index);
+}
+
 void ProjectListModel::Remove(std::size_t index) {
   if (index >= entries_.size()) throw std::out_of_range("ProjectListModel::Remove: no such entry");
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+  pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(index));
   Notify(Change::Removed, index);
 }
 

@@ -24,6 +24,11 @@ class ProjectListModel {
   // Position of the entry with exactly this FullPath.
   std::optional<std::size_t> IndexOf(const std::string& fullPath) const;
 
+  // The list view's picture of the entry (see ProjectFolderScan.h); 0 until one is set.
+  int Picture(std::size_t index) const { return pictures_.at(index); }
+  // Notifies a replacement when the picture changes.
+  void SetPicture(std::size_t index, int picture);
+
   // Adds the entry unless one with the same FullPath is listed; returns the position of the
   // listed entry either way. `added` tells which happened.
   std::size_t Add(std::unique_ptr<TKeloProject> entry, bool* added = nullptr);
@@ -40,6 +45,7 @@ class ProjectListModel {
   }
 
   std::vector<std::unique_ptr<TKeloProject>> entries_;
+  std::vector<int> pictures_;  // beside entries_, one per entry
   ChangeCallback onChange_;
 };
 

@@ -30,7 +30,7 @@ void PrintFlag(const char* name, bool value) { std::printf("%s: %s\n", name, val
 int Connect(const ProbeOptions& options, TSynZebLinkL3& com) {
   ConnectParams params;
   params.address = options.address;
-  params.station = "0";
+  params.station.emplace("0");
   params.port = options.port;
   params.timeoutMs = options.timeoutMs;
   params.retries = 3;

@@ -41,9 +41,7 @@ inline void PutU32LE(uint8_t* p, uint32_t v) {
 }
 
 inline void AppendU32LE(Bytes& out, uint32_t v) {
-  uint8_t b[4];
-  PutU32LE(b, v);
-  out.insert(out.end(), b, b + 4);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 inline std::string ToHex(const uint8_t* data, size_t n) {

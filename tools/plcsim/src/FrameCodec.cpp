@@ -1,5 +1,8 @@
 #include "FrameCodec.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace plcsim {
 namespace {
 
@@ -120,10 +123,13 @@ Bytes LongReplyFrame(uint8_t destination, uint8_t source, uint8_t functionCode, 
   // The length byte counts destination, source and function code plus the data: at most 252 data bytes.
   const size_t n = data.size() > 252 ? 252 : data.size();
   const uint8_t le = static_cast<uint8_t>(n + 3);
-  Bytes frame{0x68, le, le, 0x68, destination, source, functionCode};
-  frame.insert(frame.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-  frame.push_back(Sum(frame.data() + 4, le));
-  frame.push_back(0x16);
+  // Sized once and filled in place: header, data, checksum, end byte.
+  Bytes frame(7 + n + 2);
+  const uint8_t header[] = {0x68, le, le, 0x68, destination, source, functionCode};
+  std::copy(std::begin(header), std::end(header), frame.begin());
+  std::copy_n(data.begin(), n, frame.begin() + 7);
+  frame[7 + n] = Sum(frame.data() + 4, le);
+  frame[8 + n] = 0x16;
   return frame;
 }
 
@@ -138,10 +144,13 @@ Bytes AckFrame() {
 }
 
 Bytes ReplyDatagram(uint8_t sequenceLow, uint8_t sequenceHigh, const Bytes& frame) {
-  Bytes datagram{sequenceLow, sequenceHigh, 2, 0, 0, 0};
+  // Six header bytes, the frame, and a pad byte that keeps the datagram's length even.
+  Bytes datagram(6 + frame.size() + frame.size() % 2);
+  datagram[0] = sequenceLow;
+  datagram[1] = sequenceHigh;
+  datagram[2] = 2;
   PutU16BE(datagram.data() + 4, static_cast<uint16_t>(frame.size()));
-  datagram.insert(datagram.end(), frame.begin(), frame.end());
-  if (datagram.size() % 2 != 0) datagram.push_back(0);
+  std::copy(frame.begin(), frame.end(), datagram.begin() + 6);
   return datagram;
 }
 

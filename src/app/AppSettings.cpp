@@ -1,0 +1,73 @@
+#include "app/AppSettings.h"
+
+#include <QVariant>
+
+#include "app/FieldRules.h"
+
+namespace corvane {
+
+std::unique_ptr<QSettings> OpenUserSettings() {
+  auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                              kSettingsOrganization, kSettingsApplication);
+  settings->beginGroup(kSettingsGroup);
+  return settings;
+}
+
+SettingsReader::SettingsReader(QSettings& settings) : settings_(settings) {
+  switch (settings_.status()) {
+    case QSettings::NoError:
+      break;
+    case QSettings::AccessError:
+      opened_ = false;
+      break;
+    case QSettings::FormatError:
+      failed_ = true;
+      break;
+  }
+}
+
+std::optional<int> SettingsReader::ReadInteger(const char* name) {
+  if (!opened_ || failed_ || !settings_.contains(name)) return std::nullopt;
+  // The file keeps every value as text; a value that is not a whole number is a value of the
+  // wrong type.
+  bool ok = false;
+  const int value = settings_.value(name).toInt(&ok);
+  if (!ok) {
+    failed_ = true;
+    return std::nullopt;
+  }
+  return value;
+}
+
+SettingsWriter::SettingsWriter(QSettings& settings) : settings_(settings) {
+  failed_ = !settings_.isWritable();
+}
+
+void SettingsWriter::WriteInteger(const char* name, int value) {
+  if (!failed_) settings_.setValue(name, value);
+}
+
+bool SettingsWriter::Finish() {
+  if (failed_) return false;
+  settings_.sync();
+  failed_ = settings_.status() != QSettings::NoError;
+  return !failed_;
+}
+
+bool ReadStoredSettings(SettingsReader& reader, ConnectionFields& fields, FileTransferMode& transferMode) {
+  if (const auto port = reader.ReadInteger(kPortValueName)) fields.SetPortText(std::to_string(*port));
+  if (const auto timeout = reader.ReadInteger(kTimeoutValueName))
+    fields.SetTimeoutText(std::to_string(*timeout));
+  if (const auto mode = reader.ReadInteger(kTransferModeValueName))
+    transferMode = FileTransferModeFromValue(*mode);
+  return !reader.Failed();
+}
+
+void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,
+                         FileTransferMode transferMode) {
+  writer.WriteInteger(kPortValueName, PortFieldValue(fields.PortText()));
+  writer.WriteInteger(kTimeoutValueName, TimeoutFromText(fields.TimeoutText()));
+  writer.WriteInteger(kTransferModeValueName, static_cast<int>(transferMode));
+}
+
+}  // namespace corvane

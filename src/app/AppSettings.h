@@ -1,0 +1,77 @@
+// The user's stored settings: one group of integer values in QSettings' native format (an INI
+// file under the user's config folder), with the value names and types of the Windows registry
+// key this tool has always used. Reading stops at the first value that cannot be read and keeps
+// what was read before it; the caller shows the message.
+#pragma once
+
+#include <QSettings>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/ConnectionFields.h"
+#include "app/FileTransferMode.h"
+
+namespace corvane {
+
+inline constexpr const char* kSettingsOrganization = "Kelo";
+inline constexpr const char* kSettingsApplication = "Corvane";
+inline constexpr const char* kSettingsGroup = "Software/Kelo/Utils/Corvane";
+
+inline constexpr const char* kPortValueName = "ZEBLINK_Port";
+inline constexpr const char* kTimeoutValueName = "ZEBLINK_Timeout";
+// New with this build: the desktop's choice of the file transfer mode (FileTransferMode numbers).
+inline constexpr const char* kTransferModeValueName = "FileTransfer_Mode";
+
+inline constexpr const char* kSettingsReadErrorText = "An error has occurred while reading registry entries";
+inline constexpr const char* kSettingsWriteErrorText = "An error has occurred while writing registry entries";
+inline constexpr const char* kErrorCaption = "Error";
+
+// Shows a message to the user (a box on the desktop, standard error on the console).
+using ErrorReport = std::function<void(const std::string& text, const std::string& caption)>;
+
+// The current user's settings file, positioned in the settings group.
+std::unique_ptr<QSettings> OpenUserSettings();
+
+// Reads integer values one after the other. A value that is present but is not an integer fails
+// the read; from then on nothing more is read.
+class SettingsReader {
+ public:
+  // A settings file that cannot be read at all counts as a key that did not open: nothing is
+  // read and nothing fails. One that cannot be understood fails the first read.
+  explicit SettingsReader(QSettings& settings);
+
+  // The value when present and readable; nothing when absent, unreadable or after a failure.
+  std::optional<int> ReadInteger(const char* name);
+  bool Failed() const { return failed_; }
+
+ private:
+  QSettings& settings_;
+  bool opened_ = true;
+  bool failed_ = false;
+};
+
+// Writes integer values and then the file. After the first failure nothing more is written.
+class SettingsWriter {
+ public:
+  explicit SettingsWriter(QSettings& settings);
+
+  void WriteInteger(const char* name, int value);
+  // Writes the file; false when opening or writing failed at any point.
+  bool Finish();
+
+ private:
+  QSettings& settings_;
+  bool failed_ = false;
+};
+
+// Reads the port and the time-out into the fields as decimal texts, then the transfer mode.
+// Returns false after a read error (the values read before it stay).
+bool ReadStoredSettings(SettingsReader& reader, ConnectionFields& fields, FileTransferMode& transferMode);
+// Writes the port and time-out fields as numbers (61682 and 500 when a field is not a number)
+// and the transfer mode.
+void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,
+                         FileTransferMode transferMode);
+
+}  // namespace corvane

@@ -1,0 +1,129 @@
+#include "app/CommandLine.h"
+
+#include <cctype>
+
+#include "projects/KeloUtils.h"
+
+namespace corvane {
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class ArgumentPass {
+ public:
+  explicit ArgumentPass(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  // Moves to the next argument; false at the end.
+  bool Next() { return ++index_ < arguments_.size(); }
+  std::string Option() const { return UpperCase(arguments_[index_]); }
+
+  // The value following the current option, skipped when taken.
+  std::optional<std::string> TakeValue(bool mayBeginWithSlash = false) {
+    const std::size_t next = index_ + 1;
+    if (next >= arguments_.size()) return std::nullopt;
+    const std::string& value = arguments_[next];
+    if (value.empty() || (!mayBeginWithSlash && value.front() == '/')) return std::nullopt;
+    index_ = next;
+    return value;
+  }
+
+ private:
+  const std::vector<std::string>& arguments_;
+  std::size_t index_ = static_cast<std::size_t>(-1);
+};
+
+std::optional<FileTransferMode> TransferModeFromText(const std::string& text) {
+  const std::string upper = UpperCase(text);
+  if (upper == "AUTO") return FileTransferMode::Auto;
+  if (upper == "FAST") return FileTransferMode::Fast;
+  if (upper == "SLOW") return FileTransferMode::Slow;
+  return std::nullopt;
+}
+
+void FirstPass(const std::vector<std::string>& arguments, JobSettings& job) {
+  ArgumentPass pass(arguments);
+  while (pass.Next()) {
+    const std::string option = pass.Option();
+    if (option == "/PORT") {
+      if (auto value = pass.TakeValue()) job.portText = std::move(*value);
+    } else if (option == "/TIMEOUT") {
+      if (auto value = pass.TakeValue()) job.timeoutText = std::move(*value);
+    } else if (option == "/QUERIES") {
+      job.interactive = true;
+    } else if (option == "/DONOTTERMINATE") {
+      job.terminateAtEnd = false;
+    } else if (option == "/EXCLUDE") {
+      if (const auto value = pass.TakeValue(true)) job.excludeMasks = SplitText(*value, ';');
+    } else if (option == "/CONSOLE") {
+      job.console = true;
+    } else if (option == "/TRANSFER") {
+      const auto value = pass.TakeValue();
+      const auto mode = value ? TransferModeFromText(*value) : std::nullopt;
+      if (mode)
+        job.transferMode = mode;
+      else
+        job.usageErrors.push_back(value ? "/TRANSFER takes AUTO, FAST or SLOW, not \"" + *value + "\""
+                                        : "/TRANSFER needs AUTO, FAST or SLOW");
+    } else if (option == "/VERIFY") {
+      job.verifyAfterLoad = true;
+    } else if (option == "/NOVERIFY") {
+      job.verifyAfterLoad = false;
+    } else if (option == "/?" || option == "--HELP") {
+      job.helpRequested = true;
+    }
+  }
+}
+
+void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
+  ArgumentPass pass(arguments);
+  while (pass.Next()) {
+    const std::string option = pass.Option();
+    if (option == "/IP") {
+      if (auto value = pass.TakeValue()) job.addresses.push_back(std::move(*value));
+    } else if (option == "/BACKUP") {
+      job.backup = true;
+    } else if (option == "/LOAD") {
+      if (auto value = pass.TakeValue()) {
+        job.load = true;
+        job.loadPath = std::move(*value);
+      }
+    } else if (option == "/RESTART") {
+      if (const auto value = pass.TakeValue()) {
+        // Exactly these upper-case words; any other value switches the restart off.
+        job.restart = true;
+        if (*value == "COLD")
+          job.restartKind = RestartKind::Cold;
+        else if (*value == "HOT")
+          job.restartKind = RestartKind::Hot;
+        else if (*value == "RUN")
+          job.restartKind = RestartKind::RunOnly;
+        else
+          job.restart = false;
+      }
+    } else if (option == "/EEPROM") {
+      job.flashEeprom = true;
+    } else if (option == "/SETRTC") {
+      job.setClock = true;
+    } else if (option == "/USERNAME") {
+      if (auto value = pass.TakeValue()) job.userName = std::move(*value);
+    } else if (option == "/PASSWORD") {
+      if (auto value = pass.TakeValue()) job.password = std::move(*value);
+    }
+  }
+}
+
+}  // namespace
+
+JobSettings ParseCommandLine(const std::vector<std::string>& arguments,
+                             const std::optional<std::string>& passwordFromEnvironment) {
+  JobSettings job;
+  FirstPass(arguments, job);
+  SecondPass(arguments, job);
+  if (passwordFromEnvironment && !passwordFromEnvironment->empty()) job.password = *passwordFromEnvironment;
+  return job;
+}
+
+}  // namespace corvane

@@ -1,0 +1,29 @@
+// The exit status of a command-line job run by the console front end: 0 when every requested
+// step succeeded, one number per kind of failure. Scripts rely on these numbers; never reuse one
+// for another meaning. (The desktop path sets no exit status.)
+#pragma once
+
+namespace corvane {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitOperationFailed = 1;  // backup, load, EEPROM check, flash, clock or restart failed
+inline constexpr int kExitUsage = 64;           // as sysexits' EX_USAGE, like corvane-probe
+inline constexpr int kExitDeviceNotFound = 69;  // as EX_UNAVAILABLE: nothing answered at the /IP address
+inline constexpr int kExitAccess = 77;          // as EX_NOPERM: password protection or access refused
+inline constexpr int kExitCanceled = 130;       // as a shell reports a program ended by Ctrl+C
+
+struct ExitCodeMeaning {
+  int code;
+  const char* meaning;
+};
+
+inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
+    {kExitSuccess, "every requested step succeeded"},
+    {kExitOperationFailed, "a backup, load, EEPROM check, flash, clock setting or restart failed"},
+    {kExitUsage, "wrong options, or a job this build cannot run"},
+    {kExitDeviceNotFound, "no controller answered at the /IP address"},
+    {kExitAccess, "access refused: password protection, or a wrong user name or password"},
+    {kExitCanceled, "canceled (Ctrl+C)"},
+};
+
+}  // namespace corvane

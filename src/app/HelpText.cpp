@@ -1,0 +1,71 @@
+#include "app/HelpText.h"
+
+#include <cstdio>
+
+#include "app/ExitCodes.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: corvane [OPTION...]\n"
+    "\n"
+    "Without options the desktop window opens. With options, corvane runs a service job on one\n"
+    "controller: it finds the controller by its address, then, each only when asked for and in\n"
+    "this order, backs it up, loads a project, flashes the EEPROM, sets the clock and restarts it.\n"
+    "\n"
+    "Option names may be written in any letter case. An option's value is the next argument; it\n"
+    "must not be empty or begin with \"/\" (except for /EXCLUDE), else the option does nothing.\n"
+    "Unknown arguments are ignored. When an option repeats, the last one counts; every /IP is\n"
+    "searched.\n"
+    "\n"
+    "Controller and actions:\n"
+    "  /IP ADDRESS            the controller's IPv4 address (or a host name)\n"
+    "  /BACKUP                back the controller up into the Backup folder first\n"
+    "  /LOAD PROJECT          load this project (.zip, .piz or a program file); a relative path\n"
+    "                         is looked for in the current folder, then in the program's folder\n"
+    "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled)\n"
+    "  /SETRTC                set the controller's clock from this computer's clock\n"
+    "  /RESTART COLD|HOT|RUN  restart at the end; exactly these upper-case words, any other\n"
+    "                         value switches the restart off\n"
+    "  /USERNAME NAME         user name for a password-protected controller\n"
+    "  /PASSWORD PASSWORD     its password; other local users can read it in the process list,\n"
+    "                         so prefer the environment variable CORVANE_PASSWORD\n"
+    "\n"
+    "Settings:\n"
+    "  /PORT N                UDP port of the controllers (default 61682; not a number: 61682)\n"
+    "  /TIMEOUT MS            time-out of one request in milliseconds (default 500)\n"
+    "  /EXCLUDE MASKS         memory-card files the backup leaves out, masks separated by \";\"\n"
+    "                         (\"*\" and \"?\" as wildcards); this value may begin with \"/\"\n"
+    "  /TRANSFER AUTO|FAST|SLOW  how memory-card files move: FAST over five connections, SLOW\n"
+    "                         over one, AUTO chooses per controller (default: the desktop's\n"
+    "                         choice, SLOW unless changed)\n"
+    "  /VERIFY, /NOVERIFY     accepted; no effect yet\n"
+    "\n"
+    "Running:\n"
+    "  /CONSOLE               run the job without any window (also when there is no display)\n"
+    "  /QUERIES               let the job ask questions and show dialogs (on the console only\n"
+    "                         when standard input is a terminal)\n"
+    "  /DONOTTERMINATE        keep the window open after a successful job\n"
+    "  /?, --help             show this text\n"
+    "\n"
+    "Environment:\n"
+    "  CORVANE_PASSWORD       the controller password, used instead of /PASSWORD when both are\n"
+    "                         given. This is the safer way to give a password: other local users\n"
+    "                         can read a command line, but not the environment.\n"
+    "\n"
+    "Exit status of a console job:\n";
+
+}  // namespace
+
+std::string HelpText() {
+  std::string text = kUsage;
+  for (const auto& [code, meaning] : kExitCodeMeanings) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-4d %s\n", code, meaning);
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace corvane

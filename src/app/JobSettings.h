@@ -1,0 +1,51 @@
+// What a command line asks the shell to do: the job's settings as the two passes over the
+// arguments leave them. Plain data; the job itself runs elsewhere.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/FileTransferMode.h"
+
+namespace corvane {
+
+// The numbers are the controller's restart commands.
+enum class RestartKind : int { Hot = 0, Cold = 1, RunOnly = 2 };
+
+struct JobSettings {
+  // First pass.
+  std::optional<std::string> portText;                   // /PORT: replaces the port field's text
+  std::optional<std::string> timeoutText;                // /TIMEOUT: replaces the time-out field's text
+  bool interactive = false;                              // /QUERIES
+  bool terminateAtEnd = true;                            // /DONOTTERMINATE clears it
+  std::optional<std::vector<std::string>> excludeMasks;  // /EXCLUDE, split at ";"
+  bool console = false;                                  // /CONSOLE: run without a window
+  std::optional<FileTransferMode> transferMode;          // /TRANSFER; else the stored choice
+  std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY (not used yet)
+  bool helpRequested = false;                            // /? or --help
+
+  // Second pass.
+  std::vector<std::string> addresses;  // /IP values in order; each one is searched once
+  bool backup = false;                 // /BACKUP
+  bool load = false;                   // /LOAD with a path
+  std::string loadPath;
+  bool restart = false;  // /RESTART with COLD, HOT or RUN
+  RestartKind restartKind = RestartKind::Cold;
+  bool flashEeprom = false;  // /EEPROM
+  bool setClock = false;     // /SETRTC
+  std::string userName;      // /USERNAME
+  // /PASSWORD, or CORVANE_PASSWORD from the environment, which wins. Never print it.
+  std::string password;
+
+  // Mistakes in the options this build added (the historical options never fail). They quote
+  // no argument that could be a password.
+  std::vector<std::string> usageErrors;
+
+  // Whether the job does anything to a controller (and so ends the program when it succeeds).
+  bool ActionRequested() const { return backup || load || flashEeprom || setClock || restart; }
+
+  bool operator==(const JobSettings&) const = default;
+};
+
+}  // namespace corvane

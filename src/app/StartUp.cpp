@@ -1,0 +1,42 @@
+#include "app/StartUp.h"
+
+#include <QCoreApplication>
+
+#include "app/DataFolders.h"
+#include "app/FieldRules.h"
+
+namespace corvane {
+
+void SetApplicationIdentity() {
+  QCoreApplication::setOrganizationName(kSettingsOrganization);
+  QCoreApplication::setApplicationName(kSettingsApplication);
+}
+
+StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
+  SetApplicationIdentity();
+  StartUpState state;
+  fields.SetPortText(kDefaultPortText);
+  fields.SetTimeoutText(kDefaultTimeoutText);
+
+  // A folder that cannot be made shows no message: the project list then stays empty and the
+  // operations that write there report their own failures.
+  state.dataFolder = DataFolderLocation();
+  CreateDataFolders(state.dataFolder);
+  state.programFolder = ExecutableFolder();
+
+  const auto settings = OpenUserSettings();
+  SettingsReader reader(*settings);
+  if (!ReadStoredSettings(reader, fields, state.transferMode) && report)
+    report(kSettingsReadErrorText, kErrorCaption);
+  return state;
+}
+
+void SaveSettingsAtClose(const ConnectionFields& fields, FileTransferMode transferMode,
+                         const ErrorReport& report) {
+  const auto settings = OpenUserSettings();
+  SettingsWriter writer(*settings);
+  WriteStoredSettings(writer, fields, transferMode);
+  if (!writer.Finish() && report) report(kSettingsWriteErrorText, kErrorCaption);
+}
+
+}  // namespace corvane

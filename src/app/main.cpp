@@ -1,0 +1,35 @@
+// corvane: the service tool's one executable. This build reads the command line and answers
+// /? and --help; the jobs and the desktop window are not part of it yet.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/ExitCodes.h"
+#include "app/HelpText.h"
+
+int main(int argc, char** argv) {
+  using namespace corvane;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const char* fromEnvironment = std::getenv(kPasswordVariable);
+  const JobSettings job = ParseCommandLine(
+      arguments, fromEnvironment ? std::optional<std::string>(fromEnvironment) : std::nullopt);
+
+  if (job.helpRequested) {
+    std::fputs(HelpText().c_str(), stdout);
+    return kExitSuccess;
+  }
+  if (!job.usageErrors.empty()) {
+    for (const auto& error : job.usageErrors) std::fprintf(stderr, "corvane: %s\n", error.c_str());
+    std::fputs("Run 'corvane /?' for the options.\n", stderr);
+    return kExitUsage;
+  }
+  // Nothing of the command line is echoed here: an ignored argument may be a password.
+  if (arguments.empty())
+    std::fputs("corvane: this build has no desktop window yet. Run 'corvane /?' for the options.\n", stderr);
+  else
+    std::fputs("corvane: this build cannot run command-line jobs yet; nothing was done.\n", stderr);
+  return kExitUsage;
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QSettings>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ScratchFolder.h"
+#include "app/AppSettings.h"
+#include "app/DataFolders.h"
+#include "app/StartUp.h"
+
+namespace corvane {
+namespace {
+
+using test::IsFolder;
+using test::ScratchFolder;
+
+struct Message {
+  std::string text;
+  std::string caption;
+};
+
+// Each test is a new user: HOME and XDG_CONFIG_HOME point into a scratch folder. QSettings reads
+// XDG_CONFIG_HOME once per process, so the same folder is also handed to it directly.
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(home / ".config"));
+  }
+
+  ErrorReport Reporter() {
+    return [this](const std::string& text, const std::string& caption) {
+      messages.push_back({text, caption});
+    };
+  }
+  std::string SettingsFile() const { return home / ".config/Kelo/Corvane.conf"; }
+  // Puts values into the settings group as they would be found there by the next start.
+  void Seed(const std::vector<std::pair<const char*, QVariant>>& values) {
+    const auto settings = OpenUserSettings();
+    for (const auto& [name, value] : values) settings->setValue(name, value);
+  }
+
+  ScratchFolder home;
+  std::vector<Message> messages;
+};
+
+TEST_F(SettingsTest, FirstStartGivesDefaultsAndMakesTheDataFolders) {
+  ConnectionFields fields;
+  fields.SetPortText("1");
+  fields.SetTimeoutText("2");
+  const StartUpState state = StartUp(fields, Reporter());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(fields.PortText(), "61682");
+  EXPECT_EQ(fields.TimeoutText(), "500");
+  EXPECT_EQ(fields.Port(), 61682);
+  EXPECT_EQ(fields.TimeoutMs(), 500);
+  EXPECT_EQ(state.transferMode, FileTransferMode::Slow);
+  EXPECT_EQ(state.dataFolder, home / "Documents/Kelo Utils/Corvane/");
+  EXPECT_TRUE(IsFolder(state.dataFolder + "ToLoad"));
+  EXPECT_TRUE(IsFolder(state.dataFolder + "Backup"));
+  EXPECT_FALSE(IsFolder(state.dataFolder + "Temp")) << "the load makes its own working folder";
+}
+
+TEST_F(SettingsTest, ValuesWrittenAtCloseAreReadAtTheNextStart) {
+  const struct {
+    const char* port;
+    const char* timeout;
+    FileTransferMode mode;
+    const char* portAfter;
+    const char* timeoutAfter;
+  } cases[] = {
+      {"1234", "800", FileTransferMode::Fast, "1234", "800"},
+      {"abc", "", FileTransferMode::Auto, "61682", "500"},       // not numbers: the fallbacks are stored
+      {"70000", "100", FileTransferMode::Slow, "70000", "100"},  // stored as typed; the rules apply on use
+      {"0", "500", FileTransferMode::Slow, "0", "500"},
+  };
+  for (const auto& c : cases) {
+    ConnectionFields fields;
+    StartUp(fields, Reporter());
+    fields.SetPortText(c.port);
+    fields.SetTimeoutText(c.timeout);
+    SaveSettingsAtClose(fields, c.mode, Reporter());
+
+    ConnectionFields next;
+    const StartUpState state = StartUp(next, Reporter());
+    EXPECT_EQ(next.PortText(), c.portAfter) << c.port;
+    EXPECT_EQ(next.TimeoutText(), c.timeoutAfter) << c.timeout;
+    EXPECT_EQ(state.transferMode, c.mode) << c.port;
+  }
+  EXPECT_TRUE(messages.empty());
+  // The file keeps the historical names inside the historical key.
+  const std::string file = test::ReadText(SettingsFile());
+  EXPECT_NE(file.find("ZEBLINK_Port=0"), std::string::npos) << file;
+  EXPECT_NE(file.find("ZEBLINK_Timeout=500"), std::string::npos) << file;
+  EXPECT_NE(file.find("FileTransfer_Mode=2"), std::string::npos) << file;
+  EXPECT_NE(file.find("Kelo\\Utils\\Corvane\\"), std::string::npos) << file;
+}
+
+TEST_F(SettingsTest, ValueOfTheWrongTypeStopsReadingAndKeepsEarlierValues) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, QVariant>> stored;
+    const char* port;
+    const char* timeout;
+    FileTransferMode mode;
+    bool message;
+  } cases[] = {
+      {"all readable",
+       {{"ZEBLINK_Port", 1000}, {"ZEBLINK_Timeout", 900}, {"FileTransfer_Mode", 0}},
+       "1000",
+       "900",
+       FileTransferMode::Auto,
+       false},
+      {"time-out not a number",
+       {{"ZEBLINK_Port", 1000}, {"ZEBLINK_Timeout", "abc"}, {"FileTransfer_Mode", 1}},
+       "1000",
+       "500",
+       FileTransferMode::Slow,
+       true},
+      {"port not a number",
+       {{"ZEBLINK_Port", "x1"}, {"ZEBLINK_Timeout", 900}},
+       "61682",
+       "500",
+       FileTransferMode::Slow,
+       true},
+      {"mode is a list",
+       {{"ZEBLINK_Port", 1000}, {"ZEBLINK_Timeout", 900}, {"FileTransfer_Mode", QStringList{"a", "b"}}},
+       "1000",
+       "900",
+       FileTransferMode::Slow,
+       true},
+      {"only the time-out stored", {{"ZEBLINK_Timeout", 900}}, "61682", "900", FileTransferMode::Slow, false},
+      {"mode out of range", {{"FileTransfer_Mode", 7}}, "61682", "500", FileTransferMode::Slow, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(SettingsFile());
+    Seed(c.stored);
+    messages.clear();
+    ConnectionFields fields;
+    const StartUpState state = StartUp(fields, Reporter());
+    EXPECT_EQ(fields.PortText(), c.port) << c.name;
+    EXPECT_EQ(fields.TimeoutText(), c.timeout) << c.name;
+    EXPECT_EQ(state.transferMode, c.mode) << c.name;
+    ASSERT_EQ(messages.size(), c.message ? 1u : 0u) << c.name;
+    if (c.message) {
+      EXPECT_EQ(messages[0].text, "An error has occurred while reading registry entries");
+      EXPECT_EQ(messages[0].caption, "Error");
+    }
+  }
+}
+
+TEST_F(SettingsTest, UnwritableSettingsFileReportsAndCloses) {
+  // A folder where the file should be cannot be written, not even by root.
+  std::filesystem::create_directories(SettingsFile());
+  ConnectionFields fields;
+  SaveSettingsAtClose(fields, FileTransferMode::Slow, Reporter());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "An error has occurred while writing registry entries");
+  EXPECT_EQ(messages[0].caption, "Error");
+}
+
+TEST(DataFolder, DocumentsFolderElseApplicationData) {
+  const struct {
+    const char* documents;
+    const char* appData;
+    const char* chosen;
+  } cases[] = {
+      {"/home/u/Documents", "/home/u/.local/share/Kelo/Corvane", "/home/u/Documents/Kelo Utils/Corvane/"},
+      {"/home/u/Documents/", "", "/home/u/Documents/Kelo Utils/Corvane/"},
+      {"", "/home/u/.local/share/Kelo/Corvane", "/home/u/.local/share/Kelo/Corvane/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChooseDataFolder(c.documents, c.appData), c.chosen) << c.documents;
+}
+
+TEST(DataFolder, ExecutableFolderIsWhereThisTestRuns) {
+  EXPECT_EQ(ExecutableFolder(), std::string(CORVANE_TEST_BINARY_DIR) + "/");
+}
+
+}  // namespace
+}  // namespace corvane
