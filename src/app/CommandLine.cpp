@@ -12,6 +12,16 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
+bool IsOptionName(const std::string& upper) {
+  static const char* const kOptions[] = {"/PORT",    "/TIMEOUT", "/QUERIES", "/DONOTTERMINATE", "/EXCLUDE",
+                                         "/IP",      "/BACKUP",  "/LOAD",    "/RESTART",        "/EEPROM",
+                                         "/SETRTC",  "/USERNAME", "/PASSWORD", "/CONSOLE",      "/TRANSFER",
+                                         "/VERIFY",  "/NOVERIFY", "/?"};
+  for (const char* option : kOptions)
+    if (upper == option) return true;
+  return false;
+}
+
 class ArgumentPass {
  public:
   explicit ArgumentPass(const std::vector<std::string>& arguments) : arguments_(arguments) {}
@@ -30,17 +40,26 @@ class ArgumentPass {
     return value;
   }
 
+  // A file path: here an absolute path begins with "/", so such a value is taken unless it is one
+  // of the options.
+  std::optional<std::string> TakePath() {
+    const std::size_t next = index_ + 1;
+    if (next >= arguments_.size()) return std::nullopt;
+    const std::string& value = arguments_[next];
+    if (value.empty() || IsOptionName(UpperCase(value))) return std::nullopt;
+    index_ = next;
+    return value;
+  }
+
  private:
   const std::vector<std::string>& arguments_;
   std::size_t index_ = static_cast<std::size_t>(-1);
 };
 
-std::optional<FileTransferMode> TransferModeFromText(const std::string& text) {
-  const std::string upper = UpperCase(text);
-  if (upper == "AUTO") return FileTransferMode::Auto;
-  if (upper == "FAST") return FileTransferMode::Fast;
-  if (upper == "SLOW") return FileTransferMode::Slow;
-  return std::nullopt;
+std::optional<FileTransferMode> ParseTransferMode(const std::string& text) {
+  FileTransferMode mode = FileTransferMode::Slow;
+  if (!TransferModeFromText(text, mode)) return std::nullopt;
+  return mode;
 }
 
 void FirstPass(const std::vector<std::string>& arguments, JobSettings& job) {
@@ -61,7 +80,7 @@ void FirstPass(const std::vector<std::string>& arguments, JobSettings& job) {
       job.console = true;
     } else if (option == "/TRANSFER") {
       const auto value = pass.TakeValue();
-      const auto mode = value ? TransferModeFromText(*value) : std::nullopt;
+      const auto mode = value ? ParseTransferMode(*value) : std::nullopt;
       if (mode)
         job.transferMode = mode;
       else
@@ -86,7 +105,7 @@ void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
     } else if (option == "/BACKUP") {
       job.backup = true;
     } else if (option == "/LOAD") {
-      if (auto value = pass.TakeValue()) {
+      if (auto value = pass.TakePath()) {
         job.load = true;
         job.loadPath = std::move(*value);
       }
@@ -95,11 +114,11 @@ void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
         // Exactly these upper-case words; any other value switches the restart off.
         job.restart = true;
         if (*value == "COLD")
-          job.restartKind = RestartKind::Cold;
+          job.restartKind = kRestartCold;
         else if (*value == "HOT")
-          job.restartKind = RestartKind::Hot;
+          job.restartKind = kRestartHot;
         else if (*value == "RUN")
-          job.restartKind = RestartKind::RunOnly;
+          job.restartKind = kRestartRunOnly;
         else
           job.restart = false;
       }

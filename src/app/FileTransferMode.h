@@ -2,9 +2,11 @@
 // numbers are the ones stored in the settings and handed to the transfers.
 #pragma once
 
+#include "operations/TransferMode.h"
+
 namespace corvane {
 
-enum class FileTransferMode : int { Auto = 0, Fast = 1, Slow = 2 };
+using FileTransferMode = TransferMode;
 
 // A stored number outside 0 to 2 means SLOW, as the transfers read any other number.
 inline FileTransferMode FileTransferModeFromValue(int value) {

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "app/FileTransferMode.h"
+#include "discovery/ControllerRequests.h"
 
 namespace corvane {
 
-// The numbers are the controller's restart commands.
-enum class RestartKind : int { Hot = 0, Cold = 1, RunOnly = 2 };
 
 struct JobSettings {
   // First pass.
@@ -31,7 +30,7 @@ struct JobSettings {
   bool load = false;                   // /LOAD with a path
   std::string loadPath;
   bool restart = false;  // /RESTART with COLD, HOT or RUN
-  RestartKind restartKind = RestartKind::Cold;
+  int restartKind = kRestartCold;  // kRestartHot, kRestartCold or kRestartRunOnly
   bool flashEeprom = false;  // /EEPROM
   bool setClock = false;     // /SETRTC
   std::string userName;      // /USERNAME

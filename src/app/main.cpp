@@ -1,5 +1,6 @@
-// corvane: the service tool's one executable. This build reads the command line and answers
-// /? and --help; the jobs and the desktop window are not part of it yet.
+// corvane: the service tool's one executable. It answers /? and --help and runs command-line jobs
+// on the console; the desktop window is not part of this build yet.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -7,11 +8,14 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ConsoleJob.h"
 #include "app/ExitCodes.h"
 #include "app/HelpText.h"
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  // Log lines show the date and time as the user's locale writes them.
+  std::setlocale(LC_TIME, "");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const char* fromEnvironment = std::getenv(kPasswordVariable);
   const JobSettings job = ParseCommandLine(
@@ -27,9 +31,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   // Nothing of the command line is echoed here: an ignored argument may be a password.
-  if (arguments.empty())
+  if (arguments.empty()) {
     std::fputs("corvane: this build has no desktop window yet. Run 'corvane /?' for the options.\n", stderr);
-  else
-    std::fputs("corvane: this build cannot run command-line jobs yet; nothing was done.\n", stderr);
-  return kExitUsage;
+    return kExitUsage;
+  }
+  // Without a desktop window every job runs on the console, as with /CONSOLE.
+  return RunConsoleJob(job);
 }

@@ -96,6 +96,8 @@ void OperationRunner::FailBeforeTitle(const std::string& message) {
     std::lock_guard lock(mutex_);
     SetStateLocked(psFailed);
     AddLogLineLocked(message, true, -1);
+    lastOutcomeState_ = psFailed;
+    lastOutcomeMessage_ = message;
   }
   Pause(1000);
   SetPositionToMax();
@@ -131,6 +133,8 @@ void OperationRunner::ReportOutcome(ProgressState state, const std::string& mess
     std::lock_guard lock(mutex_);
     SetStateLocked(state);
     AddLogLineLocked(message, true, -1);
+    lastOutcomeState_ = state;
+    lastOutcomeMessage_ = message;
   }
   Pause(1000);
   FinishProcess();
@@ -174,6 +178,16 @@ void OperationRunner::WriteLogFileLocked() const {
   }
   std::fputs(kEndOfLogSession, file);
   std::fclose(file);
+}
+
+ProgressState OperationRunner::LastOutcomeState() const {
+  std::lock_guard lock(mutex_);
+  return lastOutcomeState_;
+}
+
+std::string OperationRunner::LastOutcomeMessage() const {
+  std::lock_guard lock(mutex_);
+  return lastOutcomeMessage_;
 }
 
 ProgressState OperationRunner::State() const {

@@ -93,6 +93,11 @@ class OperationRunner {
   // log, bar and warnings start afresh.
   void CloseSession();
 
+  // The state and message of the last ending (ReportOutcome, FailBeforeTitle), so that a job can
+  // tell how an operation ended; psIdle and "" before the first.
+  ProgressState LastOutcomeState() const;
+  std::string LastOutcomeMessage() const;
+
   ProgressState State() const;
   int ProgressMax() const;
   int ProgressPosition() const;
@@ -119,6 +124,8 @@ class OperationRunner {
   int position_ = 0;
   std::vector<std::string> warnings_;
   int reportedWarnings_ = 0;
+  ProgressState lastOutcomeState_ = psIdle;
+  std::string lastOutcomeMessage_;
 };
 
 }  // namespace corvane

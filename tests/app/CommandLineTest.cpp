@@ -80,14 +80,14 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"/ip and /restart in lower case with COLD", {"/ip", "10.0.0.5", "/restart", "COLD"}, Job([](auto& j) {
          j.addresses = {"10.0.0.5"};
          j.restart = true;
-         j.restartKind = RestartKind::Cold;
+         j.restartKind = kRestartCold;
        })},
       {"a later invalid /RESTART switches an earlier one off",
        {"/RESTART", "HOT", "/RESTART", "Hot"},
-       Job([](auto& j) { j.restartKind = RestartKind::Hot; })},
+       Job([](auto& j) { j.restartKind = kRestartHot; })},
       {"/RESTART without a value leaves the earlier one", {"/RESTART", "RUN", "/RESTART"}, Job([](auto& j) {
          j.restart = true;
-         j.restartKind = RestartKind::RunOnly;
+         j.restartKind = kRestartRunOnly;
        })},
       {"repeated options: the last wins, every /IP is kept",
        {"/PORT", "1", "/IP", "10.0.0.1", "/PORT", "2", "/IP", "10.0.0.2", "/EXCLUDE", "a;b", "/EXCLUDE", "c"},
@@ -98,6 +98,11 @@ TEST(ParseCommandLine, HistoricalOptions) {
        })},
       {"/LOAD without a path", {"/LOAD"}, Job()},
       {"/LOAD followed by an option", {"/LOAD", "/BACKUP"}, Job([](auto& j) { j.backup = true; })},
+      {"/LOAD followed by an option in lower case", {"/LOAD", "/backup"}, Job([](auto& j) { j.backup = true; })},
+      {"/LOAD with an absolute path", {"/LOAD", "/srv/projects/P.ZIP"}, Job([](auto& j) {
+         j.load = true;
+         j.loadPath = "/srv/projects/P.ZIP";
+       })},
       {"/LOAD with an empty path", {"/LOAD", "", "/SETRTC"}, Job([](auto& j) { j.setClock = true; })},
       {"/LOAD keeps its path when repeated without one", {"/LOAD", "p.zip", "/LOAD"}, Job([](auto& j) {
          j.load = true;

@@ -64,18 +64,15 @@ TEST(CorvaneExecutable, HelpNamesEveryOptionTheExitCodesAndThePasswordVariable) 
   EXPECT_EQ(codes, (std::set<int>{0, 1, 64, 69, 77, 130}));
 }
 
-TEST(CorvaneExecutable, JobsAreRefusedAsUsageWithoutShowingThePassword) {
+TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
   const struct {
     const char* arguments;
     const char* environment;
     const char* message;
   } cases[] = {
       {"", "", "no desktop window yet"},
-      {"/CONSOLE /IP 127.0.0.1 /BACKUP /USERNAME admin /PASSWORD pw-on-line", "",
-       "cannot run command-line jobs"},
-      {"/CONSOLE /BACKUP", "CORVANE_PASSWORD=pw-in-env", "cannot run command-line jobs"},
-      {"/PASSWORD /pw-like-option /CONSOLE", "", "cannot run command-line jobs"},
       {"/TRANSFER turbo /PASSWORD pw-on-line", "", "/TRANSFER takes AUTO, FAST or SLOW, not \"turbo\""},
+      {"/TRANSFER /PASSWORD pw-like-option", "CORVANE_PASSWORD=pw-in-env", "/TRANSFER"},
   };
   for (const auto& c : cases) {
     const RunResult run = Corvane(c.arguments, c.environment);

@@ -1,0 +1,121 @@
+#include "app/CommandLineRun.h"
+
+#include <sys/stat.h>
+
+#include "discovery/ControllerRequests.h"
+#include "discovery/DeviceTileData.h"
+#include "discovery/QueryAddress.h"
+#include "operations/BackupOperation.h"
+#include "operations/ControllerOperations.h"
+#include "operations/LoadCommand.h"
+#include "operations/LoadOperation.h"
+#include "projects/KeloUtils.h"
+
+namespace corvane {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// How an operation that returned failure ended, from the runner's last ending.
+JobResult Ended(const OperationContext& ctx, const char* step) {
+  const ProgressState state = ctx.runner.LastOutcomeState();
+  const std::string message = ctx.runner.LastOutcomeMessage();
+  JobOutcome outcome = JobOutcome::Failed;
+  if (state == psCanceled || ctx.runner.CancelPending())
+    outcome = JobOutcome::Canceled;
+  else if (message == kPasswordProtectionDetected || message == kAccessDenied || message == "Password protection!")
+    outcome = JobOutcome::AccessRefused;
+  else if (message == kNoDeviceSelected)
+    outcome = JobOutcome::NoDevice;
+  return {outcome, false, step};
+}
+
+}  // namespace
+
+std::string ResolveLoadPath(const std::string& path, const std::string& currentFolder,
+                            const std::string& programFolder) {
+  if (path.empty() || path[0] == '/') return path;
+  auto join = [&path](const std::string& folder) {
+    return folder.empty() || folder.back() == '/' ? folder + path : folder + "/" + path;
+  };
+  if (!currentFolder.empty() && Exists(join(currentFolder))) return join(currentFolder);
+  if (!programFolder.empty()) return join(programFolder);
+  return path;
+}
+
+JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
+  OperationContext& ctx = env.ctx;
+  auto stop = [&env] { return env.stopRequested && env.stopRequested(); };
+  try {
+    ScanProjectFolders(env.projects, env.folders, true, true);
+  } catch (...) {
+    // The list is a convenience here; the job does not depend on it.
+  }
+  if (job.portText) env.fields.SetPortText(*job.portText);
+  if (job.timeoutText) env.fields.SetTimeoutText(*job.timeoutText);
+  if (job.excludeMasks) ctx.excludeMasks = *job.excludeMasks;
+  if (job.transferMode) ctx.transferMode = *job.transferMode;
+  const bool interactive = job.interactive;
+
+  DeviceModel* device = nullptr;
+  for (const std::string& address : job.addresses) {
+    if (!IsHostValid(address)) continue;
+    TDiscoveredPLC answer;
+    const int found = QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(), ctx.requestWait);
+    if (found < kQueryFound) {
+      if (env.showError) env.showError("No device with such IP address was found\n(" + address + ")", "");
+      return {JobOutcome::DeviceNotFound, false, "search"};
+    }
+    FillDeviceModel(env.device, answer, ctx.com, ctx.settings.Port(), ctx.settings.TimeoutMs());
+    env.device.SetHighlighted(true);
+    device = &env.device;
+  }
+
+  const std::string& user = job.userName;
+  const std::string& password = job.password;
+  if (job.backup) {
+    if (stop()) return {JobOutcome::Canceled, false, "backup"};
+    auto entry = BackupOperation(ctx, device, interactive, user, password);
+    if (!entry) return Ended(ctx, "backup");
+    AddProjectItem(env.projects, std::move(entry));
+    ScanProjectFolders(env.projects, env.folders, false, false);
+  }
+  bool flash = job.flashEeprom;
+  if (job.load) {
+    if (stop()) return {JobOutcome::Canceled, false, "load"};
+    auto project = std::make_unique<TKeloProject>(ctx.dataFolder);
+    project->SetFileName(ResolveLoadPath(job.loadPath, env.currentFolder, env.folders.programFolder));
+    const std::size_t index = AddProjectItem(env.projects, std::move(project));
+    const TKeloProject& selected = env.projects.At(index);
+    if (!LoadOperation(ctx, &selected, device, interactive, user, password)) return Ended(ctx, "load");
+    bool enabled = false;
+    if (stop()) return {JobOutcome::Canceled, false, "EEPROM check"};
+    if (!EepromCheck(ctx, *device, interactive, user, password, EepromCheckStyle::CommandLine, enabled))
+      return Ended(ctx, "EEPROM check");
+    if (enabled) flash = true;
+  }
+  if (flash) {
+    if (stop()) return {JobOutcome::Canceled, false, "flash"};
+    if (!FlashOperation(ctx, device, interactive, user, password)) return Ended(ctx, "flash");
+  }
+  if (job.setClock) {
+    if (stop()) return {JobOutcome::Canceled, false, "clock"};
+    if (!SetRtcOperation(ctx, device, interactive, user, password)) return Ended(ctx, "clock");
+  }
+  if (job.restart) {
+    if (stop()) return {JobOutcome::Canceled, false, "restart"};
+    if (!RestartOperation(ctx, device, job.restartKind, user, password, interactive)) return Ended(ctx, "restart");
+  }
+  if (!job.ActionRequested()) return {JobOutcome::NothingRequested, false, ""};
+  JobResult result{JobOutcome::Succeeded, false, ""};
+  if (job.terminateAtEnd) {
+    if (env.wait) env.wait(2000);
+    result.terminate = true;
+  }
+  return result;
+}
+
+}  // namespace corvane

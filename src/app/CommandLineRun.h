@@ -1,0 +1,60 @@
+// The command-line job: find the controller named by /IP, then, each only when asked for and each
+// only after the ones before it succeeded, back it up, load a project (with the EEPROM check that
+// follows a load), flash the EEPROM, set the clock and restart it. The same job runs with and
+// without a window; what it shows goes through the operation context's interfaces.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ConnectionFields.h"
+#include "app/JobSettings.h"
+#include "discovery/DeviceModel.h"
+#include "operations/OperationContext.h"
+#include "projects/ProjectFolderScan.h"
+#include "projects/ProjectListModel.h"
+
+namespace corvane {
+
+enum class JobOutcome {
+  NothingRequested,  // no action was asked for (a found device may still be selected)
+  Succeeded,         // every requested step succeeded
+  NoDevice,          // an action was asked for without a usable /IP ("No device selected!")
+  DeviceNotFound,    // nothing answered at an /IP address
+  AccessRefused,     // password protection, or a refused login
+  Canceled,          // stopped by the user
+  Failed,            // an operation failed
+};
+
+struct JobResult {
+  JobOutcome outcome = JobOutcome::NothingRequested;
+  bool terminate = false;  // the program ends by itself (after its 2-second wait)
+  std::string step;        // the step that ended the job, for messages ("backup", "load", ...)
+};
+
+struct CommandLineEnvironment {
+  OperationContext& ctx;
+  ConnectionFields& fields;
+  ProjectListModel& projects;
+  ProjectFolders folders;
+  // The job's device once /IP found it (the desktop shows it as a tile).
+  DeviceModel& device;
+  // A message box: text and caption.
+  std::function<void(const std::string& text, const std::string& caption)> showError;
+  // Asked before each step: true stops the job there (Ctrl+C on the console).
+  std::function<bool()> stopRequested;
+  // The 2 seconds before a successful job ends the program.
+  std::function<void(int ms)> wait;
+  // Where a relative /LOAD path is looked for first (the current folder; empty: none).
+  std::string currentFolder;
+};
+
+JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env);
+
+// The project file a /LOAD path names: an absolute path as it is; a relative one in the current
+// folder first, then in the program's folder.
+std::string ResolveLoadPath(const std::string& path, const std::string& currentFolder,
+                            const std::string& programFolder);
+
+}  // namespace corvane

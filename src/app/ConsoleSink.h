@@ -1,0 +1,53 @@
+// The console's view of an operation: log lines on standard output as they are written, and a
+// one-line progress indicator on standard error while a transfer runs, when that is a terminal.
+//
+// A line is printed once the next line is added (or the session ends), so that the " Ok" a
+// transfer adds to its line appears in the printed text. A line extended after newer lines were
+// printed (parallel transfers) is printed once more in its final form.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "operations/ProgressSink.h"
+
+namespace corvane {
+
+class ConsoleSink : public ProgressSink {
+ public:
+  // `indicator`: draw the progress line on `err` (only when it is a terminal).
+  ConsoleSink(std::FILE* out, std::FILE* err, bool indicator);
+
+  void LogLineAdded(int index, const std::string& line) override;
+  void LogLineExtended(int index, const std::string& line, const std::string& appended) override;
+  void CurrentMessageChanged(const std::string& text) override;
+  void StateChanged(ProgressState state, bool withWarnings) override;
+  void ProgressMaxChanged(int value) override;
+  void ProgressPositionChanged(int value) override;
+  void SessionClosed() override;
+
+  // Prints what is still held back (before a question, at exit).
+  void Flush();
+
+ private:
+  void PrintLocked(const std::string& line);
+  void FlushLocked();
+  void ClearIndicatorLocked();
+  void DrawIndicatorLocked();
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool indicator_;
+  std::mutex mutex_;
+  int pending_ = -1;
+  std::string pendingText_;
+  int max_ = 100;
+  int position_ = 0;
+  std::string current_;
+  bool indicatorShown_ = false;
+  long lastDrawMs_ = 0;
+};
+
+}  // namespace corvane

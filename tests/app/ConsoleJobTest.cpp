@@ -1,0 +1,209 @@
+// Command-line jobs run by the corvane executable on the console against the simulator: what they do
+// to the controller, what they print, their exit status, and that a password never shows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimSupport.h"
+#include "app/ExitCodes.h"
+#include "plcsim/Simulator.h"
+#include "protocol/SynZebLinkL1.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scratch HOME and current folder for one run of the executable.
+class JobFolder {
+ public:
+  JobFolder() {
+    std::string pattern = (fs::temp_directory_path() / "corvane-job-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~JobFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string Data() const { return path_ + "/Documents/Kelo Utils/Corvane/"; }
+
+ private:
+  std::string path_;
+};
+
+struct JobRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Starts corvane in `folder` (HOME and current folder) with `arguments`; `environment` adds
+// variables. `whileRunning` is called with the child's pid while it runs.
+JobRun Corvane(const JobFolder& folder, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment = {},
+            const std::function<void(pid_t, const std::string& outFile)>& whileRunning = nullptr) {
+  const std::string outFile = folder.path() + "/stdout.txt";
+  const std::string errFile = folder.path() + "/stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(out, 1);
+    dup2(err, 2);
+    dup2(in, 0);
+    unsetenv("CORVANE_PASSWORD");
+    setenv("HOME", folder.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder.path() + "/.config").c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    for (const auto& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
+    std::vector<char*> argv{const_cast<char*>(CORVANE_EXECUTABLE)};
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(CORVANE_EXECUTABLE, argv.data());
+    _exit(127);
+  }
+  if (whileRunning) whileRunning(pid, outFile);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  JobRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = ReadAll(outFile);
+  run.err = ReadAll(errFile);
+  return run;
+}
+
+std::unique_ptr<plcsim::Simulator> Start(const std::string& example, const std::string& card,
+                                         const std::function<void(plcsim::ControllerConfig&)>& adjust = nullptr) {
+  fs::create_directories(card);
+  return StartExampleSimulator(example, [&](plcsim::ControllerConfig& c) {
+    c.cardFolder = card;
+    c.eepromProgrammingMs = 200;
+    if (adjust) adjust(c);
+  });
+}
+
+std::vector<std::string> At(uint16_t port, std::vector<std::string> rest) {
+  std::vector<std::string> a{"/CONSOLE", "/IP", "127.0.0.1", "/PORT", std::to_string(port), "/TIMEOUT", "300"};
+  a.insert(a.end(), rest.begin(), rest.end());
+  return a;
+}
+
+TEST(ConsoleJob, BackupOnly) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card");
+  std::ofstream(folder.path() + "/card/A.TXT") << "a";
+  const JobRun run = Corvane(folder, At(sim->Port(0), {"/BACKUP"}));
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  EXPECT_NE(run.out.find(">> CREATING BACKUP - CPU-K64 FW6.4 (127.0.0.1)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(">> DOWNLOADING FILE: //A.TXT... Ok\n"), std::string::npos) << run.out;
+  int archives = 0;
+  for (const auto& e : fs::directory_iterator(folder.Data() + "Backup"))
+    archives += e.path().filename().string().rfind("PUMPSTATION_", 0) == 0 && e.path().extension() == ".ZIP";
+  EXPECT_EQ(archives, 1);
+  const std::string log = ReadAll(folder.path() + "/LOGFILE.TXT");
+  EXPECT_NE(log.find("END OF LOG SESSION"), std::string::npos);
+  EXPECT_NE(log.find("ARCHIVING BACKUP"), std::string::npos);
+}
+
+TEST(ConsoleJob, LoadChecksTheEepromFlashesSetsTheClockAndRestarts) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card", [](plcsim::ControllerConfig& c) { c.eepromEnabled = true; });
+  const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/SETRTC", "/RESTART", "HOT"}));
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  for (const char* line : {"CHECKING EEPROM", "EEPROM IS ENABLED", "PROGRAMMING EEPROM...", "PLC RESTARTED."})
+    EXPECT_NE(run.out.find(std::string(">> ") + line + "\n"), std::string::npos) << line << "\n" << run.out;
+  auto& plc = sim->controller(0);
+  EXPECT_EQ(plc.EepromProgrammings(), 1);
+  EXPECT_TRUE(plc.Clock().set);
+  ASSERT_FALSE(plc.Commands().empty());
+  EXPECT_EQ(plc.Commands().back(), kCommandHotRestart);
+  EXPECT_TRUE(plc.Running());
+  EXPECT_EQ(ReadAll(folder.path() + "/card/CONFIG.INI"), "[line]\nname=DEMOLINE\nspeed=42\n");
+}
+
+TEST(ConsoleJob, NothingAnswersAtTheAddress) {
+  JobFolder folder;
+  const uint16_t dead = 9;  // discard: nothing answers there on loopback
+  const JobRun run = Corvane(folder, At(dead, {"/BACKUP"}));
+  EXPECT_EQ(run.status, kExitDeviceNotFound) << run.out << run.err;
+  EXPECT_NE(run.err.find("No device with such IP address was found\n(127.0.0.1)"), std::string::npos) << run.err;
+}
+
+TEST(ConsoleJob, LoadWithoutAnAddressHasNoDevice) {
+  JobFolder folder;
+  const JobRun run = Corvane(folder, {"/CONSOLE", "/LOAD", CORVANE_SAMPLE_PROJECT});
+  EXPECT_EQ(run.status, kExitUsage) << run.out << run.err;
+  EXPECT_NE(run.out.find(">> No device selected!\n"), std::string::npos) << run.out;
+}
+
+TEST(ConsoleJob, ProtectedControllerCredentialsAndThePasswordNeverShown) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    std::vector<std::string> environment;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no credentials", {}, {}, kExitAccess},
+      {"on the command line", {"/USERNAME", "service", "/PASSWORD", "orvex"}, {}, kExitSuccess},
+      {"from the environment", {"/USERNAME", "service"}, {"CORVANE_PASSWORD=orvex"}, kExitSuccess},
+      {"environment wins", {"/USERNAME", "service", "/PASSWORD", "wrong"}, {"CORVANE_PASSWORD=orvex"}, kExitSuccess},
+      {"wrong password", {"/USERNAME", "service", "/PASSWORD", "orvey"}, {}, kExitAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFolder folder;
+    auto sim = Start("series-l-password.json", folder.path() + "/card");
+    std::vector<std::string> args{"/SETRTC"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const JobRun run = Corvane(folder, At(sim->Port(0), args), c.environment);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    if (c.status == kExitAccess && c.extra.empty())
+      EXPECT_NE(run.out.find(">> Password protection detected!\n"), std::string::npos) << run.out;
+    const std::string log = ReadAll(folder.path() + "/LOGFILE.TXT");
+    for (const char* secret : {"orvex", "orvey"}) {
+      EXPECT_EQ(run.out.find(secret), std::string::npos);
+      EXPECT_EQ(run.err.find(secret), std::string::npos);
+      EXPECT_EQ(log.find(secret), std::string::npos);
+    }
+  }
+}
+
+TEST(ConsoleJob, InterruptCancelsTheBackup) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card", [](plcsim::ControllerConfig& c) { c.faults.delayMs = 3; });
+  for (int i = 0; i < 30; ++i) std::ofstream(folder.path() + "/card/F" + std::to_string(i) + ".TXT") << std::string(2000, 'x');
+  const JobRun run = Corvane(folder, At(sim->Port(0), {"/BACKUP", "/RESTART", "COLD"}), {},
+                          [](pid_t pid, const std::string& outFile) {
+                            // Once the card files move, the backup can be stopped.
+                            for (int i = 0; i < 600 && ReadAll(outFile).find("DOWNLOADING FILE") == std::string::npos; ++i)
+                              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                            kill(pid, SIGINT);
+                          });
+  EXPECT_EQ(run.status, kExitCanceled) << run.out << run.err;
+  EXPECT_NE(run.out.find(">> Operation canceled!\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(sim->controller(0).Commands().empty()) << "nothing after the canceled backup ran";
+  EXPECT_NE(ReadAll(folder.path() + "/LOGFILE.TXT").find("Operation canceled!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::test
