@@ -1,0 +1,114 @@
+#pragma once
+// What the operation benchmarks share: files of a given size, the peak memory of this process, a raw
+// round trip to the simulator, and an operation context that asks nothing and never pauses.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "operations/OperationContext.h"
+#include "protocol/Datagram.h"
+#include "protocol/FileService.h"
+#include "protocol/Frame.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+inline long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+inline void WriteFile(const std::string& path, std::size_t size, unsigned seed = 7) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::vector<char> chunk(std::min<std::size_t>(size, 1 << 20));
+  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + seed);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (std::size_t done = 0; done < size; done += chunk.size())
+    out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
+}
+
+// Seconds per round trip of a 220-byte file read on the simulator, over a plain UDP socket.
+inline double RawFileRoundTrip(uint16_t port, const std::string& file, int rounds) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  peer.sin_port = htons(port);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+  uint8_t out[512];
+  uint8_t in[2048];
+  uint16_t sequence = 0;
+  auto exchange = [&](const uint8_t* data, std::size_t n) {
+    const std::size_t frame = corvane::BuildFrame(40, data, n, 0, 125, out + corvane::kDatagramHeader);
+    ::send(fd, out, corvane::FinishRequestDatagram(out, ++sequence, frame), 0);
+    pollfd w{fd, POLLIN, 0};
+    ::poll(&w, 1, 2000);
+    ::recv(fd, in, sizeof in, 0);
+    return in + corvane::kDatagramHeader + 7;
+  };
+  uint8_t request[128];
+  std::size_t n = corvane::EncodeOpenRequest(request, corvane::kPlcOpenRead, 0, file);
+  corvane::FileInfo info;
+  corvane::DecodeFileInfo(exchange(request, n), corvane::kFileInfoLength, info);
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    n = corvane::EncodeReadRequest(request, info.handle, 0, 220);
+    exchange(request, n);
+  }
+  const double perRound = Seconds(start) / rounds;
+  n = corvane::EncodeCloseRequest(request, info.handle, {}, {}, 0);
+  exchange(request, n);
+  ::close(fd);
+  return perRound;
+}
+
+struct QuietPrompts : corvane::UserPrompts {
+  corvane::PromptAnswer Ask(const std::string&, const std::string&, corvane::PromptIcon, corvane::PromptButtons,
+                            corvane::PromptAnswer) override {
+    return corvane::PromptAnswer::Closed;
+  }
+  bool AskCredentials(const corvane::DeviceModel*, std::string&, std::string&) override { return false; }
+  std::optional<std::size_t> SelectFile(const std::string&, const std::vector<std::string>&) override { return 0; }
+  std::optional<std::string> AskSaveBackup(const std::string&, const std::string&) override { return std::nullopt; }
+  corvane::ConversionChoice AskConversionOutcome(const std::string&, const std::string&) override {
+    return corvane::ConversionChoice::DoNothing;
+  }
+};
+
+struct FixedSettings : corvane::ConnectionSettings {
+  uint16_t port = 0;
+  uint16_t Port() const override { return port; }
+  int TimeoutMs() const override { return 1000; }
+};
+
+// An operation context on its own protocol object, runner, prompts and settings.
+struct Context {
+  explicit Context(uint16_t port, const std::string& dataFolder) {
+    settings.port = port;
+    runner.SetPause([](int) {});
+    runner.SetLogFilePath("/dev/null");
+    ctx.dataFolder = dataFolder;
+    ctx.requestWait = [](int) {};
+  }
+  corvane::TSynZebLinkL3 com;
+  corvane::OperationRunner runner;
+  QuietPrompts prompts;
+  FixedSettings settings;
+  corvane::OperationContext ctx{com, runner, prompts, settings};
+};
+
+}  // namespace bench

@@ -1,0 +1,131 @@
+// The transfer engine's card transfers against the simulator: five connections against one with every
+// reply delayed by 2 ms (downloads and uploads of 500 files of 4 KiB), and a FAST download of a large
+// card without delay, its throughput against five times the single-connection limit and the peak
+// memory of the downloading process. Prints figures; never fails.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "BenchSupport.h"
+#include "operations/TransferEngine.h"
+#include "plcsim/Simulator.h"
+
+namespace {
+
+using bench::Clock;
+using bench::Seconds;
+
+std::unique_ptr<plcsim::Simulator> StartSim(const std::string& card) {
+  plcsim::ControllerConfig config;
+  config.series = 'K';
+  config.firmware = "7.0";
+  config.cardFolder = card;
+  config.cardTotalKB = 4u << 20;
+  config.interfaces = {plcsim::NetworkInterface{"127.0.0.1"}};
+  plcsim::SimulatorConfig all;
+  all.controllers.push_back(config);
+  std::string error;
+  auto sim = plcsim::Simulator::FromConfig(all, error);
+  if (!sim || !sim->Start(error)) {
+    std::printf("simulator: %s\n", error.c_str());
+    return nullptr;
+  }
+  return sim;
+}
+
+double Download(uint16_t port, const std::string& folder, corvane::TransferMode mode, bool& ok) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  bench::Context c(port, folder);
+  corvane::TransferEngine engine(c.ctx);
+  corvane::StringList failed;
+  const auto start = Clock::now();
+  ok = engine.DownloadContent("127.0.0.1", port, 1000, folder + "/", mode, false, false, false, true, failed) == 0;
+  return Seconds(start);
+}
+
+double Upload(uint16_t port, const std::string& root, const corvane::StringList& files, corvane::TransferMode mode,
+              bool& ok) {
+  bench::Context c(port, root);
+  corvane::TransferEngine engine(c.ctx);
+  corvane::StringList failed;
+  const auto start = Clock::now();
+  ok = engine.UploadContent("127.0.0.1", port, 1000, root, mode, 0, files, "", "", "", "", failed) == 0;
+  return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int bigMiB = argc > 1 ? std::atoi(argv[1]) : 200;
+  char pattern[] = "/tmp/corvane-bench-engine-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string base = pattern;
+
+  // 500 files of 4 KiB, every reply 2 ms late.
+  const std::string card = base + "/card";
+  for (int i = 0; i < 500; ++i) bench::WriteFile(card + "/D" + std::to_string(i / 100) + "/F" + std::to_string(i) + ".BIN", 4096, i);
+  auto sim = StartSim(card);
+  if (!sim) return 1;
+  const uint16_t port = sim->Port(0);
+  sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.delayMs = 2; });
+  bool okSlow = false, okFast = false;
+  const double slow = Download(port, base + "/slow", corvane::TransferMode::Slow, okSlow);
+  sim->ClearRequests();
+  const double fast = Download(port, base + "/fast", corvane::TransferMode::Fast, okFast);
+  sim->ClearRequests();
+  std::printf("500 files of 4 KiB, replies 2 ms late:\n");
+  std::printf("  download SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4, limit 5)\n", slow,
+              okSlow ? "" : " FAILED", fast, okFast ? "" : " FAILED", slow / fast);
+
+  corvane::StringList files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(base + "/fast/SendRoot"))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  const double upSlow = Upload(port, base + "/fast/", files, corvane::TransferMode::Slow, okSlow);
+  sim->ClearRequests();
+  const double upFast = Upload(port, base + "/fast/", files, corvane::TransferMode::Fast, okFast);
+  sim->ClearRequests();
+  std::printf("  upload SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4, limit 5)\n", upSlow,
+              okSlow ? "" : " FAILED", upFast, okFast ? "" : " FAILED", upSlow / upFast);
+  sim.reset();
+
+  // A large card without delay: throughput against five raw connections, and peak memory.
+  const std::string bigCard = base + "/big";
+  std::size_t total = 0;
+  for (int i = 0; total < std::size_t(bigMiB) << 20; ++i) {
+    const std::size_t size = std::min<std::size_t>(std::size_t(40) << 20, (std::size_t(bigMiB) << 20) - total);
+    bench::WriteFile(bigCard + "/B" + std::to_string(i) + ".BIN", size, i);
+    total += size;
+  }
+  sim = StartSim(bigCard);
+  if (!sim) return 1;
+  const uint16_t bigPort = sim->Port(0);
+  bench::RawFileRoundTrip(bigPort, "//B0.BIN", 500);
+  const double rtt = bench::RawFileRoundTrip(bigPort, "//B0.BIN", 3000);
+  const double limit = 5 * 220.0 / rtt;
+  sim->ClearRequests();
+  std::fflush(stdout);
+  // The download runs in a child: the simulator in this process keeps every request, which would hide
+  // the client's own peak.
+  const pid_t child = fork();
+  if (child == 0) {
+    const long before = bench::PeakKiB();
+    bool ok = false;
+    const double took = Download(bigPort, base + "/bigdown", corvane::TransferMode::Fast, ok);
+    const long after = bench::PeakKiB();
+    std::printf("%d MiB card in files of up to 40 MiB, FAST, no delay:\n", bigMiB);
+    std::printf("  %s in %.2f s: %.0f B/s; five raw connections' limit %.0f B/s (one round trip %.1f us); ratio %.3f\n",
+                ok ? "done" : "FAILED", took, double(total) / took, limit, rtt * 1e6, double(total) / took / limit);
+    std::printf("  VmHWM of the downloading process %ld KiB before, %ld KiB after (+%.1f MiB; target < 32 MiB)\n",
+                before, after, (after - before) / 1024.0);
+    std::fflush(stdout);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  sim.reset();
+  std::filesystem::remove_all(base);
+  return 0;
+}
