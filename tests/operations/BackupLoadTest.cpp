@@ -417,3 +417,26 @@ TEST(BackupLoadTest, Latin1CardNameBacksUpUnderItsUtf8Name) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(BackupLoadTest, FailedArchivingKeepsTheDownloadedFilesAndSaysWhere) {
+  OperationBench bench("series-k.json");
+  bench.FillCard({"A.TXT"});
+  bench.ctx.now = [] { return std::time_t{1700000000}; };
+  TPlcInfoStruct info;
+  info.programName = "PUMPSTATION";
+  bench.device.SetProgramInfo(info);
+  const std::string folder = BackupFolderName(bench.ctx.dataFolder, "PUMPSTATION", 1700000000);
+  // Something already stands where the archive would go.
+  fs::create_directories(folder.substr(0, folder.size() - 1) + ".ZIP");
+  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, false, "", ""));
+  EXPECT_EQ(bench.runner.State(), psFailed);
+  EXPECT_TRUE(bench.Logged("THE DOWNLOADED FILES ARE KEPT IN \"" + folder + "\"")) << bench.Dump();
+  EXPECT_EQ(ReadWhole(folder + "SendRoot/A.TXT"), "content of A.TXT");
+  EXPECT_TRUE(fs::exists(folder + "PUMPSTAT.70K"));
+}
+
+}  // namespace
+}  // namespace corvane::test
