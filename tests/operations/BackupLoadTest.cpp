@@ -166,7 +166,7 @@ TEST(BackupLoadTest, DownloadRetries) {
     int refusals;  // -1: every time
     std::deque<PromptAnswer> answers;
     bool archived;
-    int attempts;  // opens of one failing file
+    int attempts;  // downloads of the card
   };
   const std::vector<Case> cases = {
       {"two files fail once", false, 1, {}, true, 2},
@@ -185,9 +185,7 @@ TEST(BackupLoadTest, DownloadRetries) {
     EXPECT_EQ(static_cast<bool>(entry), c.archived) << bench.Dump();
     EXPECT_TRUE(bench.Logged("DOWNLOADING OF 2 FILES FAILED!"));
     EXPECT_TRUE(bench.Logged("TRYING AGAIN...")) << bench.Dump();
-    int opens = 0;
-    for (const auto& r : bench.sim->Requests())
-      if (r.service == 40 && r.outcome == "reply" && r.note.find("//B.TXT") != std::string::npos) ++opens;
+    EXPECT_EQ(bench.CountLogged("Creating transfer thread..."), c.attempts) << "download attempts";
     const auto backups = fs::exists(bench.ctx.dataFolder + "Backup") ? Tree(bench.ctx.dataFolder + "Backup")
                                                                     : decltype(Tree("")){};
     bool zip = false;

@@ -136,6 +136,20 @@ TEST(TransferEngineTest, FilesRefusedOnceAreListedAndTheRetryMovesExactlyThose) 
   EXPECT_EQ(opens, 3 * 2) << "one open for reading and one for the times of each file";
 }
 
+TEST(TransferEngineTest, AFileThatBreaksOffLeavesNoPartialFileBehind) {
+  OperationBench bench("series-k.json", [](plcsim::ControllerConfig& c) {
+    c.faults.failRead.push_back(plcsim::TransferFailure{"//BIG.BIN", 3000, -1});
+  });
+  WriteFile(bench.CardPath("BIG.BIN"), std::string(6000, 'n'));
+  const std::string folder = bench.scratch / "b/";
+  WriteFile(folder + "SendRoot/BIG.BIN", "an older copy");
+  StringList failed;
+  EXPECT_EQ(Download(bench, folder, TransferMode::Slow, failed, false), kDownloadDiskFailed);
+  EXPECT_EQ(ReadWhole(folder + "SendRoot/BIG.BIN"), "an older copy") << "the older file stays as it was";
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+}
+
 TEST(TransferEngineTest, ExclusionMasksDropMatchingFilesWithOneLineEach) {
   OperationBench bench("series-k.json");
   bench.FillCard(kCard);
