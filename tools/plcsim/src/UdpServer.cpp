@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 
 namespace plcsim {
 namespace {
@@ -90,29 +92,36 @@ uint16_t UdpServer::Port(size_t i) const {
   return i < endpoints_.size() ? endpoints_[i].port : 0;
 }
 
-bool UdpServer::Sleep(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (true) {
-    // Rounded up, so that a delay is never cut short.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return true;
-    pollfd p{wakeRead_, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
-    if (r > 0) return false;
-    if (r < 0 && errno != EINTR) return false;
-  }
-}
-
 void UdpServer::Serve(Endpoint& e) {
+  // Replies wait for their delay in a queue, not in this thread's sleep: requests from other
+  // connections keep arriving and are answered meanwhile, as a controller with a slow line would.
+  struct Pending {
+    std::vector<uint8_t> datagram;
+    sockaddr_in peer{};
+    socklen_t peerLength = 0;
+  };
+  using Clock = std::chrono::steady_clock;
+  std::multimap<Clock::time_point, Pending> pending;
   std::vector<uint8_t> buffer(kReceiveBuffer);
   while (true) {
+    const auto now = Clock::now();
+    while (!pending.empty() && pending.begin()->first <= now) {
+      Pending& p = pending.begin()->second;
+      sendto(e.fd, p.datagram.data(), p.datagram.size(), 0, reinterpret_cast<sockaddr*>(&p.peer), p.peerLength);
+      pending.erase(pending.begin());
+    }
+    // Rounded up, so that a delay is never cut short.
+    const int wait = pending.empty()
+                         ? -1
+                         : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(pending.begin()->first - now)
+                                                .count());
     pollfd fds[2] = {{e.fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int r = poll(fds, 2, -1);
+    const int r = poll(fds, 2, wait);
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    if (r == 0) continue;
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
     sockaddr_in peer{};
@@ -123,9 +132,13 @@ void UdpServer::Serve(Endpoint& e) {
     Response response = e.controller->Handle(buffer.data(), static_cast<size_t>(n), PeerText(peer));
     if (sink_) sink_(response.record);
     if (response.datagram.empty()) continue;
-    if (response.delayMs > 0 && !Sleep(response.delayMs)) return;
-    sendto(e.fd, response.datagram.data(), response.datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer),
-           peerLength);
+    if (response.delayMs <= 0 && pending.empty()) {
+      sendto(e.fd, response.datagram.data(), response.datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+             peerLength);
+      continue;
+    }
+    pending.emplace(Clock::now() + std::chrono::milliseconds(std::max(0, response.delayMs)),
+                    Pending{std::move(response.datagram), peer, peerLength});
   }
 }
 

@@ -34,7 +34,6 @@ class UdpServer {
     std::thread thread;
   };
   void Serve(Endpoint& endpoint);
-  bool Sleep(int ms);  // false when stopped meanwhile
 
   Sink sink_;
   std::vector<Endpoint> endpoints_;
