@@ -1,4 +1,5 @@
-// Kind E over UDP: one request frame per datagram, sequence numbers, time-out and repetition.
+// Kind E: one request frame per datagram, sequence numbers, time-out and repetition. Over UDP each
+// datagram travels alone; over TCP (TcpChannel.cpp) the same layout travels on the stream.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,9 +19,9 @@
 namespace corvane {
 
 void TSynPlcCom::SocketFailure(const char* prefix, int error) {
+  // The core never prints: the text stays in LastErrorText for the caller's log.
   LastErrorText = std::string(prefix) + std::strerror(error);
   LastError = err::IpOpenFailed;
-  std::fprintf(stderr, "%s\n", LastErrorText.c_str());
 }
 
 bool TSynPlcCom::OpenUdpSocket() {
@@ -44,6 +45,10 @@ bool TSynPlcCom::OpenUdpSocket() {
     SocketFailure("socket bind failed:\n\n", errno);
     return false;
   }
+  return ConnectSocket();
+}
+
+bool TSynPlcCom::ConnectSocket() {
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(RemotePort);
@@ -56,6 +61,7 @@ bool TSynPlcCom::OpenUdpSocket() {
     SocketFailure("connect failed:\n\n", errno);
     return false;
   }
+  sockaddr_in local{};
   socklen_t length = sizeof local;
   if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
     SocketFailure("connect failed:\n\n", errno);
@@ -72,9 +78,25 @@ void TSynPlcCom::CloseSocket() {
   socket_ = -1;
 }
 
+bool TSynPlcCom::SendDatagram(std::size_t length) {
+  const uint8_t* p = outgoing_;
+  while (length > 0) {
+    const ssize_t sent = ::send(socket_, p, length, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    // A datagram goes whole or not at all; a stream may take a request in parts.
+    if (IpProtocol != 6 && static_cast<std::size_t>(sent) != length) return false;
+    p += sent;
+    length -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
 bool TSynPlcCom::IpExchange() {
-  // Whatever is still waiting belongs to an earlier exchange.
-  ::recv(socket_, incoming_, sizeof incoming_, MSG_DONTWAIT);
+  // Whatever is still waiting belongs to an earlier exchange. On a stream that is every byte of a
+  // late reply, or the next reply would be read from its middle.
+  while (::recv(socket_, incoming_, sizeof incoming_, MSG_DONTWAIT) > 0 && IpProtocol == 6) {
+  }
 
   ++SequenceNumber;
   const std::size_t frameLength = BuildFrame(service_, requestArea_, requestLength_, outgoing_ + kDatagramHeader);
@@ -82,8 +104,10 @@ bool TSynPlcCom::IpExchange() {
     LastError = err::IpSendFailed;
     return false;
   }
-  const std::size_t datagramLength = FinishRequestDatagram(outgoing_, SequenceNumber, frameLength);
-  if (::send(socket_, outgoing_, datagramLength, 0) != static_cast<ssize_t>(datagramLength)) {
+  std::size_t datagramLength = FinishRequestDatagram(outgoing_, SequenceNumber, frameLength);
+  // The stream needs no byte to even the length.
+  if (IpProtocol == 6) datagramLength = kDatagramHeader + frameLength;
+  if (!SendDatagram(datagramLength)) {
     LastError = err::IpSendFailed;
     return false;
   }
@@ -93,6 +117,20 @@ bool TSynPlcCom::IpExchange() {
   }
 
   for (;;) {
+    if (IpProtocol == 6) {
+      std::size_t length = 0;
+      if (!ReceiveStreamDatagram(length)) {
+        LastError = err::IpReplyFailed;
+        return false;
+      }
+      int verdict = kReplyInvalid;
+      if (CheckReplyDatagram(incoming_, length, SequenceNumber, OwnAddress, PlcAddress, verdict) !=
+          DatagramCheck::Accepted) {
+        LastError = err::IpReplyFailed;
+        return false;
+      }
+      return TakeVerdict(verdict);
+    }
     pollfd waiter{socket_, POLLIN, 0};
     const int ready = ::poll(&waiter, 1, TimeoutMs < 0 ? -1 : TimeoutMs);
     if (ready <= 0) {
@@ -114,16 +152,20 @@ bool TSynPlcCom::IpExchange() {
       LastError = err::IpReplyFailed;
       return false;
     }
-    if (verdict >= 0) {
-      std::memcpy(replyArea_, incoming_ + kDatagramHeader + 7, static_cast<std::size_t>(verdict));
-      replyLength_ = verdict;
-      return true;
-    }
-    LastError = verdict == kReplyAccessRefused   ? err::AccessRefused
-                : verdict == kReplyRefusedCode3 ? err::RefusedCode3
-                                                 : err::IpReplyFailed;
-    return false;
+    return TakeVerdict(verdict);
   }
+}
+
+bool TSynPlcCom::TakeVerdict(int verdict) {
+  if (verdict >= 0) {
+    std::memcpy(replyArea_, incoming_ + kDatagramHeader + 7, static_cast<std::size_t>(verdict));
+    replyLength_ = verdict;
+    return true;
+  }
+  LastError = verdict == kReplyAccessRefused   ? err::AccessRefused
+              : verdict == kReplyRefusedCode3 ? err::RefusedCode3
+                                               : err::IpReplyFailed;
+  return false;
 }
 
 bool TSynPlcCom::IpExchangeWithRepetition() {

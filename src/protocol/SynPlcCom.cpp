@@ -8,9 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/BlockSerial.h"
 #include "protocol/ErrorCodes.h"
+#include "route/KeloRoute.h"
 
 namespace corvane {
+
+std::array<std::string, 6> DefaultSerialDevices() {
+  return {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyS4", "/dev/ttyS5"};
+}
 
 TSynPlcCom::TSynPlcCom() = default;
 
@@ -22,17 +28,28 @@ int TSynPlcCom::OpenChannel(std::string_view kind, const ConnectParams& params) 
     case 'E':
       return OpenIpChannel(params);
     case 'C':
+      return OpenSerialChannel(kind, params);
     case 'U':
+      return OpenUsbChannel(params);
     case 'R':
-      // Serial, USB and tunnel carriers are not part of this build yet. The caller asked for another
-      // channel, so the current one is not left open behind a failed result.
+      // The tunnel needs the routing server and its login, which these parameters do not carry.
       CloseChannel();
-      LastErrorText = std::string("channel kind ") + letter + " is not available";
+      LastErrorText = "channel kind R needs tunnel parameters";
       return 1;
     default:
+      // The caller asked for another channel, so the current one is not left open behind a failure.
       CloseChannel();
       return 1;
   }
+}
+
+int TSynPlcCom::OpenChannel(std::string_view kind, const TunnelParams& params) {
+  if (kind.empty() || std::toupper(static_cast<unsigned char>(kind[0])) != 'R') {
+    CloseChannel();
+    LastErrorText = "tunnel parameters belong to channel kind R";
+    return 1;
+  }
+  return OpenTunnelChannel(params);
 }
 
 int TSynPlcCom::OpenIpChannel(const ConnectParams& params) {
@@ -56,14 +73,8 @@ int TSynPlcCom::OpenIpChannel(const ConnectParams& params) {
     Connected = 0;
     return 6;
   }
-  if (IpProtocol != 17) {
-    // The TCP variant comes with the other carriers.
-    LastErrorText = "only UDP is available for kind E";
-    LastError = err::IpOpenFailed;
-    CloseChannel();
-    return 1;
-  }
-
+  // Another kind's port, device or tunnel is let go before the socket takes over.
+  if (ChannelKind != 'E') CloseChannel();
   ChannelKind = 'E';
   OwnAddress = 125;
   PlcAddress = 0;
@@ -75,7 +86,7 @@ int TSynPlcCom::OpenIpChannel(const ConnectParams& params) {
   if (params.port > 0) RemotePort = params.port;
   LocalPort = params.localPort;
 
-  if (!OpenUdpSocket()) {
+  if (!(IpProtocol == 6 ? OpenTcpSocket() : OpenUdpSocket())) {
     CloseChannel();
     return 1;
   }
@@ -93,6 +104,9 @@ int TSynPlcCom::OpenIpChannel(const ConnectParams& params) {
 
 void TSynPlcCom::CloseChannel() {
   CloseSocket();
+  CloseSerialPort();
+  CloseUsb();
+  CloseTunnel();
   ChannelKind = 'O';
   Connected = 0;
 }
@@ -115,6 +129,16 @@ bool TSynPlcCom::Transact(int service, const uint8_t* request, uint32_t requestL
   switch (ChannelKind) {
     case 'E':
       ok = IpExchangeWithRepetition();
+      break;
+    // The serial, USB and tunnel exchanges try once: their carriers have no repetition of their own.
+    case 'C':
+      ok = SerialExchange();
+      break;
+    case 'U':
+      ok = UsbExchange();
+      break;
+    case 'R':
+      ok = TunnelExchange();
       break;
     default:
       LastError = err::ChannelNotOpen;

@@ -1,9 +1,13 @@
 #pragma once
 // The connection object: one channel to one controller, one request in flight at a time.
 // Failures are reported by result plus a numeric code in LastError (see ErrorCodes.h).
+// Channel kinds: E (UDP, or TCP with protocol 6), C (serial line), U (USB converter through the
+// D2XX library), R (tunnel through the routing service).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -17,16 +21,39 @@
 namespace corvane {
 
 class ListingWalk;
+class TBlockSerial;
+namespace Kelo {
+class TKeloRoute;
+}
+namespace d2xx {
+struct EntryPoints;
+}
 
 struct ConnectParams {
-  std::optional<std::string> address;  // kind E: controller IPv4 address
-  std::optional<std::string> station;  // kind E: must be present, not used
+  std::optional<std::string> address;  // kind E: controller IPv4 address; kind C: the baud rate
+  std::optional<std::string> station;  // kinds C and U: controller station; kind E: must be present
   uint16_t port = 0;                   // 0 keeps RemotePort
   int32_t timeoutMs = 2000;            // -1 waits without limit
   uint16_t retries = 1;
   uint32_t protocol = 17;  // 17 UDP, 6 TCP
   uint16_t localPort = 0;
 };
+
+// Kind R: the routing server, the service login and the controller's name there.
+struct TunnelParams {
+  std::string host;  // host name or dotted address
+  uint16_t port = 0;
+  int32_t timeoutMs = 2000;  // the tunnel client's wait for each reply
+  std::string userName;
+  std::string password;
+  std::string plcName;
+  std::string applicationId;
+  std::string serviceId;
+  uint8_t scrambled = 0;  // non-zero: DATA.BIN payloads are scrambled
+};
+
+// Device paths of COM1 to COM6 unless a caller sets its own.
+std::array<std::string, 6> DefaultSerialDevices();
 
 // Progress of block and file transfers: operation (2, 3, 11, 12, 40), phase (0 start, 1 one
 // request done, 3 end), value and the transfer's name.
@@ -51,8 +78,10 @@ class TSynPlcCom {
   TSynPlcCom& operator=(const TSynPlcCom&) = delete;
 
   // 0 open and answered; 1 failed to open, no answer, or unknown kind; 4 address missing;
-  // 5 station missing; 6 the PC's own address was not found.
+  // 5 station missing; 6 the PC's own address was not found. Kind C also: 2 port not COM1-COM6,
+  // 3 baud rate missing or unknown, 5 station outside 0-120 and 128-250. Kind R takes TunnelParams.
   int OpenChannel(std::string_view kind, const ConnectParams& params);
+  int OpenChannel(std::string_view kind, const TunnelParams& params);
   void CloseChannel();
 
   // Sends one request (at most 250 data bytes) and waits for its reply; `reply` must hold 250
@@ -137,6 +166,18 @@ class TSynPlcCom {
   // have carried the request out twice.
   bool LastExchangeRepeated = false;
 
+  // Serial line (kind C): COM1 to COM6 open SerialDevices[ComPort - 1].
+  std::unique_ptr<TBlockSerial> SerialPort;
+  uint8_t ComPort = 0;
+  uint32_t BaudRate = 0;
+  uint8_t EvenParity = 1;
+  std::array<std::string, 6> SerialDevices = DefaultSerialDevices();
+  // Tunnel (kind R).
+  std::unique_ptr<Kelo::TKeloRoute> RouteClient;
+  std::string RoutePlcName;
+  // USB converter (kind U); -1 when no device is open.
+  intptr_t UsbHandle = -1;
+
  protected:
   bool Canceled() const { return CancelFlag != nullptr && CancelFlag->load() != 0; }
   void Progress(int operation, int phase, uint32_t value, const char* name) const {
@@ -160,10 +201,30 @@ class TSynPlcCom {
 
   int OpenIpChannel(const ConnectParams& params);
   bool OpenUdpSocket();
+  bool OpenTcpSocket();
+  bool ConnectSocket();
   void CloseSocket();
   void SocketFailure(const char* prefix, int error);
   bool IpExchange();
   bool IpExchangeWithRepetition();
+  bool SendDatagram(std::size_t length);
+  // The reply data of an accepted datagram into the reply area, or the verdict's code.
+  bool TakeVerdict(int verdict);
+  // One reply datagram from the TCP stream into the incoming buffer, however it is cut up.
+  bool ReceiveStreamDatagram(std::size_t& length);
+
+  int OpenSerialChannel(std::string_view kind, const ConnectParams& params);
+  bool SerialExchange();
+  void CloseSerialPort();
+
+  int OpenUsbChannel(const ConnectParams& params);
+  bool UsbConfigureAndProbe();
+  bool UsbExchange();
+  void CloseUsb();
+
+  int OpenTunnelChannel(const TunnelParams& params);
+  bool TunnelExchange();
+  void CloseTunnel();
 
   std::mutex lock_;
   uint8_t requestArea_[kMaxRequestData] = {};
@@ -174,6 +235,11 @@ class TSynPlcCom {
   uint8_t outgoing_[6 + 1407] = {};
   uint8_t incoming_[kMaxDatagram] = {};
   int socket_ = -1;
+  uint8_t serialSend_[262] = {};
+  uint8_t serialReceive_[262] = {};
+  uint8_t usbSend_[262] = {};
+  uint8_t usbReceive_[262] = {};
+  const d2xx::EntryPoints* usb_ = nullptr;  // held while a USB channel is open
 };
 
 // The login's encoding of a user name: a running 8-bit sum of (255 - c), two capital hex digits per

@@ -191,7 +191,7 @@ TEST(ExchangeTest, OpenResults) {
   p.address.reset();
   EXPECT_EQ(com.OpenChannel("E", p), 4);
   // An unknown kind, or one this build lacks, closes what was open: nothing answers behind a failure.
-  for (const char* kind : {"X", "C"}) {
+  for (const char* kind : {"X", "R"}) {
     ASSERT_EQ(com.OpenChannel("E", LoopbackParams(peer.Port())), 0);
     EXPECT_EQ(com.OpenChannel(kind, LoopbackParams(peer.Port())), 1) << kind;
     EXPECT_EQ(com.Connected, 0) << kind;

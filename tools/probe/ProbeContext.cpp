@@ -28,15 +28,10 @@ void PrintField(const char* name, unsigned long long value) { std::printf("%s: %
 void PrintFlag(const char* name, bool value) { std::printf("%s: %s\n", name, value ? "yes" : "no"); }
 
 int Connect(const ProbeOptions& options, TSynZebLinkL3& com) {
-  ConnectParams params;
-  params.address = options.address;
-  params.station.emplace("0");
-  params.port = options.port;
-  params.timeoutMs = options.timeoutMs;
-  params.retries = 3;
-  const int opened = com.OpenChannel("E", params);
-  if (opened != 0) return ReportFailure(com, "the channel to " + options.address + " did not open (result " +
-                                                 std::to_string(opened) + ")");
+  std::string what;
+  const int opened = OpenProbeChannel(options, com, what);
+  if (opened != 0)
+    return ReportFailure(com, "the channel to " + what + " did not open (result " + std::to_string(opened) + ")");
 
   if (!options.user.empty()) {
     const char* password = options.passwordVariable.empty() ? nullptr : std::getenv(options.passwordVariable.c_str());

@@ -8,8 +8,23 @@
 
 namespace corvane::probe {
 
+// The carrier the probe reaches the controller over.
+enum class ProbeChannel { Udp, Tcp, Serial, Usb, Route };
+
 struct ProbeOptions {
-  std::string address;
+  ProbeChannel channel = ProbeChannel::Udp;
+  std::string address;  // UDP and TCP
+  std::string device;   // serial: the terminal device
+  std::string baud = "19200";
+  std::string station = "0";  // serial and USB
+  std::string d2xxLibrary;    // USB: where the D2XX library lies, when not on the loader's path
+  std::string routeServer;    // tunnel: HOST:PORT of the routing service
+  std::string routePlc;       // tunnel: the controller's name there
+  std::string routeUser;
+  std::string routePasswordVariable;
+  std::string applicationId = "CORVANE";
+  std::string serviceId = "ZEBLINK";
+  bool scrambled = false;
   uint16_t port = kDefaultPlcPort;
   int timeoutMs = 2000;
   std::string user;
@@ -24,6 +39,9 @@ int ReportFailure(const TSynZebLinkL3& com, const std::string& what);
 void PrintField(const char* name, const std::string& value);
 void PrintField(const char* name, unsigned long long value);
 void PrintFlag(const char* name, bool value);
+
+// Opens the channel the options name; returns OpenChannel's result, `what` says where it leads.
+int OpenProbeChannel(const ProbeOptions& options, TSynZebLinkL3& com, std::string& what);
 
 // Opens the channel, logs in when the controller asks and credentials were given, and identifies.
 // Returns 0 or the exit status of the failure (already reported).

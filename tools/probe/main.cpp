@@ -9,11 +9,16 @@
 
 namespace {
 
+using corvane::probe::ProbeChannel;
 using corvane::probe::ProbeOptions;
 
 void Usage() {
   std::fprintf(stderr,
                "usage: corvane-probe [ADDRESS] [--port N] [--timeout MS] [--user U --password-env VAR] [VERB ARGS...]\n"
+               "       corvane-probe --channel tcp ADDRESS ... | --channel serial DEVICE [--baud B] [--station S] ...\n"
+               "       corvane-probe --channel usb [--station S] [--d2xx LIBRARY] ...\n"
+               "       corvane-probe --channel route HOST:PORT NAME --route-user U --route-password-env VAR\n"
+               "                     [--application-id ID] [--service-id ID] [--scrambled] ...\n"
                "verbs:\n");
   for (const auto& verb : corvane::probe::AllVerbs())
     std::fprintf(stderr, "  %s %s\n      %s\n", verb.name, verb.usage, verb.help);
@@ -41,16 +46,50 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
       options.user = argv[++i];
     } else if (arg == "--password-env" && hasValue) {
       options.passwordVariable = argv[++i];
+    } else if (arg == "--channel" && hasValue) {
+      const std::string channel = argv[++i];
+      if (channel == "tcp") {
+        options.channel = ProbeChannel::Tcp;
+      } else if (channel == "usb") {
+        options.channel = ProbeChannel::Usb;
+      } else if (channel == "serial" && i + 1 < argc) {
+        options.channel = ProbeChannel::Serial;
+        options.device = argv[++i];
+      } else if (channel == "route" && i + 2 < argc) {
+        options.channel = ProbeChannel::Route;
+        options.routeServer = argv[++i];
+        options.routePlc = argv[++i];
+      } else if (channel != "udp") {
+        return false;
+      }
+    } else if (arg == "--baud" && hasValue) {
+      options.baud = argv[++i];
+    } else if (arg == "--station" && hasValue) {
+      options.station = argv[++i];
+    } else if (arg == "--d2xx" && hasValue) {
+      options.d2xxLibrary = argv[++i];
+    } else if (arg == "--route-user" && hasValue) {
+      options.routeUser = argv[++i];
+    } else if (arg == "--route-password-env" && hasValue) {
+      options.routePasswordVariable = argv[++i];
+    } else if (arg == "--application-id" && hasValue) {
+      options.applicationId = argv[++i];
+    } else if (arg == "--service-id" && hasValue) {
+      options.serviceId = argv[++i];
+    } else if (arg == "--scrambled") {
+      options.scrambled = true;
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
       positional.push_back(arg);
     }
   }
-  if (positional.empty()) return false;
+  // Only the IP channels take an address; the others are named by their options.
+  const bool needsAddress = options.channel == ProbeChannel::Udp || options.channel == ProbeChannel::Tcp;
+  if (positional.empty() && needsAddress) return false;
   std::size_t next = 0;
-  const corvane::probe::Verb* first = corvane::probe::FindVerb(positional[0]);
-  if (first == nullptr || !first->addressless) options.address = positional[next++];
+  const corvane::probe::Verb* first = positional.empty() ? nullptr : corvane::probe::FindVerb(positional[0]);
+  if (needsAddress && (first == nullptr || !first->addressless)) options.address = positional[next++];
   if (next < positional.size()) options.verb = positional[next++];
   options.arguments.assign(positional.begin() + static_cast<std::ptrdiff_t>(next), positional.end());
   return true;

@@ -41,6 +41,9 @@ class Controller {
 
   // The whole exchange for one datagram from `peer` ("address:port").
   Response Handle(const uint8_t* datagram, size_t n, const std::string& peer);
+  // The same for a bare frame as a serial line or a USB converter carries it; the response holds
+  // the bare reply frame.
+  Response HandleFrame(const uint8_t* frame, size_t n, const std::string& peer);
 
   // Faults, changeable at any time.
   Faults faults() const;
