@@ -115,6 +115,7 @@ bool TSynPlcCom::Transact(int service, const uint8_t* request, uint32_t requestL
                           int32_t& replyLength) {
   std::lock_guard<std::mutex> guard(lock_);
   replyLength = 0;
+  LastExchangeRepeated = false;
   if (requestLength > kMaxRequestData || service < 0 || service > 255) {
     // Refused before anything is sent: the request area holds 250 bytes.
     LastError = err::IpSendFailed;
