@@ -60,11 +60,7 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
                                               const std::string& user, const std::string& password) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
-  runner.ShowProgress();
-  if (device == nullptr) {
-    runner.FailBeforeTitle(kNoDeviceSelected);
-    return nullptr;
-  }
+  if (!runner.StartOperation(device)) return nullptr;
   runner.SetState(psBackup);
   runner.LogTitle("CREATING BACKUP - ", *device);
 

@@ -25,10 +25,7 @@ bool HaltPhase(OperationContext& ctx, DeviceModel& device, bool interactive, con
     return HaltPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), ctx.requestWait);
   });
   if (!halted) return false;
-  runner.SetProgressPosition(1);
-  runner.AddLogLine("PLC HALTED.", true);
-  runner.Pause(1000);
-  runner.FinishProcess();
+  runner.FinishStep("PLC HALTED.", psIdle);
   return true;
 }
 
@@ -36,11 +33,7 @@ bool FlashOperation(OperationContext& ctx, DeviceModel* device, bool interactive
                     const std::string& password) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
-  runner.ShowProgress();
-  if (device == nullptr) {
-    runner.FailBeforeTitle(kNoDeviceSelected);
-    return false;
-  }
+  if (!runner.StartOperation(device)) return false;
   if (!HaltPhase(ctx, *device, interactive, user, password)) return false;
 
   runner.SetState(psFlashing);
@@ -92,11 +85,7 @@ bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, cons
                       const std::string& password, bool interactive) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
-  runner.ShowProgress();
-  if (device == nullptr) {
-    runner.FailBeforeTitle(kNoDeviceSelected);
-    return false;
-  }
+  if (!runner.StartOperation(device)) return false;
   const char* prefix = nullptr;
   switch (kind) {
     case kRestartCold:
@@ -123,11 +112,7 @@ bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, cons
                           ctx.requestWait);
       }))
     return false;
-  runner.SetProgressPosition(1);
-  runner.AddLogLine(kind == kRestartRunOnly ? "PLC RUN." : "PLC RESTARTED.", true);
-  runner.Pause(1000);
-  runner.SetState(psDone);
-  runner.FinishProcess();
+  runner.FinishStep(kind == kRestartRunOnly ? "PLC RUN." : "PLC RESTARTED.", psDone);
   return true;
 }
 
@@ -135,11 +120,7 @@ bool SetRtcOperation(OperationContext& ctx, DeviceModel* device, bool interactiv
                      const std::string& password) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
-  runner.ShowProgress();
-  if (device == nullptr) {
-    runner.FailBeforeTitle(kNoDeviceSelected);
-    return false;
-  }
+  if (!runner.StartOperation(device)) return false;
   runner.SetState(psRtcSetting);
   runner.LogTitle("SETTING RTC - ", *device);
   runner.SetProgressMax(1);
@@ -149,14 +130,10 @@ bool SetRtcOperation(OperationContext& ctx, DeviceModel* device, bool interactiv
         return SetPlcClock(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), sent);
       }))
     return false;
-  runner.SetProgressPosition(1);
   char text[96];
   std::snprintf(text, sizeof text, "PLC CLOCK SET TO: %d.%d.%d %02d:%02d:%02d", sent.day, sent.month,
                 static_cast<int>(sent.year), sent.time[1], sent.time[0], sent.time[3]);
-  runner.AddLogLine(text, true);
-  runner.Pause(1000);
-  runner.SetState(psDone);
-  runner.FinishProcess();
+  runner.FinishStep(text, psDone);
   return true;
 }
 

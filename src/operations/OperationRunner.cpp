@@ -103,6 +103,21 @@ void OperationRunner::FailBeforeTitle(const std::string& message) {
   SetPositionToMax();
 }
 
+bool OperationRunner::StartOperation(const DeviceModel* device) {
+  ShowProgress();
+  if (device != nullptr) return true;
+  FailBeforeTitle(kNoDeviceSelected);
+  return false;
+}
+
+void OperationRunner::FinishStep(const std::string& text, ProgressState state) {
+  SetProgressPosition(1);
+  AddLogLine(text, true);
+  Pause(1000);
+  if (state != psIdle) SetState(state);
+  FinishProcess();
+}
+
 void OperationRunner::AddWarning(const std::string& text) {
   std::lock_guard lock(mutex_);
   warnings_.push_back(text);

@@ -68,6 +68,12 @@ class OperationRunner {
   // The start of an operation without its target: state psFailed, `message` as current message, a
   // pause, the bar full. No PROCESS FINISHED is written.
   void FailBeforeTitle(const std::string& message);
+  // The start every operation shares: the window shown; without a device "No device selected!" and
+  // false.
+  bool StartOperation(const DeviceModel* device);
+  // The end of a one-request step: bar at 1, `text` as current message, a pause of a second, then
+  // `state` (psIdle leaves it) and FinishProcess.
+  void FinishStep(const std::string& text, ProgressState state);
 
   // Warnings of the log session; each is written once, at the next ending.
   void AddWarning(const std::string& text);

@@ -73,11 +73,7 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   OperationRunner& runner = ctx_.runner;
   TSynZebLinkL3& com = ctx_.com;
   if (const int r = Connect(address, port, timeoutMs); r != kContentDone) return r;
-  InstallProgress();
-  struct Remove {
-    TransferEngine* engine;
-    ~Remove() { engine->RemoveProgress(); }
-  } remove{this};
+  const InstalledProgress progress(*this);
 
   uint8_t programInfo[kProgramInfoLength] = {};
   com.LastError = 0;
@@ -223,11 +219,7 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
   OperationRunner& runner = ctx_.runner;
   TSynZebLinkL3& com = ctx_.com;
   if (const int r = Connect(address, port, timeoutMs); r != kContentDone) return r;
-  InstallProgress();
-  struct Remove {
-    TransferEngine* engine;
-    ~Remove() { engine->RemoveProgress(); }
-  } remove{this};
+  const InstalledProgress progress(*this);
   std::string rootFolder = root;
   if (rootFolder.empty() || rootFolder.back() != '/') rootFolder += '/';
 

@@ -59,6 +59,14 @@ class TransferEngine {
   int Classify(int other) const;
   void InstallProgress();
   void RemoveProgress();
+  // Byte-level progress in the log while it lives.
+  struct InstalledProgress {
+    explicit InstalledProgress(TransferEngine& engine) : engine(engine) { engine.InstallProgress(); }
+    ~InstalledProgress() { engine.RemoveProgress(); }
+    InstalledProgress(const InstalledProgress&) = delete;
+    InstalledProgress& operator=(const InstalledProgress&) = delete;
+    TransferEngine& engine;
+  };
   // The disk part's mode: 0 with `mode` chosen, or 1, 2, or `failure`.
   int ResolveMode(TransferMode& mode, const std::string& address, uint16_t port, int timeoutMs, int failure);
 
