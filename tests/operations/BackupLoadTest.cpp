@@ -329,6 +329,7 @@ TEST(BackupLoadTest, CardFilesFailingOnceAreRetriedBeforeTheRestIsSent) {
   OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) {
     for (const char* p : {"//A.TXT", "//B.TXT", "//C.TXT"}) c.faults.refuseOpen.push_back(plcsim::OpenRefusal{p, 1});
   });
+  target.ctx.verifyAfterLoad = false;  // the order of the upload's own requests is what counts here
   ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
   EXPECT_TRUE(target.Logged("UPLOADING OF 3 FILES FAILED!"));
   EXPECT_TRUE(target.Logged("TRYING AGAIN..."));
