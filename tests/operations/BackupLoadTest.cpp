@@ -111,7 +111,7 @@ TEST(BackupLoadTest, RoundTripPutsExactlyTheBackedUpContentIntoAnotherController
     auto second = ArchiveTree(*again, a.scratch / "x2/");
     ASSERT_FALSE(first.empty());
     for (const auto& [name, content] : first) {
-      if (name.ends_with(".UTC")) continue;
+      if (name.ends_with(".UTC") || name == "MANIFEST.JSON") continue;  // written at backup time
       ASSERT_TRUE(second.count(name)) << name;
       EXPECT_EQ(second[name].first, content.first) << name;
     }
@@ -128,7 +128,8 @@ TEST(BackupLoadTest, ControllerWithoutProgramBacksUpAsGhost) {
   ASSERT_TRUE(entry) << bench.Dump();
   EXPECT_EQ(fs::path(entry->FullPath()).filename().string().rfind("NOPROG_", 0), 0u) << entry->FullPath();
   const StringList names = entry->ArchiveEntries();
-  EXPECT_EQ(StringList(names.begin(), names.end()), (StringList{"SendRoot/A.TXT", "ghost.UTC"}));
+  EXPECT_EQ(StringList(names.begin(), names.end()),
+            (StringList{"SendRoot/A.TXT", "ghost.UTC", "MANIFEST.JSON"}));
 }
 
 TEST(BackupLoadTest, ArchiveIsNamedAfterProgramAndTime) {
