@@ -70,4 +70,12 @@ void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,
   writer.WriteInteger(kTransferModeValueName, static_cast<int>(transferMode));
 }
 
+void ReadVerifySetting(SettingsReader& reader, bool& verify) {
+  if (const auto value = reader.ReadInteger(kVerifyAfterLoadValueName)) verify = *value != 0;
+}
+
+void WriteVerifySetting(SettingsWriter& writer, bool verify) {
+  writer.WriteInteger(kVerifyAfterLoadValueName, verify ? 1 : 0);
+}
+
 }  // namespace corvane

@@ -58,6 +58,7 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   if (job.timeoutText) env.fields.SetTimeoutText(*job.timeoutText);
   if (job.excludeMasks) ctx.excludeMasks = *job.excludeMasks;
   if (job.transferMode) ctx.transferMode = *job.transferMode;
+  if (job.verifyAfterLoad) ctx.verifyAfterLoad = *job.verifyAfterLoad;
   const bool interactive = job.interactive;
 
   DeviceModel* device = nullptr;

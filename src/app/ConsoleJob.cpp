@@ -105,6 +105,7 @@ int RunConsoleJob(JobSettings job) {
   OperationContext ctx(com, runner, prompts, fields);
   ctx.dataFolder = state.dataFolder;
   ctx.transferMode = state.transferMode;
+  ctx.verifyAfterLoad = state.verifyAfterLoad;
 
   ProjectListModel projects;
   DeviceModel device;

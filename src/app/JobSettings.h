@@ -21,7 +21,7 @@ struct JobSettings {
   std::optional<std::vector<std::string>> excludeMasks;  // /EXCLUDE, split at ";"
   bool console = false;                                  // /CONSOLE: run without a window
   std::optional<FileTransferMode> transferMode;          // /TRANSFER; else the stored choice
-  std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY (not used yet)
+  std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
   bool helpRequested = false;                            // /? or --help
 
   // Second pass.

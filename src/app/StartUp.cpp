@@ -26,8 +26,9 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
 
   const auto settings = OpenUserSettings();
   SettingsReader reader(*settings);
-  if (!ReadStoredSettings(reader, fields, state.transferMode) && report)
-    report(kSettingsReadErrorText, kErrorCaption);
+  const bool read = ReadStoredSettings(reader, fields, state.transferMode);
+  ReadVerifySetting(reader, state.verifyAfterLoad);
+  if ((!read || reader.Failed()) && report) report(kSettingsReadErrorText, kErrorCaption);
   return state;
 }
 

@@ -16,6 +16,7 @@ struct StartUpState {
   std::string dataFolder;     // ends with "/"
   std::string programFolder;  // the folder of the executable, ends with "/"
   FileTransferMode transferMode = FileTransferMode::Slow;
+  bool verifyAfterLoad = true;
 };
 
 // Names under which QSettings and QStandardPaths file this program's data.

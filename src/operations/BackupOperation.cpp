@@ -7,6 +7,7 @@
 
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
+#include "operations/ArchiveManifest.h"
 #include "operations/ControllerPaths.h"
 #include "operations/RetryDots.h"
 #include "operations/TransferEngine.h"
@@ -187,6 +188,27 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
       utc << "bias=" << bias;
       utc.close();
       if (!utc) throw KeloError("ERROR WHILE SAVING UTC BIAS");
+    }
+    {
+      ManifestIdentity id;
+      id.utcSeconds = static_cast<int64_t>(ctx.now());
+      id.biasMinutes = bias;
+      id.host = HostName();
+      id.user = UserName();
+      id.address = device->AddressText();
+      id.cpu = device->CpuType();
+      id.firmware = device->FirmwareVersion();
+      id.series = ctx.com.SeriesLetter();
+      const TPlcInfoStruct info = device->ProgramInfo();
+      id.programName = info.programName;
+      id.programVersion = info.programVersion;
+      id.compiler = info.compilerVersion;
+      id.compileDate = info.compileDate;
+      id.compileTime = info.compileTime;
+      id.transferMode = TransferModeName(mode);
+      id.warnings = runner.Warnings();
+      std::string error;
+      if (!WriteManifest(folder, id, error)) throw KeloError(error);
     }
     runner.FinishProcess();
 

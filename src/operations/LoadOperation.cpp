@@ -6,11 +6,30 @@
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
 #include "operations/ControllerOperations.h"
+#include "operations/LoadVerification.h"
 #include "operations/RetryDots.h"
 #include "operations/TransferEngine.h"
 
 namespace corvane {
 namespace {
+
+// A difference, or a controller that cannot be read back, fails the load: success means verified.
+// The controller stays halted either way; nothing after a failed load restarts or flashes it.
+bool VerifyPhase(OperationContext& ctx, TransferEngine& engine, DeviceModel& device, const LoadPlan& plan,
+                 TransferMode mode) {
+  const int result = VerifyLoad(engine, ctx, plan, device.AddressText(), mode, ctx.dataFolder + "ReadBack/");
+  if (result == kContentCanceled) {
+    EndCanceled(ctx);
+    return false;
+  }
+  if (result != kVerified) {
+    ctx.runner.ReportOutcome(psFailed, kVerificationFailed);
+    return false;
+  }
+  ctx.runner.SetState(psDone);
+  ctx.runner.FinishProcess();
+  return true;
+}
 
 bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
                  const std::string& password, const LoadPlan& plan) {
@@ -85,6 +104,11 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
       return false;
     }
     return fail();
+  }
+  if (ctx.verifyAfterLoad) {
+    // The upload's own phase ends here; the verification reports in a phase of its own.
+    runner.FinishProcess();
+    return VerifyPhase(ctx, engine, device, plan, mode);
   }
   runner.SetState(psDone);
   runner.FinishProcess();

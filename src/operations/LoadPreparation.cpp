@@ -8,6 +8,7 @@
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
+#include "operations/ArchiveManifest.h"
 #include "operations/ControllerPaths.h"
 #include "operations/LoadOperation.h"
 #include "operations/ProjectFileTimes.h"
@@ -77,6 +78,18 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, std::string& ro
     throw KeloError("Cannot empty the folder " + root + ": " + std::strerror(error));
   ArchiveProgressHandler progress(runner, kExtractingFileText, false);
   if (!project.ExtractTo(root, progress.Handler())) throw KeloError("Cannot extract " + project.FullPath());
+  // An archive that carries a manifest must still be what was backed up, before anything of it is
+  // sent; one without is loaded as it always was.
+  std::string problem;
+  switch (CheckManifest(root, problem)) {
+    case ManifestCheck::Absent:
+      break;
+    case ManifestCheck::Matches:
+      runner.AddLogLine(std::string("EVERY ENTRY MATCHES ") + kManifestName, true);
+      break;
+    case ManifestCheck::Mismatch:
+      throw KeloError(kManifestMismatch + problem);
+  }
   runner.FinishProcess();
   return true;
 }

@@ -35,6 +35,9 @@ struct OperationContext {
   TransferMode transferMode = TransferMode::Slow;
   std::string dataFolder;  // ends with "/"; holds Backup/, ToLoad/ and Temp/
   StringList excludeMasks;  // of a backup's card files; empty: none
+  // A load reads back what it wrote and fails when anything differs; the front ends set it from
+  // their setting and options.
+  bool verifyAfterLoad = true;
   // The 500 ms between a controller command and its check (a plain sleep when empty).
   WaitFunction requestWait;
   // The PC's clock (backup folder names) and time-zone bias in minutes (UTC = local + bias); tests

@@ -4,6 +4,7 @@
 // (SLOW) or five (FAST); the files that fail are listed for a retry of exactly those.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "operations/AccessStep.h"
 #include "operations/FileTransferThread.h"
@@ -32,6 +33,28 @@ inline constexpr int kUploadProgramFailed = -5;
 inline constexpr const char* kMissingCardWarning =
     "Some files were available to load to a memory card, but no card was found!";
 
+// What a read-back for a verification asks for. Empty or zero fields skip that part.
+struct ReadBackRequest {
+  bool program = false;  // code and, where the series has table memory, the tables
+  // Sizes read when the controller's program header is no longer valid (the project's file sizes),
+  // so that the difference can still be placed.
+  uint32_t codeBytesWithoutHeader = 0, tableBytesWithoutHeader = 0;
+  uint64_t remanentBytes = 0;    // bytes of the register area, cut to its size as an upload does
+  uint64_t databoxBytes = 0;     // bytes of the databox, cut likewise
+  StringList plcPaths, pcPaths;  // card files and where their read-back copies go
+};
+
+// What it found. The areas hold what was read; `failed` lists "pc path=controller path" of card
+// files that could not be read back.
+struct ReadBackContentData {
+  bool programRead = false;
+  bool headerValid = false;  // the program header read back passed its check
+  std::vector<uint8_t> code, tables, remanent, databox;
+  bool hasTables = false;
+  bool cardMissing = false;  // no card (or a failed disc check): no card file was read
+  StringList failed;
+};
+
 class TransferEngine {
  public:
   // `login`: the credentials a granted login of this operation used, for the extra connections.
@@ -49,6 +72,13 @@ class TransferEngine {
                     TransferMode mode, int32_t utcBiasDifference, const StringList& diskFiles,
                     const std::string& databoxFile, const std::string& remanentFile, const std::string& tableFile,
                     const std::string& programFile, StringList& failed);
+
+  // Reads back, with the transfer mode given, what a load wrote: the program code and tables as a
+  // download reads them, the register and databox bytes, and the card files (over the same transfer
+  // threads as an upload). Results as UploadContent's: 0, 1, 2, -1; -2 the card part could not start;
+  // -3, -4, -5 databox, registers or program could not be read.
+  int ReadBackContent(const std::string& address, uint16_t port, int timeoutMs, TransferMode mode,
+                      const ReadBackRequest& request, ReadBackContentData& out);
 
  private:
   // 0, or the thread result that decides: 1 access, 2 canceled, other non-zero a failed file.

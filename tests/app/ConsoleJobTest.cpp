@@ -140,6 +140,40 @@ TEST(ConsoleJob, LoadChecksTheEepromFlashesSetsTheClockAndRestarts) {
   EXPECT_EQ(ReadAll(folder.path() + "/card/CONFIG.INI"), "[line]\nname=DEMOLINE\nspeed=42\n");
 }
 
+TEST(ConsoleJob, LoadIsVerifiedUnlessSwitchedOff) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool corrupt;
+    int status;
+    bool verified;
+  };
+  const std::vector<Case> cases = {
+      {"default", {}, false, kExitSuccess, true},
+      {"a byte stored wrongly", {"/VERIFY"}, true, kExitOperationFailed, true},
+      {"/NOVERIFY", {"/NOVERIFY"}, true, kExitSuccess, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFolder folder;
+    auto sim = Start("series-k.json", folder.path() + "/card", [&](plcsim::ControllerConfig& cfg) {
+      if (c.corrupt) cfg.faults.corruptWrite.push_back(plcsim::WriteCorruption{"//CONFIG.INI", 3, 1});
+    });
+    std::vector<std::string> options{"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "COLD"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const JobRun run = Corvane(folder, At(sim->Port(0), options));
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.out.find(">> VERIFYING PROJECT\n") != std::string::npos, c.verified) << run.out;
+    if (c.corrupt && c.verified) {
+      EXPECT_NE(run.out.find(">> DISK FILE //CONFIG.INI... DIFFERS at byte 3\n"), std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find(">> Verification failed!\n"), std::string::npos) << run.out;
+      EXPECT_EQ(sim->controller(0).Commands(), (std::vector<uint16_t>{kCommandHalt}))
+          << "no restart after it";
+    }
+  }
+}
+
 TEST(ConsoleJob, NothingAnswersAtTheAddress) {
   JobFolder folder;
   const uint16_t dead = 9;  // discard: nothing answers there on loopback
@@ -177,8 +211,9 @@ TEST(ConsoleJob, ProtectedControllerCredentialsAndThePasswordNeverShown) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const JobRun run = Corvane(folder, At(sim->Port(0), args), c.environment);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    if (c.status == kExitAccess && c.extra.empty())
+    if (c.status == kExitAccess && c.extra.empty()) {
       EXPECT_NE(run.out.find(">> Password protection detected!\n"), std::string::npos) << run.out;
+    }
     const std::string log = ReadAll(folder.path() + "/LOGFILE.TXT");
     for (const char* secret : {"orvex", "orvey"}) {
       EXPECT_EQ(run.out.find(secret), std::string::npos);

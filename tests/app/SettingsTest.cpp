@@ -155,6 +155,35 @@ TEST_F(SettingsTest, ValueOfTheWrongTypeStopsReadingAndKeepsEarlierValues) {
   }
 }
 
+TEST_F(SettingsTest, VerifyAfterLoadIsOnUnlessStoredOff) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, QVariant>> stored;
+    bool verify;
+    bool message;
+  };
+  const std::vector<Case> cases = {
+      {"absent", {}, true, false},
+      {"0", {{"VerifyAfterLoad", 0}}, false, false},
+      {"1", {{"VerifyAfterLoad", 1}}, true, false},
+      {"not a number", {{"VerifyAfterLoad", "off"}}, true, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(SettingsFile());
+    Seed(c.stored);
+    messages.clear();
+    ConnectionFields fields;
+    EXPECT_EQ(StartUp(fields, Reporter()).verifyAfterLoad, c.verify) << c.name;
+    EXPECT_EQ(messages.size(), c.message ? 1u : 0u) << c.name;
+  }
+  const auto settings = OpenUserSettings();
+  SettingsWriter writer(*settings);
+  WriteVerifySetting(writer, false);
+  ASSERT_TRUE(writer.Finish());
+  ConnectionFields fields;
+  EXPECT_FALSE(StartUp(fields, Reporter()).verifyAfterLoad);
+}
+
 TEST_F(SettingsTest, UnwritableSettingsFileReportsAndCloses) {
   // A folder where the file should be cannot be written, not even by root.
   std::filesystem::create_directories(SettingsFile());

@@ -111,7 +111,7 @@ TEST(BackupLoadTest, RoundTripPutsExactlyTheBackedUpContentIntoAnotherController
     auto second = ArchiveTree(*again, a.scratch / "x2/");
     ASSERT_FALSE(first.empty());
     for (const auto& [name, content] : first) {
-      if (name.ends_with(".UTC")) continue;
+      if (name.ends_with(".UTC") || name == "MANIFEST.JSON") continue;  // written at backup time
       ASSERT_TRUE(second.count(name)) << name;
       EXPECT_EQ(second[name].first, content.first) << name;
     }
@@ -128,7 +128,8 @@ TEST(BackupLoadTest, ControllerWithoutProgramBacksUpAsGhost) {
   ASSERT_TRUE(entry) << bench.Dump();
   EXPECT_EQ(fs::path(entry->FullPath()).filename().string().rfind("NOPROG_", 0), 0u) << entry->FullPath();
   const StringList names = entry->ArchiveEntries();
-  EXPECT_EQ(StringList(names.begin(), names.end()), (StringList{"SendRoot/A.TXT", "ghost.UTC"}));
+  EXPECT_EQ(StringList(names.begin(), names.end()),
+            (StringList{"SendRoot/A.TXT", "ghost.UTC", "MANIFEST.JSON"}));
 }
 
 TEST(BackupLoadTest, ArchiveIsNamedAfterProgramAndTime) {
@@ -327,6 +328,7 @@ TEST(BackupLoadTest, CardFilesFailingOnceAreRetriedBeforeTheRestIsSent) {
   OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) {
     for (const char* p : {"//A.TXT", "//B.TXT", "//C.TXT"}) c.faults.refuseOpen.push_back(plcsim::OpenRefusal{p, 1});
   });
+  target.ctx.verifyAfterLoad = false;  // the order of the upload's own requests is what counts here
   ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
   EXPECT_TRUE(target.Logged("UPLOADING OF 3 FILES FAILED!"));
   EXPECT_TRUE(target.Logged("TRYING AGAIN..."));

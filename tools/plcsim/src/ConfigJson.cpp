@@ -194,6 +194,22 @@ void ReadFaultList(Reader& parent, const char* key, std::vector<Fault>& out, boo
   }
 }
 
+void ReadCorruptions(Reader& parent, std::vector<WriteCorruption>& out) {
+  const json* list = parent.Get("corruptWrite");
+  if (!list) return;
+  if (!list->is_array()) throw ConfigError(parent.Where("corruptWrite") + " must be a list");
+  for (size_t i = 0; i < list->size(); ++i) {
+    Reader item((*list)[i], parent.Where("corruptWrite") + "[" + std::to_string(i) + "]");
+    WriteCorruption c;
+    item.Text("target", c.target);
+    item.Number("offset", c.offset);
+    item.Number("times", c.times, -1, 1000000);
+    item.Finish();
+    if (c.target.empty()) throw ConfigError(item.Where("target") + " must name an area or a card path");
+    out.push_back(c);
+  }
+}
+
 void ReadFaults(Reader& parent, Faults& f) {
   const json* v = parent.Get("faults");
   if (!v) return;
@@ -208,6 +224,7 @@ void ReadFaults(Reader& parent, Faults& f) {
   ReadFaultList(r, "refuseOpen", f.refuseOpen, false);
   ReadFaultList(r, "failRead", f.failRead, true);
   ReadFaultList(r, "failWrite", f.failWrite, true);
+  ReadCorruptions(r, f.corruptWrite);
   r.Flag("cardFull", f.cardFull);
   r.Flag("noCard", f.noCard);
   r.Number("cardStatus", f.cardStatus);

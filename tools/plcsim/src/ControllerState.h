@@ -71,6 +71,9 @@ struct Controller::Impl {
   ServiceResult Command(const Bytes& d);
   ServiceResult ReadScratchpad(const Bytes& d);
   ServiceResult WriteScratchpad(const Bytes& d);
+  // The write-corruption fault, applied after a write was stored.
+  void CorruptMemoryWrite(uint32_t address, size_t count);
+  void CorruptScratchpadWrite(uint8_t areaByte, uint16_t address, size_t count);
   ServiceResult StoreConfig(const Bytes& d);
   ServiceResult ReadConfig(const Bytes& d);
   ServiceResult Login(const Bytes& d, const std::string& peer);

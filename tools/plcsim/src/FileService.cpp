@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "WriteCorruption.h"
+
 namespace plcsim {
 namespace {
 
@@ -394,7 +396,11 @@ FileServiceResult FileService::Write(const uint8_t* data, size_t n, Faults& faul
     r.note += " (write beyond the size given at open)";
     return r;
   }
-  if (count > 0 && pwrite(file.fd, data + 13, count, offset) != static_cast<ssize_t>(count)) {
+  Bytes stored(data + 13, data + 13 + count);
+  const int64_t at = TakeCorruption(
+      faults.corruptWrite, [&](const std::string& t) { return SamePath(t, file.path); }, offset, count);
+  if (at >= 0) stored[static_cast<size_t>(at)] ^= 0xFF;
+  if (count > 0 && pwrite(file.fd, stored.data(), count, offset) != static_cast<ssize_t>(count)) {
     r.reply = TransferReply(kFsFailed, handle, offset, count);
     return r;
   }

@@ -26,6 +26,7 @@ std::string MemoryMap::Build(const ControllerConfig& c) {
   program_.assign(programSize, 0xFF);
   tables_.assign(tables ? m.tableSize : 0, 0);
   programBase_ = m.programBase;
+  tableBase_ = m.tableBase;
 
   // MemorySizes: register area R at offset 30 and the databox at 42 are what the service tool uses.
   memorySizes_.assign(kMemorySizesLength, 0);

@@ -30,6 +30,8 @@ class MemoryMap {
   Bytes& Program() { return program_; }
   const Bytes& Program() const { return program_; }
   Bytes& Tables() { return tables_; }
+  uint32_t ProgramBase() const { return programBase_; }
+  uint32_t TableBase() const { return tableBase_; }
   std::array<uint8_t, kStatusBlockLength>& StatusBlock() { return status_; }
   // Upper bits shown in header byte 12 while the program runs.
   void SetHeaderRuntimeBits(uint8_t bits) { runtimeBits_ = bits; }
@@ -47,6 +49,7 @@ class MemoryMap {
 
   std::vector<Region> regions_;
   uint32_t programBase_ = 0;
+  uint32_t tableBase_ = 0;
   uint8_t runtimeBits_ = 0;
   Bytes identity_;
   Bytes program_;

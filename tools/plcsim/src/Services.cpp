@@ -5,6 +5,7 @@
 #include "ControllerState.h"
 #include "ProgramImage.h"
 #include "SeriesRules.h"
+#include "WriteCorruption.h"
 
 namespace plcsim {
 namespace {
@@ -115,14 +116,47 @@ ServiceResult Controller::Impl::ReadMemory(const Bytes& d) {
 ServiceResult Controller::Impl::WriteMemory(const Bytes& d) {
   if (d.size() < 6 || d.size() != 5 + size_t{d[0]})
     return Rejected("memory write length does not match its count");
-  switch (memory.Write(GetU32BE(d.data() + 1), d.data() + 5, d[0])) {
+  const uint32_t address = GetU32BE(d.data() + 1);
+  switch (memory.Write(address, d.data() + 5, d[0])) {
     case MemoryAccess::Ok:
+      CorruptMemoryWrite(address, d[0]);
       return Ack();
     case MemoryAccess::ReadOnly:
       return Rejected("memory is read-only");
     default:
       return Rejected("address not mapped");
   }
+}
+
+void Controller::Impl::CorruptMemoryWrite(uint32_t address, size_t count) {
+  struct Store {
+    const char* target;
+    uint32_t base;
+    Bytes& bytes;
+  };
+  for (const Store& s : {Store{"program", memory.ProgramBase(), memory.Program()},
+                         Store{"tables", memory.TableBase(), memory.Tables()}}) {
+    if (s.bytes.empty() || address < s.base) continue;
+    const uint64_t start = address - s.base;
+    const int64_t at = TakeCorruption(
+        faults.corruptWrite, [&](const std::string& t) { return t == s.target; }, start, count);
+    if (at >= 0 && start + static_cast<uint64_t>(at) < s.bytes.size())
+      s.bytes[start + static_cast<uint64_t>(at)] ^= 0xFF;
+  }
+}
+
+void Controller::Impl::CorruptScratchpadWrite(uint8_t areaByte, uint16_t address, size_t count) {
+  // The databox's area byte carries address bits 16 and up.
+  const bool databox = (areaByte & 0x80) != 0;
+  const int area = databox ? static_cast<int>(kAreaDatabox) : static_cast<int>(areaByte);
+  const uint64_t start = databox ? (uint64_t{areaByte & 0x7Fu} << 16) | address : address;
+  const char* target = databox ? "databox" : area == kAreaR ? "registers" : nullptr;
+  Bytes* bytes = scratchpad.Area(area);
+  if (target == nullptr || bytes == nullptr) return;
+  const int64_t at = TakeCorruption(
+      faults.corruptWrite, [&](const std::string& t) { return t == target; }, start, count);
+  if (at >= 0 && start + static_cast<uint64_t>(at) < bytes->size())
+    (*bytes)[start + static_cast<uint64_t>(at)] ^= 0xFF;
 }
 
 ServiceResult Controller::Impl::SetClock(const Bytes& d) {
@@ -195,6 +229,7 @@ ServiceResult Controller::Impl::WriteScratchpad(const Bytes& d) {
     return Rejected("scratchpad write length does not match its count");
   const std::string problem = scratchpad.Write(d[0], GetU16LE(d.data() + 1), d.data() + 4, d[3]);
   if (!problem.empty()) return Rejected(problem);
+  CorruptScratchpadWrite(d[0], GetU16LE(d.data() + 1), d[3]);
   return Ack();
 }
 

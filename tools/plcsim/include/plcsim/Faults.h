@@ -22,6 +22,15 @@ struct TransferFailure {
   uint32_t status = 1;  // status reported in the reply
 };
 
+// One byte stored inverted when a write covers it, as a failing memory cell or card would do: the
+// write is acknowledged, only a read-back shows the damage. `target` is "program" (program memory,
+// offset from its start), "tables", "registers" (area R), "databox", or a card path ("//LOG/A.LOG").
+struct WriteCorruption {
+  std::string target;
+  uint32_t offset = 0;
+  int times = 1;  // < 0: every write that covers the byte
+};
+
 // How the identification answer (service 0 reply) is spoiled for the discovery tests.
 enum class DiscoveryFault {
   None,
@@ -47,6 +56,8 @@ struct Faults {
   std::vector<OpenRefusal> refuseOpen;
   std::vector<TransferFailure> failRead;
   std::vector<TransferFailure> failWrite;
+  // memory, registers, databox and card files
+  std::vector<WriteCorruption> corruptWrite;
   bool cardFull = false;    // no free space: disk information reports 0 kB free, creating a file fails
   bool noCard = false;      // the card is reported missing (status 24)
   uint32_t cardStatus = 0;  // non-zero: disk information and every open report this status

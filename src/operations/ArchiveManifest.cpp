@@ -1,0 +1,177 @@
+#include "operations/ArchiveManifest.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "route/Sha256.h"
+
+#ifndef CORVANE_VERSION
+#define CORVANE_VERSION "0.0.0"
+#endif
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct FileSum {
+  uint64_t size = 0;
+  std::string sha256;
+};
+
+bool Digest(const fs::path& path, FileSum& sum) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  Sha256 hash;
+  char buffer[65536];
+  sum.size = 0;
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    hash.Update(reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(got));
+    sum.size += static_cast<uint64_t>(got);
+  }
+  if (in.bad()) return false;
+  sum.sha256 = HexText(hash.Finish());
+  return true;
+}
+
+// Every file below `folder` but the manifest, by its entry name ("/" between levels).
+std::vector<std::pair<std::string, fs::path>> Files(const std::string& folder) {
+  std::vector<std::pair<std::string, fs::path>> files;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (!it->is_regular_file(ignored)) continue;
+    const std::string name = fs::relative(it->path(), folder, ignored).generic_string();
+    if (name == kManifestName) continue;
+    files.emplace_back(name, it->path());
+  }
+  return files;
+}
+
+std::string UtcText(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+json TextOrNull(const std::string& text) {
+  return text.empty() ? json(nullptr) : json(text);
+}
+
+}  // namespace
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::string UserName() {
+  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
+    return entry->pw_name;
+  return {};
+}
+
+bool WriteManifest(const std::string& folder, const ManifestIdentity& id, std::string& error) {
+  json entries = json::array();
+  auto files = Files(folder);
+  std::sort(files.begin(), files.end());
+  for (const auto& [name, path] : files) {
+    FileSum sum;
+    if (!Digest(path, sum)) {
+      error = "Cannot read " + path.string() + " for the manifest";
+      return false;
+    }
+    entries.push_back({{"name", name}, {"size", sum.size}, {"sha256", sum.sha256}});
+  }
+  const json manifest = {
+      {"format", kManifestFormat},
+      {"corvane", CORVANE_VERSION},
+      {"createdUtc", UtcText(id.utcSeconds)},
+      {"pcBiasMinutes", id.biasMinutes},
+      {"host", TextOrNull(id.host)},
+      {"user", TextOrNull(id.user)},
+      {"controller",
+       {{"address", id.address},
+        {"cpu", id.cpu},
+        {"firmware", id.firmware},
+        {"serial", TextOrNull(id.serial)},
+        {"series", id.series == 0 ? json(nullptr) : json(std::string(1, id.series))}}},
+      {"program",
+       {{"name", TextOrNull(id.programName)},
+        {"version", TextOrNull(id.programVersion)},
+        {"compiler", TextOrNull(id.compiler)},
+        {"compileDate", TextOrNull(id.compileDate)},
+        {"compileTime", TextOrNull(id.compileTime)}}},
+      {"transferMode", id.transferMode},
+      {"warnings", id.warnings},
+      {"entries", entries},
+  };
+  std::ofstream out(folder + kManifestName, std::ios::binary | std::ios::trunc);
+  // Controller texts are 8-bit; anything that is not UTF-8 is replaced rather than refused.
+  out << manifest.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  out.close();
+  if (!out) {
+    error = "ERROR WHILE SAVING " + std::string(kManifestName);
+    return false;
+  }
+  return true;
+}
+
+ManifestCheck CheckManifest(const std::string& folder, std::string& problem) {
+  const std::string path = folder + kManifestName;
+  std::error_code ignored;
+  if (!fs::exists(path, ignored)) return ManifestCheck::Absent;
+  std::map<std::string, FileSum> listed;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    const json manifest = json::parse(in);
+    for (const json& entry : manifest.at("entries"))
+      listed[entry.at("name").get<std::string>()] = {entry.at("size").get<uint64_t>(),
+                                                     entry.at("sha256").get<std::string>()};
+  } catch (const json::exception& e) {
+    problem = std::string(kManifestName) + " cannot be read: " + e.what();
+    return ManifestCheck::Mismatch;
+  }
+  std::map<std::string, fs::path> present;
+  for (auto& [name, file] : Files(folder)) present[name] = file;
+  for (const auto& [name, expected] : listed) {
+    const auto it = present.find(name);
+    if (it == present.end()) {
+      problem = name + " is listed in " + kManifestName + " but missing from the archive";
+      return ManifestCheck::Mismatch;
+    }
+    FileSum sum;
+    if (!Digest(it->second, sum)) {
+      problem = name + " cannot be read";
+      return ManifestCheck::Mismatch;
+    }
+    if (sum.size != expected.size || sum.sha256 != expected.sha256) {
+      problem = name + " does not match its size and SHA-256 in " + kManifestName;
+      return ManifestCheck::Mismatch;
+    }
+  }
+  for (const auto& [name, file] : present) {
+    if (!listed.count(name)) {
+      problem = name + " is not listed in " + kManifestName;
+      return ManifestCheck::Mismatch;
+    }
+  }
+  return ManifestCheck::Matches;
+}
+
+}  // namespace corvane

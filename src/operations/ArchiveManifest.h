@@ -1,0 +1,42 @@
+#pragma once
+// MANIFEST.JSON at the root of a backup archive: who made it, from which controller and program, and
+// the size and SHA-256 of every other entry, so that a load can refuse an archive that changed since.
+// The name matches none of the project content masks, so a load never sends it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+inline constexpr const char* kManifestName = "MANIFEST.JSON";
+inline constexpr int kManifestFormat = 1;
+
+struct ManifestIdentity {
+  int64_t utcSeconds = 0;                      // when the backup was made
+  int biasMinutes = 0;                         // the PC's bias (UTC = local + bias)
+  std::string host, user;                      // the PC and the operating-system user
+  std::string address, cpu, firmware, serial;  // serial empty: not known
+  char series = 0;
+  std::string programName, programVersion, compiler, compileDate, compileTime;
+  std::string transferMode;
+  std::vector<std::string> warnings;
+};
+
+// Writes MANIFEST.JSON into `folder` (ending with "/") listing every other file below it. False with
+// `error` set when a file cannot be read or the manifest cannot be written.
+bool WriteManifest(const std::string& folder, const ManifestIdentity& identity, std::string& error);
+
+enum class ManifestCheck {
+  Absent,    // no MANIFEST.JSON: nothing to check
+  Matches,   // every file is listed with its size and digest, and every listed entry is there
+  Mismatch,  // `problem` names the entry and what is wrong with it
+};
+
+// Checks the files below `folder` against the MANIFEST.JSON at its root.
+ManifestCheck CheckManifest(const std::string& folder, std::string& problem);
+
+// The PC's host name and the operating-system user, as the manifest records them.
+std::string HostName();
+std::string UserName();
+
+}  // namespace corvane
