@@ -1,7 +1,9 @@
 // Kind R: the connection object through routesim to an in-process plcsim.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "../route/RouteTestSupport.h"
 #include "protocol/ErrorCodes.h"
@@ -49,9 +51,14 @@ TEST(TunnelChannel, ServicesRunThroughTheTunnel) {
     com.CloseChannel();
     EXPECT_EQ(com.ChannelKind, 'O');
   }
-  // Every session ended with a valid logout.
+  // Every session ended with a valid logout. The service records it on its own thread after it
+  // answered, so give it a moment to catch up.
   int logouts = 0;
-  for (const std::string& e : lab.Events()) logouts += e == "CLOSE.TXT token valid";
+  for (int wait = 0; wait < 500 && logouts < 2; ++wait) {
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    logouts = 0;
+    for (const std::string& e : lab.Events()) logouts += e == "CLOSE.TXT token valid";
+  }
   EXPECT_EQ(logouts, 2);
 }
 
