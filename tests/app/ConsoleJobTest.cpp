@@ -177,8 +177,9 @@ TEST(ConsoleJob, ProtectedControllerCredentialsAndThePasswordNeverShown) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const JobRun run = Corvane(folder, At(sim->Port(0), args), c.environment);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    if (c.status == kExitAccess && c.extra.empty())
+    if (c.status == kExitAccess && c.extra.empty()) {
       EXPECT_NE(run.out.find(">> Password protection detected!\n"), std::string::npos) << run.out;
+    }
     const std::string log = ReadAll(folder.path() + "/LOGFILE.TXT");
     for (const char* secret : {"orvex", "orvey"}) {
       EXPECT_EQ(run.out.find(secret), std::string::npos);
