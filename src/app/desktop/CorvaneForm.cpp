@@ -112,7 +112,11 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
 }
 
 TCorvaneForm::~TCorvaneForm() {
+  // An operation still running uses the context below; the tiles observe models that die before
+  // the widgets would be deleted with the window.
+  host_->WaitIdle();
   keepAliveTimer_.stop();
+  DestroyTiles();
   if (tickThread_.joinable()) tickThread_.join();
   projects_.SetChangeCallback(nullptr);
 }

@@ -128,6 +128,7 @@ class TCorvaneForm : public QMainWindow {
   void RebuildProjectList();
   void ProjectSelectionChanged();
   void ProjectListViewEdited(QListWidgetItem* item);
+  void RenameProject(const QString& path, const QString& newName);
   const TKeloProject* SelectedProject() const;
   std::vector<std::size_t> SelectedProjectIndexes() const;
   // Called by an operation (any thread): lists a new project and checks the list against the disk.

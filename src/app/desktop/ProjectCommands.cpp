@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -67,18 +68,24 @@ void TCorvaneForm::ProjectSelectionChanged() {
 
 void TCorvaneForm::ProjectListViewEdited(QListWidgetItem* item) {
   if (rebuildingList_) return;
-  const auto index = projects_.IndexOf(item->data(kFullPathRole).toString().toStdString());
+  // The list is rebuilt after a rename, which must not happen inside the item's own change signal.
+  const QString path = item->data(kFullPathRole).toString();
+  const QString newName = item->text();
+  QTimer::singleShot(0, this, [this, path, newName] { RenameProject(path, newName); });
+}
+
+void TCorvaneForm::RenameProject(const QString& path, const QString& newName) {
+  const auto index = projects_.IndexOf(path.toStdString());
   if (!index) return;
   const TKeloProject& entry = projects_.At(*index);
   const QString oldName = Text(entry.FileName());
-  const QString newName = item->text();
   if (newName == oldName) return;
   const QString folder = Text(entry.Folder());
-  const auto answer = QMessageBox::question(
-      this, "Confirm", "Do you really want to rename file\n\n" + folder + oldName + "\n\nto\n\n" + folder + newName,
-      QMessageBox::Yes | QMessageBox::No);
-  if (answer == QMessageBox::Yes && std::rename((folder + oldName).toStdString().c_str(),
-                                                (folder + newName).toStdString().c_str()) == 0) {
+  const bool confirmed =
+      prompts_.Ask(("Do you really want to rename file\n\n" + folder + oldName + "\n\nto\n\n" + folder + newName)
+                       .toStdString(),
+                   "Confirm", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes;
+  if (confirmed && std::rename((folder + oldName).toStdString().c_str(), (folder + newName).toStdString().c_str()) == 0) {
     auto renamed = std::make_unique<TKeloProject>(entry.DataFolder());
     renamed->SetFileName((folder + newName).toStdString());
     const int picture = KindPicture(renamed->Kind());
@@ -87,10 +94,9 @@ void TCorvaneForm::ProjectListViewEdited(QListWidgetItem* item) {
     projects_.SetPicture(*index, picture >= 0 ? picture : oldPicture);
     return;
   }
-  if (answer == QMessageBox::Yes) QMessageBox::critical(this, "Error", "Could not rename the file!");
-  rebuildingList_ = true;
-  item->setText(oldName);
-  rebuildingList_ = false;
+  if (confirmed) prompts_.ShowMessage("Could not rename the file!", "Error", PromptIcon::Error);
+  // The caption returns to the file's name.
+  RebuildProjectList();
 }
 
 void TCorvaneForm::AddProjectToolButtonClick() {
