@@ -2,6 +2,7 @@
 #include "app/desktop/CorvaneForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -130,7 +131,8 @@ QToolButton* TCorvaneForm::AddButton(QLayout* row, Command command, const char* 
   button->setIcon(QIcon(ToolbarPicture(picture)));
   button->setIconSize(QSize(64, 64));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setFixedSize(88, 92);
+  // 88 x 92, wider where the caption needs it ("Remove project").
+  button->setFixedSize(std::max(88, button->fontMetrics().horizontalAdvance(caption) + 16), 92);
   button->setAutoRaise(true);
   row->addWidget(button);
   buttons_[command] = button;
@@ -324,7 +326,7 @@ QWidget* TCorvaneForm::BuildProjectPane() {
   stripLayout->setContentsMargins(2, 2, 2, 2);
   auto* refresh = new QToolButton(strip);
   refresh->setObjectName("RefreshProjectListButton");
-  refresh->setIcon(QIcon(ToolbarPicture(10)));
+  refresh->setIcon(QIcon(RefreshPicture()));
   refresh->setIconSize(QSize(20, 20));
   refresh->setToolTip("Refresh project list");
   refresh->setAutoRaise(true);

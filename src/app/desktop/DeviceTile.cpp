@@ -38,6 +38,9 @@ TDevice::TDevice(DeviceModel& model, QWidget* parent) : QFrame(parent), model_(m
   setFixedSize(170, 210);
   setAcceptDrops(true);
   setAutoFillBackground(true);
+  // A thin outline separates the tiles on the white device area.
+  setFrameShape(QFrame::Box);
+  setStyleSheet("QFrame#Device { border: 1px solid #C8D0D8; background: white; }");
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);

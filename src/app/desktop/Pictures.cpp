@@ -244,6 +244,8 @@ QPixmap BusyFrame(int frame, int size) {
 
 QPixmap LoginPicture(int size) { return Badge(Glyph::LockClosed, kBlue, size); }
 
+QPixmap RefreshPicture(int size) { return Badge(Glyph::Restart, kGreen, size); }
+
 QIcon ApplicationIcon() {
   QIcon icon;
   for (const int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(Badge(Glyph::ArrowUp, kBlue, size));

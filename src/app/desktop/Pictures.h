@@ -34,6 +34,8 @@ inline constexpr int kBusyFrameCount = 12;
 QPixmap BusyFrame(int frame, int size = 39);
 
 QPixmap LoginPicture(int size = 48);
+// The project list's refresh button: a circular arrow.
+QPixmap RefreshPicture(int size = 24);
 QIcon ApplicationIcon();
 
 }  // namespace corvane

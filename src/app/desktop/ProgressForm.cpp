@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -167,6 +168,10 @@ void TProgressForm::SetLine(int index, const QString& text) {
     lines_.push_back(lines_.size() == at ? text : QString());
     log_->appendPlainText(lines_.back());
   }
+  // The view follows the log's last line, at its start: the log reads from the line starts.
+  QTextCursor start(log_->document()->lastBlock());
+  log_->setTextCursor(start);
+  log_->horizontalScrollBar()->setValue(0);
 }
 
 void TProgressForm::ApplyState(ProgressState state, bool withWarnings) {
@@ -195,6 +200,7 @@ void TProgressForm::DetailsButtonClick() {
     // The window grows to hold the log; afterwards the user may make the log smaller again.
     if (!isMaximized()) resize(width(), std::max(height(), sizeHint().height()));
     log_->setMinimumHeight(0);
+    log_->horizontalScrollBar()->setValue(0);
   } else {
     log_->hide();
     if (!isMaximized()) {
