@@ -7,6 +7,7 @@
 
 #include "SimSupport.h"
 #include "WindowFixture.h"
+#include "app/CommandLine.h"
 #include "app/desktop/TileTips.h"
 #include "operations/LoadCommand.h"
 
@@ -107,6 +108,30 @@ TEST_F(GuiScenario, AControllerWithoutProgramCannotBeFlashedOrRestarted) {
   EXPECT_TRUE(Enabled(Command::Backup));
   EXPECT_FALSE(Enabled(Command::Flash));
   EXPECT_FALSE(Enabled(Command::Restart));
+}
+
+TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
+  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  const JobSettings job = ParseCommandLine(
+      {"/IP", "127.0.0.1", "/PORT", std::to_string(sim->Port(0)), "/BACKUP", "/DONOTTERMINATE"}, std::nullopt);
+  bool finished = false;
+  QObject::connect(window.get(), &TCorvaneForm::JobFinished, [&] { finished = true; });
+  window->RunJob(job);
+  ASSERT_TRUE(ProcessUntil([&] { return finished; }));
+  EXPECT_FALSE(window->JobTerminates()) << "/DONOTTERMINATE keeps the window open";
+  EXPECT_TRUE(script->shown.empty()) << "a job without /QUERIES asks nothing";
+  ASSERT_EQ(window->Tiles().size(), 1u);
+  EXPECT_TRUE(window->Tiles().front()->isVisible()) << "the job's controller is shown as a tile";
+  EXPECT_EQ(window->PortEdit()->text().toStdString(), std::to_string(sim->Port(0))) << "/PORT shows in the field";
+  EXPECT_EQ(window->Progress().StateCaption(), "Done.");
+  bool listed = false;
+  for (int i = 0; i < window->ProjectList()->count(); ++i)
+    listed = listed || window->ProjectList()->item(i)->text().startsWith("PUMPSTATION_");
+  EXPECT_TRUE(listed) << "the backup appears in the project list";
 }
 
 TEST_F(GuiScenario, NothingAtTheAddressSaysSo) {

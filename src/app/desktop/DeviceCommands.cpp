@@ -102,11 +102,12 @@ void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLas
 
 void TCorvaneForm::ScanButtonClick() {
   DisableDeviceCommands();
-  keepAlive_.StopKeepAlive();
   DestroyTiles();
   ShowStatus("Scanning...", std::nullopt);
   StartOperation(
       [this] {
+        // Stopping waits for a keep-alive tick in progress, so it happens here, not on the GUI thread.
+        keepAlive_.StopKeepAlive();
         std::vector<TDiscoveredPLC> answers;
         const int found = ScanNetwork(fields_.Port(), fields_.TimeoutMs(), answers, [this](int ms) {
           WaitAnimated(ms, [this] { PostToGui(this, [this] { NextBusyFrame(); }); });
@@ -129,11 +130,11 @@ void TCorvaneForm::SearchButtonClick() {
   const std::string address = searchEdit_->text().toStdString();
   if (address.empty()) return;
   DisableDeviceCommands();
-  keepAlive_.StopKeepAlive();
   DestroyTiles();
   ShowStatus("Searching " + searchEdit_->text() + "...", std::nullopt);
   StartOperation(
       [this, address] {
+        keepAlive_.StopKeepAlive();
         TDiscoveredPLC answer;
         const int found = QueryAddress(address, fields_.Port(), answer, fields_.TimeoutMs(), [this](int ms) {
           WaitAnimated(ms, [this] { PostToGui(this, [this] { NextBusyFrame(); }); });
