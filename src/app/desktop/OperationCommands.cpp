@@ -79,7 +79,7 @@ void TCorvaneForm::RunJob(const JobSettings& job) {
   // The job's device gets a tile of its own, shown once the job has found the controller.
   TDevice* tile = AddTile(TDiscoveredPLC{}, 0);
   DeviceModel* model = &tile->Model();
-  model->Subscribe([this, tile](DeviceChange change, const DeviceState&) {
+  model->Subscribe([tile](DeviceChange change, const DeviceState&) {
     if (change == DeviceChange::Address) PostToGui(tile, [tile] { tile->show(); });
   });
   StartOperation(
