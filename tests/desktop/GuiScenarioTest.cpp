@@ -110,6 +110,52 @@ TEST_F(GuiScenario, AControllerWithoutProgramCannotBeFlashedOrRestarted) {
   EXPECT_FALSE(Enabled(Command::Restart));
 }
 
+// Fills the authentication dialog and confirms it.
+DialogAnswer LogIn(const char* user, const char* password) {
+  return {"", [user, password](QDialog* dialog) {
+            auto* authentication = qobject_cast<TAuthenticationForm*>(dialog);
+            ASSERT_NE(authentication, nullptr) << "expected the authentication dialog";
+            authentication->SetFields(user, password);
+            authentication->OkButton()->click();
+          }};
+}
+
+TEST_F(GuiScenario, APasswordProtectedControllerAsksForCredentials) {
+  auto sim = StartExampleSimulator("series-l-password.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  DeviceModel& model = window->Tiles().front()->Model();
+  EXPECT_TRUE(model.Locked());
+
+  // Canceled: locked, connectable, not selected.
+  script->answers = {{"", [](QDialog* dialog) { dialog->reject(); }}};
+  ClickTile(*window);
+  EXPECT_TRUE(model.Locked());
+  EXPECT_TRUE(model.Connectable());
+  EXPECT_FALSE(model.Highlighted());
+  EXPECT_FALSE(Enabled(Command::Backup));
+
+  // Refused: the error box, still connectable and not selected.
+  script->answers = {LogIn("service", "wrong"), Click("Access denied!\nInvalid username or password.", QMessageBox::Ok)};
+  ClickTile(*window);
+  EXPECT_TRUE(script->answers.empty());
+  EXPECT_TRUE(model.Connectable());
+  EXPECT_FALSE(model.Highlighted());
+
+  // Granted: selected, and the locked icon stays on.
+  script->answers = {LogIn("service", "orvex")};
+  ClickTile(*window);
+  EXPECT_TRUE(model.Highlighted());
+  EXPECT_TRUE(model.Locked());
+  EXPECT_TRUE(Enabled(Command::Backup));
+  window->ClearToolButtonClick();
+  EXPECT_TRUE(window->Tiles().empty());
+  EXPECT_FALSE(Enabled(Command::Backup));
+}
+
 TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
   auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
     if (c.cardFolder) c.cardFolder = scratch + "card";

@@ -17,6 +17,7 @@
 #include "app/FieldRules.h"
 #include "app/desktop/AboutBox.h"
 #include "app/desktop/BuildInfo.h"
+#include "app/desktop/GuardedHandler.h"
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/Pictures.h"
@@ -73,7 +74,7 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
     return this;
   });
   keepAliveTimer_.setInterval(kKeepAliveIntervalMs);
-  connect(&keepAliveTimer_, &QTimer::timeout, this, [this] { OnKeepAliveTimer(); });
+  connect(&keepAliveTimer_, &QTimer::timeout, this, Guarded(this, [this] { OnKeepAliveTimer(); }));
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -100,7 +101,7 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   for (const Command command : {Command::Scan, Command::Clear, Command::AddProject, Command::About})
     allowed_[command] = true;
   ApplyEnabling();
-  connect(host_, &OperationHost::BusyChanged, this, [this] { ApplyEnabling(); });
+  connect(host_, &OperationHost::BusyChanged, this, Guarded(this, [this] { ApplyEnabling(); }));
   RestoreWindowSettings();
 
   projects_.SetChangeCallback([this](ProjectListModel::Change, std::size_t) { RebuildProjectList(); });
@@ -146,27 +147,25 @@ QWidget* TCorvaneForm::BuildToolbar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 4, 6, 4);
   row->setSpacing(2);
-  connect(AddButton(row, Command::Scan, "Scan", "Scan local PLC network", 0), &QToolButton::clicked, this,
-          [this] { ScanButtonClick(); });
-  connect(AddButton(row, Command::Clear, "Clear", "Clear scan results", 1), &QToolButton::clicked, this,
-          [this] { ClearToolButtonClick(); });
+  connect(AddButton(row, Command::Scan, "Scan", "Scan local PLC network", 0), &QToolButton::clicked, this, Guarded(this, [this] { ScanButtonClick(); }));
+  connect(AddButton(row, Command::Clear, "Clear", "Clear scan results", 1), &QToolButton::clicked, this, Guarded(this, [this] { ClearToolButtonClick(); }));
   row->addSpacing(10);
   connect(AddButton(row, Command::AddProject, "Add project", "Add project to the project list", 2),
-          &QToolButton::clicked, this, [this] { AddProjectToolButtonClick(); });
+          &QToolButton::clicked, this, Guarded(this, [this] { AddProjectToolButtonClick(); }));
   connect(AddButton(row, Command::RemoveProject, "Remove project", "Remove project from the project list", 3),
-          &QToolButton::clicked, this, [this] { RemoveProjectToolButtonClick(); });
+          &QToolButton::clicked, this, Guarded(this, [this] { RemoveProjectToolButtonClick(); }));
   connect(AddButton(row, Command::Convert, "Convert",
                     "Convert PIZ archive project to ZIP archive project or vice versa", 4),
-          &QToolButton::clicked, this, [this] { ConvertArchiveToolButtonClick(); });
+          &QToolButton::clicked, this, Guarded(this, [this] { ConvertArchiveToolButtonClick(); }));
   row->addSpacing(10);
   connect(AddButton(row, Command::Backup, "Backup", "Create a backup of the selected device", 5),
-          &QToolButton::clicked, this, [this] { BackupToolButtonClick(); });
+          &QToolButton::clicked, this, Guarded(this, [this] { BackupToolButtonClick(); }));
   connect(AddButton(row, Command::Load, "Load", "Load selected project to the selected device", 6),
-          &QToolButton::clicked, this, [this] { LoadProjectToolButtonClick(); });
+          &QToolButton::clicked, this, Guarded(this, [this] { LoadProjectToolButtonClick(); }));
   connect(AddButton(row, Command::Flash, "Flash", "Flash EEPROM memory of the selected device", 7),
-          &QToolButton::clicked, this, [this] { FireFlashButtonClick(); });
+          &QToolButton::clicked, this, Guarded(this, [this] { FireFlashButtonClick(); }));
   connect(AddButton(row, Command::SetRtc, "Set RTC", "Set PLC clock according to pc clock", 12),
-          &QToolButton::clicked, this, [this] { SetRtcToolButtonClick(); });
+          &QToolButton::clicked, this, Guarded(this, [this] { SetRtcToolButtonClick(); }));
   QToolButton* restart = AddButton(row, Command::Restart, restart_.Caption(), "Restart selected device",
                                    restart_.ImageIndex());
   restart->setFixedWidth(104);
@@ -184,10 +183,9 @@ QWidget* TCorvaneForm::BuildToolbar() {
   menu->addAction(QIcon(ToolbarPicture(10)), "RUN only", this,
                   [choose] { choose(&RestartChoice::RunOnlyMenuItemClick); });
   restart->setMenu(menu);
-  connect(restart, &QToolButton::clicked, this, [this] { RestartButtonClick(); });
+  connect(restart, &QToolButton::clicked, this, Guarded(this, [this] { RestartButtonClick(); }));
   row->addStretch();
-  connect(AddButton(row, Command::About, "About", "About the application", 11), &QToolButton::clicked, this,
-          [this] { AboutToolButtonClick(); });
+  connect(AddButton(row, Command::About, "About", "About the application", 11), &QToolButton::clicked, this, Guarded(this, [this] { AboutToolButtonClick(); }));
   return bar;
 }
 
@@ -218,7 +216,7 @@ QWidget* TCorvaneForm::BuildDevicePage() {
   connect(searchEdit_, &QLineEdit::returnPressed, this, [this] {
     if (searchButton_->isEnabled()) SearchButtonClick();
   });
-  connect(searchButton_, &QToolButton::clicked, this, [this] { SearchButtonClick(); });
+  connect(searchButton_, &QToolButton::clicked, this, Guarded(this, [this] { SearchButtonClick(); }));
 
   deviceScroll_ = new QScrollArea(page);
   deviceScroll_->setFrameShape(QFrame::NoFrame);
@@ -334,8 +332,8 @@ QWidget* TCorvaneForm::BuildProjectPane() {
   stripLayout->addStretch();
   row->addWidget(strip);
   tabs->addTab(pane, "Projects");
-  connect(refresh, &QToolButton::clicked, this, [this] { RefreshProjectListButtonClick(); });
-  connect(projectList_, &QListWidget::itemSelectionChanged, this, [this] { ProjectSelectionChanged(); });
+  connect(refresh, &QToolButton::clicked, this, Guarded(this, [this] { RefreshProjectListButtonClick(); }));
+  connect(projectList_, &QListWidget::itemSelectionChanged, this, Guarded(this, [this] { ProjectSelectionChanged(); }));
   connect(projectList_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { ProjectListViewEdited(item); });
   return tabs;
 }

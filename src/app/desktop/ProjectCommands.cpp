@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/desktop/CorvaneForm.h"
+#include "app/desktop/GuardedHandler.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/Pictures.h"
 #include "app/desktop/ProjectListWidget.h"
@@ -71,7 +72,7 @@ void TCorvaneForm::ProjectListViewEdited(QListWidgetItem* item) {
   // The list is rebuilt after a rename, which must not happen inside the item's own change signal.
   const QString path = item->data(kFullPathRole).toString();
   const QString newName = item->text();
-  QTimer::singleShot(0, this, [this, path, newName] { RenameProject(path, newName); });
+  QTimer::singleShot(0, this, Guarded(this, [this, path, newName] { RenameProject(path, newName); }));
 }
 
 void TCorvaneForm::RenameProject(const QString& path, const QString& newName) {
@@ -140,13 +141,10 @@ void TCorvaneForm::RefreshProjectListButtonClick() {
 }
 
 void TCorvaneForm::ConvertArchiveToolButtonClick() {
+  // A conversion error reaches the button's guard, which shows its text.
   const auto indexes = SelectedProjectIndexes();
-  try {
-    corvane::ConvertArchiveToolButtonClick(projects_, indexes.size() == 1 ? std::optional(indexes.front()) : std::nullopt,
-                                  prompts_, [this] { ScanProjectFolders(projects_, folders_, false, false); });
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Error", QString::fromLocal8Bit(e.what()));
-  }
+  corvane::ConvertArchiveToolButtonClick(projects_, indexes.size() == 1 ? std::optional(indexes.front()) : std::nullopt,
+                                         prompts_, [this] { ScanProjectFolders(projects_, folders_, false, false); });
 }
 
 void TCorvaneForm::AddProjectFromOperation(std::unique_ptr<TKeloProject> entry) {
