@@ -156,6 +156,28 @@ TEST_F(GuiScenario, APasswordProtectedControllerAsksForCredentials) {
   EXPECT_FALSE(Enabled(Command::Backup));
 }
 
+TEST_F(GuiScenario, DroppingAProjectOnATileSelectsItAndStartsTheLoad) {
+  CopySample("ToLoad/DEMOLINE.zip");
+  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  Select({"DEMOLINE.zip"});
+  TDevice* tile = window->Tiles().front();
+  emit tile->ProjectDragOver(tile);
+  EXPECT_TRUE(tile->Model().Highlighted()) << "dragging over a tile selects it at once";
+  EXPECT_FALSE(window->Host().Busy()) << "without reconnecting";
+
+  script->answers = {Click(kBackupFirstQuestion, QMessageBox::Abort)};
+  emit tile->ProjectDropped(tile);
+  window->Host().WaitIdle();
+  EXPECT_TRUE(script->answers.empty()) << "the drop reconnected and started the Load command";
+  EXPECT_TRUE(tile->Model().Highlighted());
+  EXPECT_TRUE(Enabled(Command::Load));
+}
+
 TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
   auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
     if (c.cardFolder) c.cardFolder = scratch + "card";
