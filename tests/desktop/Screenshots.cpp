@@ -16,6 +16,7 @@
 #include "app/DataFolders.h"
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
+#include "app/desktop/TipWindow.h"
 
 namespace corvane::test {
 namespace {
@@ -50,6 +51,9 @@ int Run(const std::string& out, const std::string& scratch) {
   window.Host().WaitIdle();
   window.ProjectList()->item(0)->setSelected(true);
   Save(window, out + "/main-window.png");
+  TipWindow::Instance().ShowTip(window.Tiles().front()->IconTip(IconSlot::Program), QPoint(100, 100));
+  Save(TipWindow::Instance(), out + "/tile-tip.png");
+  TipWindow::Instance().hide();
 
   script.answers = {SaveAs(scratch + "data/Backup/site-visit.zip")};
   window.Button(Command::Backup)->click();
