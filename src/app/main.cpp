@@ -1,5 +1,6 @@
-// corvane: the service tool's one executable. It answers /? and --help and runs command-line jobs
-// on the console; the desktop window is not part of this build yet.
+// corvane: the service tool's one executable. Without arguments it opens the desktop window; a
+// command-line job runs from the window too, unless /CONSOLE asks for the console or no display is
+// there, and then runs as a console job with an exit status.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/ConsoleJob.h"
 #include "app/ExitCodes.h"
 #include "app/HelpText.h"
+#include "app/desktop/DesktopMain.h"
 
 int main(int argc, char** argv) {
   using namespace corvane;
@@ -31,10 +33,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   // Nothing of the command line is echoed here: an ignored argument may be a password.
+  if (!job.console && DisplayAvailable()) return RunDesktop(job, !arguments.empty(), argc, argv);
   if (arguments.empty()) {
-    std::fputs("corvane: this build has no desktop window yet. Run 'corvane /?' for the options.\n", stderr);
+    std::fputs("corvane: no display for the desktop window. Run 'corvane /?' for the console options.\n", stderr);
     return kExitUsage;
   }
-  // Without a desktop window every job runs on the console, as with /CONSOLE.
   return RunConsoleJob(job);
 }

@@ -20,7 +20,7 @@ struct RunResult {
 // Runs corvane through the shell with the given argument text and environment assignments.
 RunResult Corvane(const std::string& arguments, const std::string& environment = "") {
   const std::string errFile = testing::TempDir() + "corvane-stderr-" + std::to_string(::getpid());
-  const std::string command = "env -u CORVANE_PASSWORD " + environment + " '" CORVANE_EXECUTABLE "' " +
+  const std::string command = "env -u CORVANE_PASSWORD -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment + " '" CORVANE_EXECUTABLE "' " +
                               arguments + " 2>'" + errFile + "'";
   RunResult run{-1, {}, {}};
   FILE* pipe = popen(command.c_str(), "r");
@@ -70,7 +70,7 @@ TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
     const char* environment;
     const char* message;
   } cases[] = {
-      {"", "", "no desktop window yet"},
+      {"", "", "no display for the desktop window"},
       {"/TRANSFER turbo /PASSWORD pw-on-line", "", "/TRANSFER takes AUTO, FAST or SLOW, not \"turbo\""},
       {"/TRANSFER /PASSWORD pw-like-option", "CORVANE_PASSWORD=pw-in-env", "/TRANSFER"},
   };

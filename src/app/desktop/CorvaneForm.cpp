@@ -1,0 +1,437 @@
+// The main window's construction, layout, enabling rules and closing.
+#include "app/desktop/CorvaneForm.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+
+#include "app/FieldRules.h"
+#include "app/desktop/AboutBox.h"
+#include "app/desktop/BuildInfo.h"
+#include "app/desktop/GuardedHandler.h"
+#include "app/desktop/DeviceTile.h"
+#include "app/desktop/GuiThread.h"
+#include "app/desktop/Pictures.h"
+#include "app/desktop/ProjectListWidget.h"
+#include "discovery/QueryAddress.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kMainWidth = "MainForm_Width";
+constexpr const char* kMainHeight = "MainForm_Height";
+constexpr const char* kMainState = "MainForm_WindowState";
+
+// Clicks on the empty device area (not on a tile) deselect every tile.
+class DeviceArea : public QWidget {
+ public:
+  DeviceArea(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent*) override { onClick_(); }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+}  // namespace
+
+TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields)
+    : startUp_(startUp),
+      fields_(fields),
+      folders_{startUp.dataFolder, startUp.programFolder},
+      progress_(new TProgressForm(this)),
+      runner_(progress_),
+      prompts_(this),
+      ctx_(com_, runner_, prompts_, fields_),
+      keepAlive_(
+          com_, [this] { return PlcConnectionSettings{fields_.Port(), fields_.TimeoutMs()}; },
+          [this](const std::string& message) { prompts_.ShowMessage(message, "Warning", PromptIcon::Warning); },
+          [this](bool enabled) {
+            PostToGui(this, [this, enabled] { enabled ? keepAliveTimer_.start() : keepAliveTimer_.stop(); });
+          }),
+      host_(new OperationHost(this)) {
+  setObjectName("CorvaneForm");
+  setWindowTitle(QString::fromStdString(MainWindowCaption()));
+  setWindowIcon(ApplicationIcon());
+  progress_->SetRunner(&runner_);
+  ctx_.dataFolder = startUp.dataFolder;
+  ctx_.transferMode = startUp.transferMode;
+  ctx_.keepAlive = &keepAlive_;
+  // The tile owns the credentials dialog of its controller.
+  prompts_.SetOwnerLookup([this](const DeviceModel* device) -> QWidget* {
+    for (const auto& entry : devices_)
+      if (entry.model.get() == device) return entry.tile;
+    return this;
+  });
+  keepAliveTimer_.setInterval(kKeepAliveIntervalMs);
+  connect(&keepAliveTimer_, &QTimer::timeout, this, Guarded(this, [this] { OnKeepAliveTimer(); }));
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(BuildToolbar());
+  auto* rule = new QFrame(central);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+  layout->addWidget(rule);
+  auto* body = new QHBoxLayout;
+  body->setContentsMargins(4, 4, 4, 4);
+  auto* pages = new QTabWidget(central);
+  pages->setFixedWidth(233);
+  pages->addTab(BuildDevicePage(), "Local Area Devices");
+  pages->addTab(BuildSettingsPage(), "Settings");
+  body->addWidget(pages);
+  body->addWidget(BuildProjectPane(), 1);
+  layout->addLayout(body, 1);
+  setCentralWidget(central);
+  setMinimumWidth(1033);
+  resize(1033, 597 + 110);
+
+  for (const Command command : {Command::Scan, Command::Clear, Command::AddProject, Command::About})
+    allowed_[command] = true;
+  ApplyEnabling();
+  connect(host_, &OperationHost::BusyChanged, this, Guarded(this, [this] { ApplyEnabling(); }));
+  RestoreWindowSettings();
+
+  projects_.SetChangeCallback([this](ProjectListModel::Change, std::size_t) { RebuildProjectList(); });
+  try {
+    ScanProjectFolders(projects_, folders_, true, true);
+  } catch (...) {
+    // The list only offers what is on disk; a folder that cannot be read leaves it shorter.
+  }
+  RebuildProjectList();
+}
+
+TCorvaneForm::~TCorvaneForm() {
+  // An operation still running uses the context below; the tiles observe models that die before
+  // the widgets would be deleted with the window.
+  host_->WaitIdle();
+  keepAliveTimer_.stop();
+  DestroyTiles();
+  if (tickThread_.joinable()) tickThread_.join();
+  projects_.SetChangeCallback(nullptr);
+}
+
+QToolButton* TCorvaneForm::AddButton(QLayout* row, Command command, const char* caption, const char* hint,
+                                     int picture) {
+  auto* button = new QToolButton;
+  button->setText(caption);
+  button->setToolTip(hint);
+  button->setStatusTip(hint);
+  button->setIcon(QIcon(ToolbarPicture(picture)));
+  button->setIconSize(QSize(64, 64));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  // 88 x 92, wider where the caption needs it ("Remove project").
+  button->setFixedSize(std::max(88, button->fontMetrics().horizontalAdvance(caption) + 16), 92);
+  button->setAutoRaise(true);
+  row->addWidget(button);
+  buttons_[command] = button;
+  return button;
+}
+
+QWidget* TCorvaneForm::BuildToolbar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName("Toolbar");
+  bar->setStyleSheet("#Toolbar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #DCE6F2); }");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(6, 4, 6, 4);
+  row->setSpacing(2);
+  connect(AddButton(row, Command::Scan, "Scan", "Scan local PLC network", 0), &QToolButton::clicked, this, Guarded(this, [this] { ScanButtonClick(); }));
+  connect(AddButton(row, Command::Clear, "Clear", "Clear scan results", 1), &QToolButton::clicked, this, Guarded(this, [this] { ClearToolButtonClick(); }));
+  row->addSpacing(10);
+  connect(AddButton(row, Command::AddProject, "Add project", "Add project to the project list", 2),
+          &QToolButton::clicked, this, Guarded(this, [this] { AddProjectToolButtonClick(); }));
+  connect(AddButton(row, Command::RemoveProject, "Remove project", "Remove project from the project list", 3),
+          &QToolButton::clicked, this, Guarded(this, [this] { RemoveProjectToolButtonClick(); }));
+  connect(AddButton(row, Command::Convert, "Convert",
+                    "Convert PIZ archive project to ZIP archive project or vice versa", 4),
+          &QToolButton::clicked, this, Guarded(this, [this] { ConvertArchiveToolButtonClick(); }));
+  row->addSpacing(10);
+  connect(AddButton(row, Command::Backup, "Backup", "Create a backup of the selected device", 5),
+          &QToolButton::clicked, this, Guarded(this, [this] { BackupToolButtonClick(); }));
+  connect(AddButton(row, Command::Load, "Load", "Load selected project to the selected device", 6),
+          &QToolButton::clicked, this, Guarded(this, [this] { LoadProjectToolButtonClick(); }));
+  connect(AddButton(row, Command::Flash, "Flash", "Flash EEPROM memory of the selected device", 7),
+          &QToolButton::clicked, this, Guarded(this, [this] { FireFlashButtonClick(); }));
+  connect(AddButton(row, Command::SetRtc, "Set RTC", "Set PLC clock according to pc clock", 12),
+          &QToolButton::clicked, this, Guarded(this, [this] { SetRtcToolButtonClick(); }));
+  QToolButton* restart = AddButton(row, Command::Restart, restart_.Caption(), "Restart selected device",
+                                   restart_.ImageIndex());
+  restart->setFixedWidth(104);
+  restart->setPopupMode(QToolButton::MenuButtonPopup);
+  auto* menu = new QMenu(restart);
+  auto choose = [this, restart](void (RestartChoice::*pick)()) {
+    (restart_.*pick)();
+    restart->setText(restart_.Caption());
+    restart->setIcon(QIcon(ToolbarPicture(restart_.ImageIndex())));
+  };
+  menu->addAction(QIcon(ToolbarPicture(8)), "COLD restart", this,
+                  [choose] { choose(&RestartChoice::ColdRestartMenuItemClick); });
+  menu->addAction(QIcon(ToolbarPicture(9)), "HOT restart", this,
+                  [choose] { choose(&RestartChoice::HotRestartMenuItemClick); });
+  menu->addAction(QIcon(ToolbarPicture(10)), "RUN only", this,
+                  [choose] { choose(&RestartChoice::RunOnlyMenuItemClick); });
+  restart->setMenu(menu);
+  connect(restart, &QToolButton::clicked, this, Guarded(this, [this] { RestartButtonClick(); }));
+  row->addStretch();
+  connect(AddButton(row, Command::About, "About", "About the application", 11), &QToolButton::clicked, this, Guarded(this, [this] { AboutToolButtonClick(); }));
+  return bar;
+}
+
+QWidget* TCorvaneForm::BuildDevicePage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(2, 4, 2, 2);
+  auto* searchRow = new QHBoxLayout;
+  searchEdit_ = new QLineEdit(page);
+  searchEdit_->setObjectName("SearchButtonedEdit");
+  searchEdit_->setPlaceholderText("Enter IP address to search");
+  searchEdit_->setToolTip("Enter IP address to search");
+  searchButton_ = new QToolButton(page);
+  searchButton_->setIcon(QIcon(ToolbarPicture(0)));
+  searchButton_->setToolTip("Search");
+  searchButton_->setEnabled(false);
+  searchRow->addWidget(searchEdit_, 1);
+  searchRow->addWidget(searchButton_);
+  layout->addLayout(searchRow);
+  connect(searchEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    std::uint32_t address = 0;
+    const bool valid = ParseSearchAddress(text.toStdString(), address);
+    QPalette colours = searchEdit_->palette();
+    colours.setColor(QPalette::Base, text.isEmpty() || valid ? palette().color(QPalette::Base) : QColor(255, 128, 128));
+    searchEdit_->setPalette(colours);
+    ApplyEnabling();
+  });
+  connect(searchEdit_, &QLineEdit::returnPressed, this, [this] {
+    if (searchButton_->isEnabled()) SearchButtonClick();
+  });
+  connect(searchButton_, &QToolButton::clicked, this, Guarded(this, [this] { SearchButtonClick(); }));
+
+  deviceScroll_ = new QScrollArea(page);
+  deviceScroll_->setFrameShape(QFrame::NoFrame);
+  deviceScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  deviceScroll_->setWidgetResizable(false);
+  deviceArea_ = new DeviceArea([this] { DeviceAreaClick(); }, deviceScroll_);
+  deviceArea_->setObjectName("ScrollBox");
+  deviceArea_->setAutoFillBackground(true);
+  QPalette white = deviceArea_->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  deviceArea_->setPalette(white);
+  deviceArea_->resize(210, 400);
+  deviceScroll_->setWidget(deviceArea_);
+  deviceScroll_->viewport()->setAutoFillBackground(true);
+  deviceScroll_->viewport()->setPalette(white);
+  layout->addWidget(deviceScroll_, 1);
+
+  statusPanel_ = new QFrame(deviceArea_);
+  statusPanel_->setFixedSize(170, 180);
+  statusPanel_->setStyleSheet("QFrame { background: white; }");
+  sleepImage_ = new QLabel(statusPanel_);
+  sleepImage_->setFixedSize(39, 39);
+  statusLabel_ = new QLabel(statusPanel_);
+  statusLabel_->setAlignment(Qt::AlignCenter);
+  statusLabel_->setWordWrap(true);
+  auto* statusLayout = new QVBoxLayout(statusPanel_);
+  statusLayout->addStretch();
+  statusLayout->addWidget(sleepImage_, 0, Qt::AlignHCenter);
+  statusLayout->addWidget(statusLabel_);
+  statusLayout->addStretch();
+  statusPanel_->hide();
+  return page;
+}
+
+QWidget* TCorvaneForm::BuildSettingsPage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), page);
+  auto field = [&](const char* caption, const char* name, const std::string& text) {
+    layout->addWidget(new QLabel(caption, page));
+    auto* edit = new QLineEdit(QString::fromStdString(text), page);
+    edit->setObjectName(name);
+    edit->setValidator(digits);
+    layout->addWidget(edit);
+    return edit;
+  };
+  portEdit_ = field("Port:", "PortEdit", fields_.PortText());
+  portEdit_->setToolTip("UDP port of the controllers (default 61682)");
+  timeoutEdit_ = field("Timeout [ms]:", "TimeoutEdit", fields_.TimeoutText());
+  timeoutEdit_->setToolTip("How long to wait for a controller's reply, in milliseconds (at least 500)");
+  // Every operation reads the texts afresh, so the fields pass each change on at once.
+  connect(portEdit_, &QLineEdit::textChanged, this, [this](const QString& t) { fields_.SetPortText(t.toStdString()); });
+  connect(timeoutEdit_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { fields_.SetTimeoutText(t.toStdString()); });
+  connect(portEdit_, &QLineEdit::editingFinished, this,
+          [this] { portEdit_->setText(QString::fromStdString(PortEditExit(portEdit_->text().toStdString()))); });
+  connect(timeoutEdit_, &QLineEdit::editingFinished, this, [this] {
+    timeoutEdit_->setText(QString::fromStdString(TimeoutEditExit(timeoutEdit_->text().toStdString())));
+  });
+  auto* defaults = new QPushButton("Default", page);
+  defaults->setObjectName("DefaultSettingsButton");
+  defaults->setToolTip("Port 61682, time-out 500 ms");
+  connect(defaults, &QPushButton::clicked, this, [this] {
+    const ConnectionTexts texts = DefaultSettingsButtonClick();
+    portEdit_->setText(QString::fromStdString(texts.port));
+    timeoutEdit_->setText(QString::fromStdString(texts.timeout));
+  });
+  layout->addWidget(defaults, 0, Qt::AlignLeft);
+
+  auto* group = new QGroupBox("File transfer mode", page);
+  group->setToolTip("How memory-card files move: Fast uses five connections at once, Slow one, Auto chooses");
+  auto* groupLayout = new QVBoxLayout(group);
+  transferMode_ = new QButtonGroup(group);
+  const std::pair<const char*, FileTransferMode> choices[] = {
+      {"Auto", FileTransferMode::Auto}, {"Fast", FileTransferMode::Fast}, {"Slow", FileTransferMode::Slow}};
+  for (const auto& [caption, mode] : choices) {
+    auto* radio = new QRadioButton(caption, group);
+    radio->setObjectName(QString("TransferMode") + caption);
+    transferMode_->addButton(radio, static_cast<int>(mode));
+    groupLayout->addWidget(radio);
+  }
+  transferMode_->button(static_cast<int>(startUp_.transferMode))->setChecked(true);
+  connect(transferMode_, &QButtonGroup::idClicked, this,
+          [this](int id) { ctx_.transferMode = FileTransferModeFromValue(id); });
+  layout->addWidget(group);
+  layout->addStretch();
+  return page;
+}
+
+QWidget* TCorvaneForm::BuildProjectPane() {
+  auto* tabs = new QTabWidget(this);
+  auto* pane = new QWidget;
+  auto* row = new QHBoxLayout(pane);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  projectList_ = new ProjectListWidget(pane);
+  projectList_->setObjectName("ProjectListView");
+  row->addWidget(projectList_, 1);
+  auto* strip = new QWidget(pane);
+  strip->setAutoFillBackground(true);
+  QPalette white = strip->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  strip->setPalette(white);
+  auto* stripLayout = new QVBoxLayout(strip);
+  stripLayout->setContentsMargins(2, 2, 2, 2);
+  auto* refresh = new QToolButton(strip);
+  refresh->setObjectName("RefreshProjectListButton");
+  refresh->setIcon(QIcon(RefreshPicture()));
+  refresh->setIconSize(QSize(20, 20));
+  refresh->setToolTip("Refresh project list");
+  refresh->setAutoRaise(true);
+  stripLayout->addWidget(refresh);
+  stripLayout->addStretch();
+  row->addWidget(strip);
+  tabs->addTab(pane, "Projects");
+  connect(refresh, &QToolButton::clicked, this, Guarded(this, [this] { RefreshProjectListButtonClick(); }));
+  connect(projectList_, &QListWidget::itemSelectionChanged, this, Guarded(this, [this] { ProjectSelectionChanged(); }));
+  connect(projectList_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { ProjectListViewEdited(item); });
+  return tabs;
+}
+
+FileTransferMode TCorvaneForm::TransferModeChoice() const {
+  return FileTransferModeFromValue(transferMode_->checkedId());
+}
+
+void TCorvaneForm::Allow(Command command, bool allowed) {
+  allowed_[command] = allowed;
+  ApplyEnabling();
+}
+
+void TCorvaneForm::ApplyEnabling() {
+  const bool busy = host_->Busy();
+  for (auto it = buttons_.begin(); it != buttons_.end(); ++it)
+    it.value()->setEnabled(it.key() == Command::About || (!busy && allowed_.value(it.key())));
+  std::uint32_t address = 0;
+  searchEdit_->setEnabled(!busy);
+  searchButton_->setEnabled(!busy && ParseSearchAddress(searchEdit_->text().toStdString(), address));
+  projectList_->setEditTriggers(busy ? QAbstractItemView::NoEditTriggers
+                                     : QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+}
+
+void TCorvaneForm::DisableDeviceCommands() {
+  for (const Command command : {Command::Backup, Command::Flash, Command::Restart, Command::Load, Command::SetRtc})
+    allowed_[command] = false;
+  ApplyEnabling();
+}
+
+void TCorvaneForm::EnableAfterSelection() {
+  DeviceModel* selected = SelectedDevice();
+  const bool lit = selected != nullptr;
+  const bool program = lit && selected->ProgramInfo().programValid;
+  allowed_[Command::Backup] = lit;
+  allowed_[Command::SetRtc] = lit;
+  allowed_[Command::Flash] = program;
+  allowed_[Command::Restart] = program;
+  allowed_[Command::Load] = lit && SelectedProjectIndexes().size() == 1;
+  ApplyEnabling();
+}
+
+bool TCorvaneForm::StartOperation(std::function<void()> work, std::function<void()> done) {
+  return host_->Start(std::move(work), std::move(done));
+}
+
+void TCorvaneForm::OnKeepAliveTimer() {
+  // The tick talks to the controller, so it runs beside the GUI thread; the keep-alive itself skips
+  // it while an operation runs and makes an operation wait for a tick in progress.
+  if (tickBusy_.exchange(true)) return;
+  if (tickThread_.joinable()) tickThread_.join();
+  tickThread_ = std::thread([this] {
+    keepAlive_.KeepAliveTick();
+    tickBusy_ = false;
+  });
+}
+
+void TCorvaneForm::AboutToolButtonClick() {
+  TAboutForm about(this);
+  about.exec();
+}
+
+void TCorvaneForm::closeEvent(QCloseEvent* event) {
+  if (host_->Busy()) {
+    // The one protocol object is in use; the user may cancel from the progress window first.
+    QMessageBox::information(this, "Corvane", "An operation is still running. Please wait for it to end, or cancel "
+                                              "it in the progress window, before closing Corvane.");
+    event->ignore();
+    return;
+  }
+  keepAlive_.StopKeepAlive();
+  if (progress_->isVisible()) progress_->close();
+  DestroyTiles();
+  SaveSettingsAtClose(fields_, TransferModeChoice(), [this](const std::string& text, const std::string& caption) {
+    QMessageBox::critical(this, QString::fromStdString(caption), QString::fromStdString(text));
+  });
+  SaveWindowSettings();
+  event->accept();
+}
+
+void TCorvaneForm::SaveWindowSettings() {
+  const auto settings = OpenUserSettings();
+  const bool maximized = isMaximized();
+  const QRect normal = maximized ? normalGeometry() : geometry();
+  settings->setValue(kMainState, maximized ? 2 : 0);
+  settings->setValue(kMainWidth, normal.width());
+  settings->setValue(kMainHeight, normal.height());
+  settings->sync();
+}
+
+void TCorvaneForm::RestoreWindowSettings() {
+  const auto settings = OpenUserSettings();
+  bool okWidth = false, okHeight = false, okState = false;
+  const int width = settings->value(kMainWidth).toInt(&okWidth);
+  const int height = settings->value(kMainHeight).toInt(&okHeight);
+  const int state = settings->value(kMainState).toInt(&okState);
+  if (okWidth && okHeight && width > 0 && height > 0) resize(width, height);
+  if (okState && state == 2) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+}  // namespace corvane

@@ -1,0 +1,185 @@
+// TCorvaneForm: the main window. The toolbar starts every command; the left side lists the
+// controllers as tiles and holds the settings; the right side lists the projects. Every controller
+// command runs on the operation host's worker thread with the window's one operation context, and
+// the other commands wait (disabled) until it ends.
+#pragma once
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMap>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app/ConnectionFields.h"
+#include "app/FileTransferMode.h"
+#include "app/JobSettings.h"
+#include "app/StartUp.h"
+#include "app/desktop/GuiPrompts.h"
+#include "app/desktop/OperationHost.h"
+#include "app/desktop/ProgressForm.h"
+#include "discovery/DeviceModel.h"
+#include "discovery/DiscoveredPlc.h"
+#include "discovery/KeepAlive.h"
+#include "operations/OperationContext.h"
+#include "operations/ToolbarCommands.h"
+#include "projects/ProjectFolderScan.h"
+#include "projects/ProjectListModel.h"
+#include "protocol/SynZebLinkL3.h"
+
+namespace corvane {
+
+class TDevice;
+
+enum class Command { Scan, Clear, AddProject, RemoveProject, Convert, Backup, Load, Flash, SetRtc, Restart, About };
+
+class TCorvaneForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `startUp` comes from StartUp(); the fields hold the stored settings.
+  TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields);
+  ~TCorvaneForm() override;
+
+  // Runs the command-line job as the window's first operation.
+  void RunJob(const JobSettings& job);
+
+  // For tests and the command line: the window's parts.
+  QToolButton* Button(Command command) const { return buttons_.value(command); }
+  QLineEdit* SearchEdit() const { return searchEdit_; }
+  QToolButton* SearchButton() const { return searchButton_; }
+  QListWidget* ProjectList() const { return projectList_; }
+  QLineEdit* PortEdit() const { return portEdit_; }
+  QLineEdit* TimeoutEdit() const { return timeoutEdit_; }
+  FileTransferMode TransferModeChoice() const;
+  std::vector<TDevice*> Tiles() const;
+  DeviceModel* SelectedDevice() const;
+  TProgressForm& Progress() { return *progress_; }
+  GuiPrompts& Prompts() { return prompts_; }
+  OperationHost& Host() { return *host_; }
+  OperationRunner& Runner() { return runner_; }
+  ProjectListModel& Projects() { return projects_; }
+  // Whether the last job asked the program to end (after its wait).
+  bool JobTerminates() const { return jobTerminates_; }
+
+  // The commands, as their buttons run them.
+  void SearchButtonClick();
+  void ScanButtonClick();
+  void ClearToolButtonClick();
+  void ReconnectDevice(TDevice* tile);
+  void BackupToolButtonClick();
+  void LoadProjectToolButtonClick();
+  void FireFlashButtonClick();
+  void RestartButtonClick();
+  void SetRtcToolButtonClick();
+  void ConvertArchiveToolButtonClick();
+  void AddProjectToolButtonClick();
+  void RemoveProjectToolButtonClick();
+  void RefreshProjectListButtonClick();
+  void AboutToolButtonClick();
+
+ signals:
+  // The command-line job ended (GUI thread).
+  void JobFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Layout.
+  QWidget* BuildToolbar();
+  QWidget* BuildDevicePage();
+  QWidget* BuildSettingsPage();
+  QWidget* BuildProjectPane();
+  QToolButton* AddButton(QLayout* row, Command command, const char* caption, const char* hint, int picture);
+
+  // Enabling rules: what each command's own rule allows; an operation disables all of them.
+  void Allow(Command command, bool allowed);
+  void ApplyEnabling();
+  void DisableDeviceCommands();
+  void EnableAfterSelection();
+
+  // Tiles (GUI thread unless said otherwise).
+  TDevice* AddTile(const TDiscoveredPLC& answer, int top);
+  void DestroyTiles();
+  void UnhighlightAll();
+  void ShowStatus(const QString& text, std::optional<int> top);
+  void HideStatus();
+  void NextBusyFrame();
+  // The worker-thread side of a tile click (also run after a controller command).
+  void ReconnectWork(DeviceModel& model);
+  // Worker thread: fills a new tile from an answer.
+  void AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLast);
+  void DeviceDragOver(TDevice* tile);
+  void DeviceDragDrop(TDevice* tile);
+  void DeviceAreaClick();
+
+  // Projects.
+  void RebuildProjectList();
+  void ProjectSelectionChanged();
+  void ProjectListViewEdited(QListWidgetItem* item);
+  void RenameProject(const QString& path, const QString& newName);
+  const TKeloProject* SelectedProject() const;
+  std::vector<std::size_t> SelectedProjectIndexes() const;
+  // Called by an operation (any thread): lists a new project and checks the list against the disk.
+  void AddProjectFromOperation(std::unique_ptr<TKeloProject> entry);
+
+  // Runs a controller command on the worker; the selected tile is read on the GUI thread first.
+  ToolbarTarget Target();
+  bool StartOperation(std::function<void()> work, std::function<void()> done = {});
+  void OnKeepAliveTimer();
+  void SaveWindowSettings();
+  void RestoreWindowSettings();
+
+  StartUpState startUp_;
+  ConnectionFields& fields_;
+  ProjectFolders folders_;
+  TProgressForm* progress_;
+  OperationRunner runner_;
+  GuiPrompts prompts_;
+  TSynZebLinkL3 com_;
+  OperationContext ctx_;
+  KeepAlive keepAlive_;
+  QTimer keepAliveTimer_;
+  std::thread tickThread_;
+  std::atomic<bool> tickBusy_{false};
+  OperationHost* host_;
+  RestartChoice restart_;
+  ProjectListModel projects_;
+  bool jobTerminates_ = false;
+  bool rebuildingList_ = false;
+
+  struct DeviceEntry {
+    std::unique_ptr<DeviceModel> model;
+    TDevice* tile;
+  };
+  std::vector<DeviceEntry> devices_;
+  TDevice* lastDragTile_ = nullptr;
+
+  QMap<Command, QToolButton*> buttons_;
+  QMap<Command, bool> allowed_;
+  QLineEdit* searchEdit_ = nullptr;
+  QToolButton* searchButton_ = nullptr;
+  QScrollArea* deviceScroll_ = nullptr;
+  QWidget* deviceArea_ = nullptr;
+  QFrame* statusPanel_ = nullptr;
+  QLabel* sleepImage_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  int busyFrame_ = 0;
+  QLineEdit* portEdit_ = nullptr;
+  QLineEdit* timeoutEdit_ = nullptr;
+  QButtonGroup* transferMode_ = nullptr;
+  QListWidget* projectList_ = nullptr;
+};
+
+}  // namespace corvane

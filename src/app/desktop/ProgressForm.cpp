@@ -1,0 +1,283 @@
+#include "app/desktop/ProgressForm.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "app/AppSettings.h"
+#include "app/desktop/GuiThread.h"
+#include "app/desktop/Pictures.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kLeft = "ProgressForm_Left";
+constexpr const char* kTop = "ProgressForm_Top";
+constexpr const char* kWidth = "ProgressForm_Width";
+constexpr const char* kHeight = "ProgressForm_Height";
+constexpr const char* kWindowState = "ProgressForm_WindowState";
+constexpr const char* kDetailsEnabled = "ProgressForm_DetailsEnabled";
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TProgressForm::TProgressForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setWindowTitle("Progress");
+  setObjectName("ProgressForm");
+  setAutoFillBackground(true);
+  QPalette silver = palette();
+  silver.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+  setPalette(silver);
+
+  auto* header = new QWidget(this);
+  header->setAutoFillBackground(true);
+  QPalette white = header->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  header->setPalette(white);
+  header->setFixedHeight(168);
+  picture_ = new QLabel(header);
+  picture_->setFixedSize(128, 128);
+  picture_->setScaledContents(true);
+  stateLabel_ = new QLabel(header);
+  QFont big = stateLabel_->font();
+  big.setPixelSize(32);
+  stateLabel_->setFont(big);
+  stateLabel_->setStyleSheet("color: gray");
+  messageLabel_ = new QLabel(header);
+  QFont small = messageLabel_->font();
+  small.setPixelSize(11);
+  messageLabel_->setFont(small);
+  messageLabel_->setStyleSheet("color: gray");
+  messageLabel_->setWordWrap(true);
+  messageLabel_->hide();
+  auto* captions = new QVBoxLayout;
+  captions->setContentsMargins(0, 40, 10, 0);
+  captions->addWidget(stateLabel_);
+  captions->addSpacing(10);
+  captions->addWidget(messageLabel_);
+  captions->addStretch();
+  auto* headerLayout = new QHBoxLayout(header);
+  headerLayout->setContentsMargins(20, 20, 20, 20);
+  headerLayout->addWidget(picture_);
+  headerLayout->addSpacing(20);
+  headerLayout->addLayout(captions, 1);
+
+  bar_ = new QProgressBar(this);
+  bar_->setFixedHeight(33);
+  bar_->setMinimumWidth(500);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+
+  detailsButton_ = new QToolButton(this);
+  detailsButton_->setText("Details...");
+  detailsButton_->setCheckable(true);
+  detailsButton_->setToolTip("Show or hide the log of this session");
+  cancelButton_ = new QPushButton("Close", this);
+  cancelButton_->setFixedSize(75, 23);
+  cancelButton_->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(detailsButton_);
+  buttons->addStretch();
+  buttons->addWidget(cancelButton_);
+
+  log_ = new QPlainTextEdit(this);
+  log_->setReadOnly(true);
+  log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_->setFont(QFont("Monospace", 9));
+  log_->hide();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 8);
+  layout->addWidget(header);
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(8, 8, 8, 0);
+  body->addWidget(bar_);
+  body->addLayout(buttons);
+  body->addWidget(log_, 1);
+  layout->addLayout(body, 1);
+
+  connect(detailsButton_, &QToolButton::clicked, this, [this] { DetailsButtonClick(); });
+  connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+  resize(minimumSizeHint().expandedTo(QSize(544, 0)));
+}
+
+void TProgressForm::ShowProgress() {
+  PostToGui(this, [this] {
+    if (!isVisible()) show();
+    raise();
+  });
+}
+
+void TProgressForm::LogLineAdded(int index, const std::string& line) {
+  PostToGui(this, [this, index, text = Text(line)] { SetLine(index, text); });
+}
+
+void TProgressForm::LogLineExtended(int index, const std::string& line, const std::string&) {
+  PostToGui(this, [this, index, text = Text(line)] { SetLine(index, text); });
+}
+
+void TProgressForm::CurrentMessageChanged(const std::string& text) {
+  PostToGui(this, [this, message = Text(text)] {
+    messageLabel_->setText(message);
+    messageLabel_->setToolTip(message);
+  });
+}
+
+void TProgressForm::StateChanged(ProgressState state, bool withWarnings) {
+  PostToGui(this, [this, state, withWarnings] { ApplyState(state, withWarnings); });
+}
+
+void TProgressForm::ProgressMaxChanged(int value) {
+  PostToGui(this, [this, value] { bar_->setMaximum(value); });
+}
+
+void TProgressForm::ProgressPositionChanged(int value) {
+  PostToGui(this, [this, value] { bar_->setValue(value); });
+}
+
+void TProgressForm::SessionClosed() {
+  PostToGui(this, [this] {
+    lines_.clear();
+    log_->clear();
+  });
+}
+
+QStringList TProgressForm::LogLines() const { return QStringList(lines_.begin(), lines_.end()); }
+
+void TProgressForm::SetLine(int index, const QString& text) {
+  if (index < 0) return;
+  const auto at = static_cast<std::size_t>(index);
+  if (at < lines_.size()) {
+    // An extended line (" Ok" after a transfer) is replaced where it stands.
+    lines_[at] = text;
+    QTextCursor cursor(log_->document()->findBlockByNumber(index));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+    return;
+  }
+  // The runner numbers its lines without gaps; anything else is padded so indexes stay aligned.
+  // appendPlainText keeps the view at the end unless the user scrolled up to read.
+  while (lines_.size() <= at) {
+    lines_.push_back(lines_.size() == at ? text : QString());
+    log_->appendPlainText(lines_.back());
+  }
+  // The view follows the log's last line, at its start: the log reads from the line starts.
+  QTextCursor start(log_->document()->lastBlock());
+  log_->setTextCursor(start);
+  log_->horizontalScrollBar()->setValue(0);
+}
+
+void TProgressForm::ApplyState(ProgressState state, bool withWarnings) {
+  const ProgressStateRow& row = StateRow(state);
+  state_ = state;
+  if (row.caption) stateLabel_->setText(row.caption);
+  if (row.picture) {
+    pictureKey_ = row.picture;
+    picture_->setPixmap(StatePicture(pictureKey_));
+  }
+  bool shown = row.currentMessageShown;
+  if (state == psDone && withWarnings) {
+    shown = true;
+    messageLabel_->setText(kWithWarningsText);
+    messageLabel_->setToolTip(kWithWarningsText);
+  }
+  messageLabel_->setVisible(shown);
+  if (state != psIdle) cancelButton_->setEnabled(row.cancelEnabled);
+  cancelButton_->setText(row.cancelCaption);
+}
+
+void TProgressForm::DetailsButtonClick() {
+  if (detailsButton_->isChecked()) {
+    log_->setMinimumHeight(kLogMinimumHeight);
+    log_->show();
+    // The window grows to hold the log; afterwards the user may make the log smaller again.
+    if (!isMaximized()) resize(width(), std::max(height(), sizeHint().height()));
+    log_->setMinimumHeight(0);
+    log_->horizontalScrollBar()->setValue(0);
+  } else {
+    log_->hide();
+    if (!isMaximized()) {
+      layout()->activate();
+      resize(width(), minimumSizeHint().height());
+    }
+  }
+}
+
+void TProgressForm::CancelButtonClick() {
+  const ProgressState state = runner_ ? runner_->State() : state_;
+  if (IsFinalState(state) || state == psIdle)
+    close();
+  else if (runner_)
+    runner_->OnProgressCancel();
+}
+
+void TProgressForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) RestoreSettings();
+}
+
+void TProgressForm::closeEvent(QCloseEvent* event) {
+  // Ends the log session: a running operation is told to stop and shown canceled, the log goes to
+  // LOGFILE.TXT. The runner does both without waiting, so the window closes at once.
+  if (runner_) runner_->CloseSession();
+  SaveSettings();
+  event->accept();
+  emit Closed();
+}
+
+void TProgressForm::RestoreSettings() {
+  // Any failure here leaves the window as it is.
+  const auto settings = OpenUserSettings();
+  QRect bounds = geometry();
+  bool ok = false;
+  auto read = [&](const char* name, int& into) {
+    if (!settings->contains(name)) return;
+    const int value = settings->value(name).toInt(&ok);
+    if (ok) into = value;
+  };
+  int left = bounds.left(), top = bounds.top(), width = bounds.width(), height = bounds.height(), state = 0;
+  read(kLeft, left);
+  read(kTop, top);
+  read(kWidth, width);
+  read(kHeight, height);
+  read(kWindowState, state);
+  if (settings->contains(kLeft) || settings->contains(kTop)) move(left, top);
+  if (settings->contains(kWidth) || settings->contains(kHeight)) resize(width, height);
+  if (settings->contains(kDetailsEnabled)) {
+    detailsButton_->setChecked(settings->value(kDetailsEnabled).toBool());
+    DetailsButtonClick();
+  }
+  if (state == 2)
+    setWindowState(windowState() | Qt::WindowMaximized);
+  else if (state == 1)
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TProgressForm::SaveSettings() {
+  const auto settings = OpenUserSettings();
+  if (!settings->isWritable()) {
+    QMessageBox::critical(this, kErrorCaption, kSettingsWriteErrorText);
+    return;
+  }
+  const bool maximized = isMaximized();
+  settings->setValue(kWindowState, maximized ? 2 : 0);
+  // The normal bounds, also of a maximised window.
+  const QRect normal = maximized ? normalGeometry() : geometry();
+  settings->setValue(kLeft, normal.left());
+  settings->setValue(kTop, normal.top());
+  settings->setValue(kWidth, normal.width());
+  settings->setValue(kHeight, normal.height());
+  settings->setValue(kDetailsEnabled, detailsButton_->isChecked());
+  settings->sync();
+  if (settings->status() != QSettings::NoError)
+    QMessageBox::critical(this, kErrorCaption, kSettingsWriteErrorText);
+}
+
+}  // namespace corvane

@@ -1,0 +1,160 @@
+// The main window's project list: filled from the model, selection rules, add, remove, rename,
+// refresh and convert.
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/desktop/CorvaneForm.h"
+#include "app/desktop/GuardedHandler.h"
+#include "app/desktop/GuiThread.h"
+#include "app/desktop/Pictures.h"
+#include "app/desktop/ProjectListWidget.h"
+#include "projects/ConvertCommand.h"
+
+namespace corvane {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// Whether a folder holds anything at all (files or folders).
+bool HoldsAnything(const std::string& folder) {
+  return !QDir(Text(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
+}
+
+}  // namespace
+
+void TCorvaneForm::RebuildProjectList() {
+  // The list is redrawn from the model; the selection follows the paths.
+  QStringList selected;
+  for (const QListWidgetItem* item : projectList_->selectedItems()) selected << item->data(kFullPathRole).toString();
+  rebuildingList_ = true;
+  projectList_->clear();
+  for (std::size_t i = 0; i < projects_.Count(); ++i) {
+    const TKeloProject& entry = projects_.At(i);
+    auto* item = new QListWidgetItem(QIcon(ProjectPicture(projects_.Picture(i))), Text(entry.FileName()));
+    item->setToolTip(Text(entry.FullPath()));
+    item->setData(kFullPathRole, Text(entry.FullPath()));
+    item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
+    projectList_->addItem(item);
+    if (selected.contains(Text(entry.FullPath()))) item->setSelected(true);
+  }
+  rebuildingList_ = false;
+  ProjectSelectionChanged();
+}
+
+std::vector<std::size_t> TCorvaneForm::SelectedProjectIndexes() const {
+  std::vector<std::size_t> indexes;
+  for (const QListWidgetItem* item : projectList_->selectedItems())
+    if (const auto index = projects_.IndexOf(item->data(kFullPathRole).toString().toStdString())) indexes.push_back(*index);
+  return indexes;
+}
+
+const TKeloProject* TCorvaneForm::SelectedProject() const {
+  const auto indexes = SelectedProjectIndexes();
+  return indexes.empty() ? nullptr : &projects_.At(indexes.front());
+}
+
+void TCorvaneForm::ProjectSelectionChanged() {
+  if (rebuildingList_) return;
+  const auto indexes = SelectedProjectIndexes();
+  allowed_[Command::RemoveProject] = !indexes.empty();
+  allowed_[Command::Convert] = indexes.size() == 1 && projects_.At(indexes.front()).IsArchive();
+  allowed_[Command::Load] = indexes.size() == 1 && SelectedDevice() != nullptr;
+  ApplyEnabling();
+}
+
+void TCorvaneForm::ProjectListViewEdited(QListWidgetItem* item) {
+  if (rebuildingList_) return;
+  // The list is rebuilt after a rename, which must not happen inside the item's own change signal.
+  const QString path = item->data(kFullPathRole).toString();
+  const QString newName = item->text();
+  QTimer::singleShot(0, this, Guarded(this, [this, path, newName] { RenameProject(path, newName); }));
+}
+
+void TCorvaneForm::RenameProject(const QString& path, const QString& newName) {
+  const auto index = projects_.IndexOf(path.toStdString());
+  if (!index) return;
+  const TKeloProject& entry = projects_.At(*index);
+  const QString oldName = Text(entry.FileName());
+  if (newName == oldName) return;
+  const QString folder = Text(entry.Folder());
+  const bool confirmed =
+      prompts_.Ask(("Do you really want to rename file\n\n" + folder + oldName + "\n\nto\n\n" + folder + newName)
+                       .toStdString(),
+                   "Confirm", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes;
+  if (confirmed && std::rename((folder + oldName).toStdString().c_str(), (folder + newName).toStdString().c_str()) == 0) {
+    auto renamed = std::make_unique<TKeloProject>(entry.DataFolder());
+    renamed->SetFileName((folder + newName).toStdString());
+    const int picture = KindPicture(renamed->Kind());
+    const int oldPicture = projects_.Picture(*index);
+    projects_.Replace(*index, std::move(renamed));
+    projects_.SetPicture(*index, picture >= 0 ? picture : oldPicture);
+    return;
+  }
+  if (confirmed) prompts_.ShowMessage("Could not rename the file!", "Error", PromptIcon::Error);
+  // The caption returns to the file's name.
+  RebuildProjectList();
+}
+
+void TCorvaneForm::AddProjectToolButtonClick() {
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, "Add project", QString(),
+      "All usable files (*.zip *.piz *.70*);;Orvex code (*.70*);;ZIP archive (*.zip);;PIZ archive (*.piz)");
+  if (files.isEmpty()) return;
+  projectList_->clearSelection();
+  for (const QString& file : files) {
+    auto entry = std::make_unique<TKeloProject>(startUp_.dataFolder);
+    entry->SetFileName(file.toStdString());
+    const std::string path = entry->FullPath();
+    AddProjectItem(projects_, std::move(entry));
+    ScanProjectFolders(projects_, folders_, false, false);
+    for (int i = 0; i < projectList_->count(); ++i)
+      if (projectList_->item(i)->data(kFullPathRole).toString().toStdString() == path)
+        projectList_->item(i)->setSelected(true);
+  }
+}
+
+void TCorvaneForm::RemoveProjectToolButtonClick() {
+  auto indexes = SelectedProjectIndexes();
+  std::sort(indexes.rbegin(), indexes.rend());
+  for (const std::size_t index : indexes) projects_.Remove(index);
+  if (projectList_->count() > 0) projectList_->item(0)->setSelected(true);
+}
+
+void TCorvaneForm::RefreshProjectListButtonClick() {
+  ScanProjectFolders(projects_, folders_, false, false);
+  const auto ask = [this](const char* text) {
+    return prompts_.Ask(text, "Confirm", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::No) ==
+           PromptAnswer::Yes;
+  };
+  if (HoldsAnything(startUp_.dataFolder + "Backup/") &&
+      ask("Some content found in 'Backup' folder.\nDo you want to load all backups to the project list?"))
+    ScanProjectFolders(projects_, folders_, true, false);
+  if (HoldsAnything(startUp_.dataFolder + "ToLoad/") &&
+      ask("Some content found in 'ToLoad' folder.\nDo you want to load all projects from this folder to the "
+          "project list?"))
+    ScanProjectFolders(projects_, folders_, false, true);
+}
+
+void TCorvaneForm::ConvertArchiveToolButtonClick() {
+  // A conversion error reaches the button's guard, which shows its text.
+  const auto indexes = SelectedProjectIndexes();
+  corvane::ConvertArchiveToolButtonClick(projects_, indexes.size() == 1 ? std::optional(indexes.front()) : std::nullopt,
+                                         prompts_, [this] { ScanProjectFolders(projects_, folders_, false, false); });
+}
+
+void TCorvaneForm::AddProjectFromOperation(std::unique_ptr<TKeloProject> entry) {
+  std::shared_ptr<TKeloProject> shared(std::move(entry));
+  RunOnGui(this, [this, shared] {
+    auto owned = std::make_unique<TKeloProject>(shared->DataFolder());
+    owned->SetFileName(shared->FullPath());
+    AddProjectItem(projects_, std::move(owned));
+    ScanProjectFolders(projects_, folders_, false, false);
+  });
+}
+
+}  // namespace corvane

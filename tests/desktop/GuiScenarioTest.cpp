@@ -1,0 +1,223 @@
+// Whole commands through the window against the simulator on 127.0.0.1: search, select the tile,
+// back up (saving the archive where the user chooses), load the backup answering its questions.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <fstream>
+
+#include "SimSupport.h"
+#include "WindowFixture.h"
+#include "app/CommandLine.h"
+#include "app/desktop/TileTips.h"
+#include "operations/LoadCommand.h"
+
+namespace corvane::test {
+namespace {
+
+using GuiScenario = WindowFixture;
+
+void Search(TCorvaneForm& window, uint16_t port) {
+  window.PortEdit()->setText(QString::number(port));
+  window.SearchEdit()->setText("127.0.0.1");
+  ASSERT_TRUE(window.SearchButton()->isEnabled());
+  window.SearchButton()->click();
+  window.Host().WaitIdle();
+  ASSERT_EQ(window.Tiles().size(), 1u);
+  ASSERT_TRUE(ProcessUntil([&] { return window.Tiles().front()->isVisible(); }));
+}
+
+void ClickTile(TCorvaneForm& window) {
+  TDevice* tile = window.Tiles().front();
+  QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(100, 100));
+  window.Host().WaitIdle();
+  QApplication::processEvents();
+}
+
+TEST_F(GuiScenario, SearchBackupAndLoadTheBackup) {
+  std::filesystem::create_directories(scratch + "card/LOG");
+  std::ofstream(scratch + "card/CONFIG.INI") << "[plant]\nline=3\n";
+  std::ofstream(scratch + "card/LOG/A.LOG") << "started\n";
+  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  EXPECT_EQ(window->Tiles().front()->CpuCaption(), "CPU-K64");
+  EXPECT_FALSE(Enabled(Command::Backup)) << "nothing is selected after a search";
+
+  ClickTile(*window);
+  ASSERT_NE(window->SelectedDevice(), nullptr);
+  EXPECT_EQ(window->Tiles().front()->ProgramCaption(), "PUMPSTATION");
+  for (const Command command : {Command::Backup, Command::SetRtc, Command::Flash, Command::Restart})
+    EXPECT_TRUE(Enabled(command));
+  EXPECT_FALSE(Enabled(Command::Load)) << "no project is selected";
+
+  const std::string saved = scratch + "saved-backup.zip";
+  script->answers = {SaveAs(saved)};
+  window->Button(Command::Backup)->click();
+  EXPECT_FALSE(Enabled(Command::Scan)) << "other commands wait while an operation runs";
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(script->answers.empty());
+  EXPECT_TRUE(window->Progress().isVisible());
+  EXPECT_EQ(window->Progress().StateCaption(), "Done.");
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  QListWidgetItem* item = Item("saved-backup.zip");
+  ASSERT_NE(item, nullptr) << "the backup is listed";
+
+  window->ProjectList()->clearSelection();
+  item->setSelected(true);
+  ASSERT_TRUE(Enabled(Command::Load));
+  script->answers = {
+      Click(kBackupFirstQuestion, QMessageBox::No),
+      Click("Continue anyway?", QMessageBox::Yes),
+      Click("will be set to HALT state", QMessageBox::Yes),
+      Click("EEPROM memory of the PLC is disabled", QMessageBox::No),
+  };
+  window->Button(Command::Load)->click();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(script->answers.empty()) << "left unasked: " << script->answers.size();
+  EXPECT_EQ(window->Progress().StateCaption(), "Done.");
+  const QString log = window->Progress().LogLines().join("\n");
+  EXPECT_TRUE(log.contains("PROCESS FINISHED"));
+  EXPECT_FALSE(log.contains(kErrorOccurred)) << log.toStdString();
+  EXPECT_FALSE(log.contains(kOperationCanceled));
+  EXPECT_NE(window->SelectedDevice(), nullptr) << "the tile is reconnected after the load";
+
+  // Closing the progress window ends the log session into LOGFILE.TXT.
+  window->Progress().CancelButton()->click();
+  std::ifstream logFile(scratch + "LOGFILE.TXT");
+  const std::string written((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("END OF LOG SESSION"), std::string::npos);
+}
+
+TEST_F(GuiScenario, AControllerWithoutProgramCannotBeFlashedOrRestarted) {
+  auto sim = StartExampleSimulator("series-a-noprog.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  ClickTile(*window);
+  TDevice* tile = window->Tiles().front();
+  EXPECT_EQ(tile->ProgramCaption(), "NOPROG");
+  EXPECT_EQ(SplitTip(tile->IconTip(IconSlot::Program)).text, "No program loaded");
+  EXPECT_EQ(tile->IconPictureName(IconSlot::RunState), "HALTED24");
+  EXPECT_TRUE(Enabled(Command::Backup));
+  EXPECT_FALSE(Enabled(Command::Flash));
+  EXPECT_FALSE(Enabled(Command::Restart));
+}
+
+// Fills the authentication dialog and confirms it.
+DialogAnswer LogIn(const char* user, const char* password) {
+  return {"", [user, password](QDialog* dialog) {
+            auto* authentication = qobject_cast<TAuthenticationForm*>(dialog);
+            ASSERT_NE(authentication, nullptr) << "expected the authentication dialog";
+            authentication->SetFields(user, password);
+            authentication->OkButton()->click();
+          }};
+}
+
+TEST_F(GuiScenario, APasswordProtectedControllerAsksForCredentials) {
+  auto sim = StartExampleSimulator("series-l-password.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  DeviceModel& model = window->Tiles().front()->Model();
+  EXPECT_TRUE(model.Locked());
+
+  // Canceled: locked, connectable, not selected.
+  script->answers = {{"", [](QDialog* dialog) { dialog->reject(); }}};
+  ClickTile(*window);
+  EXPECT_TRUE(model.Locked());
+  EXPECT_TRUE(model.Connectable());
+  EXPECT_FALSE(model.Highlighted());
+  EXPECT_FALSE(Enabled(Command::Backup));
+
+  // Refused: the error box, still connectable and not selected.
+  script->answers = {LogIn("service", "wrong"), Click("Access denied!\nInvalid username or password.", QMessageBox::Ok)};
+  ClickTile(*window);
+  EXPECT_TRUE(script->answers.empty());
+  EXPECT_TRUE(model.Connectable());
+  EXPECT_FALSE(model.Highlighted());
+
+  // Granted: selected, and the locked icon stays on.
+  script->answers = {LogIn("service", "orvex")};
+  ClickTile(*window);
+  EXPECT_TRUE(model.Highlighted());
+  EXPECT_TRUE(model.Locked());
+  EXPECT_TRUE(Enabled(Command::Backup));
+  window->ClearToolButtonClick();
+  EXPECT_TRUE(window->Tiles().empty());
+  EXPECT_FALSE(Enabled(Command::Backup));
+}
+
+TEST_F(GuiScenario, DroppingAProjectOnATileSelectsItAndStartsTheLoad) {
+  CopySample("ToLoad/DEMOLINE.zip");
+  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  Select({"DEMOLINE.zip"});
+  TDevice* tile = window->Tiles().front();
+  emit tile->ProjectDragOver(tile);
+  EXPECT_TRUE(tile->Model().Highlighted()) << "dragging over a tile selects it at once";
+  EXPECT_FALSE(window->Host().Busy()) << "without reconnecting";
+
+  script->answers = {Click(kBackupFirstQuestion, QMessageBox::Abort)};
+  emit tile->ProjectDropped(tile);
+  window->Host().WaitIdle();
+  EXPECT_TRUE(script->answers.empty()) << "the drop reconnected and started the Load command";
+  EXPECT_TRUE(tile->Model().Highlighted());
+  EXPECT_TRUE(Enabled(Command::Load));
+}
+
+TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
+  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  const JobSettings job = ParseCommandLine(
+      {"/IP", "127.0.0.1", "/PORT", std::to_string(sim->Port(0)), "/BACKUP", "/DONOTTERMINATE"}, std::nullopt);
+  bool finished = false;
+  QObject::connect(window.get(), &TCorvaneForm::JobFinished, [&] { finished = true; });
+  window->RunJob(job);
+  ASSERT_TRUE(ProcessUntil([&] { return finished; }));
+  EXPECT_FALSE(window->JobTerminates()) << "/DONOTTERMINATE keeps the window open";
+  EXPECT_TRUE(script->shown.empty()) << "a job without /QUERIES asks nothing";
+  ASSERT_EQ(window->Tiles().size(), 1u);
+  EXPECT_TRUE(window->Tiles().front()->isVisible()) << "the job's controller is shown as a tile";
+  EXPECT_EQ(window->PortEdit()->text().toStdString(), std::to_string(sim->Port(0))) << "/PORT shows in the field";
+  EXPECT_EQ(window->Progress().StateCaption(), "Done.");
+  bool listed = false;
+  for (int i = 0; i < window->ProjectList()->count(); ++i)
+    listed = listed || window->ProjectList()->item(i)->text().startsWith("PUMPSTATION_");
+  EXPECT_TRUE(listed) << "the backup appears in the project list";
+}
+
+TEST_F(GuiScenario, NothingAtTheAddressSaysSo) {
+  // A port nobody listens on: the search ends with its message and no tile.
+  auto sim = StartExampleSimulator("series-k.json");
+  ASSERT_TRUE(sim);
+  const uint16_t unused = sim->Port(0);
+  sim.reset();
+  Open();
+  window->TimeoutEdit()->setText("500");
+  window->PortEdit()->setText(QString::number(unused));
+  window->SearchEdit()->setText("127.0.0.1");
+  script->answers = {Click("Device not found.", QMessageBox::Ok)};
+  window->SearchButton()->click();
+  window->Host().WaitIdle();
+  EXPECT_TRUE(window->Tiles().empty());
+  EXPECT_TRUE(script->answers.empty());
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,114 @@
+// The main window without a controller: the enabling rules of the project commands, rename and
+// refresh of the project list, and the settings it keeps.
+#include <gtest/gtest.h>
+
+#include "WindowFixture.h"
+#include "app/desktop/Pictures.h"
+#include "projects/ProjectFolderScan.h"
+
+namespace corvane::test {
+namespace {
+
+using MainWindow = WindowFixture;
+
+TEST_F(MainWindow, CommandsFollowTheSelection) {
+  CopySample("ToLoad/A.zip");
+  CopySample("ToLoad/B.zip");
+  Open();
+  ASSERT_EQ(window->ProjectList()->count(), 2);
+  const struct {
+    std::vector<const char*> selection;
+    bool remove, convert;
+  } cases[] = {
+      {{}, false, false},
+      {{"A.zip"}, true, true},
+      {{"A.zip", "B.zip"}, true, false},
+      {{"B.zip"}, true, true},
+  };
+  for (const auto& c : cases) {
+    window->ProjectList()->clearSelection();
+    for (const char* caption : c.selection) Item(caption)->setSelected(true);
+    SCOPED_TRACE(c.selection.size());
+    EXPECT_EQ(Enabled(Command::RemoveProject), c.remove);
+    EXPECT_EQ(Enabled(Command::Convert), c.convert);
+    EXPECT_FALSE(Enabled(Command::Load)) << "no tile is selected";
+    for (const Command device : {Command::Backup, Command::Flash, Command::SetRtc, Command::Restart})
+      EXPECT_FALSE(Enabled(device));
+    for (const Command always : {Command::Scan, Command::Clear, Command::AddProject, Command::About})
+      EXPECT_TRUE(Enabled(always));
+  }
+  Select({"A.zip"});
+  window->Button(Command::RemoveProject)->click();
+  ASSERT_EQ(window->ProjectList()->count(), 1);
+  EXPECT_TRUE(Item("B.zip")->isSelected()) << "the first remaining item becomes selected";
+  EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.zip")) << "removing keeps the file";
+}
+
+TEST_F(MainWindow, RenamingAZipToPizChangesPictureAndKind) {
+  CopySample("ToLoad/A.zip");
+  Open();
+  ASSERT_NE(Item("A.zip"), nullptr);
+  EXPECT_EQ(window->Projects().Picture(0), kToLoadFolderMark + kPictureZip);
+  script->answers = {Click("Do you really want to rename file", QMessageBox::Yes)};
+  Item("A.zip")->setText("A.piz");  // what the in-place editor does
+  ASSERT_TRUE(ProcessUntil([&] { return window->Projects().At(0).FileName() == "A.piz"; }));
+  EXPECT_EQ(window->Projects().At(0).Kind(), TProjectKind::pkPiz);
+  EXPECT_EQ(window->Projects().Picture(0), kPicturePiz) << "the plain picture until the next refresh";
+  EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.piz"));
+
+  // Declined: the caption returns and the file keeps its name.
+  script->answers = {Click("Do you really want to rename file", QMessageBox::No)};
+  Item("A.piz")->setText("C.zip");
+  ASSERT_TRUE(ProcessUntil([&] { return Item("A.piz") != nullptr; }));
+  EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.piz"));
+}
+
+TEST_F(MainWindow, RefreshDropsDeletedFilesAndAsksAboutTheFolders) {
+  CopySample("ToLoad/A.zip");
+  CopySample("ToLoad/B.zip");
+  Open();
+  ASSERT_EQ(window->ProjectList()->count(), 2);
+  std::filesystem::remove(state.dataFolder + "ToLoad/B.zip");
+  // Backup/ is empty: only the ToLoad question comes.
+  script->answers = {Click("Some content found in 'ToLoad' folder.", QMessageBox::No)};
+  window->RefreshProjectListButtonClick();
+  EXPECT_EQ(window->ProjectList()->count(), 1);
+  EXPECT_NE(Item("A.zip"), nullptr);
+  EXPECT_TRUE(script->answers.empty());
+}
+
+TEST_F(MainWindow, SettingsRoundTrip) {
+  Open();
+  window->PortEdit()->setText("61700");
+  window->TimeoutEdit()->setText("800");
+  window->findChild<QAbstractButton*>("TransferModeFast")->click();
+  EXPECT_EQ(window->TransferModeChoice(), FileTransferMode::Fast);
+  EXPECT_EQ(fields.Port(), 61700) << "operations read the field at once";
+  window->close();
+  window.reset();
+
+  ConnectionFields again;
+  const StartUpState read = StartUp(again, [](const std::string& text, const std::string&) { ADD_FAILURE() << text; });
+  EXPECT_EQ(again.PortText(), "61700");
+  EXPECT_EQ(again.TimeoutText(), "800");
+  EXPECT_EQ(read.transferMode, FileTransferMode::Fast);
+
+  state.transferMode = read.transferMode;
+  Open();
+  EXPECT_EQ(window->TransferModeChoice(), FileTransferMode::Fast);
+  // The field rules when the user leaves a field, and the Default button.
+  window->TimeoutEdit()->setText("20");
+  emit window->TimeoutEdit()->editingFinished();
+  EXPECT_EQ(window->TimeoutEdit()->text(), "500");
+  window->findChild<QPushButton*>("DefaultSettingsButton")->click();
+  EXPECT_EQ(window->PortEdit()->text(), "61682");
+}
+
+TEST_F(MainWindow, SlowIsTheDefaultTransferMode) {
+  Open();
+  EXPECT_EQ(window->TransferModeChoice(), FileTransferMode::Slow);
+  EXPECT_TRUE(window->findChild<QAbstractButton*>("TransferModeAuto")->isEnabled());
+}
+
+}  // namespace
+}  // namespace corvane::test

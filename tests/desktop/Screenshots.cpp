@@ -1,0 +1,109 @@
+// Screenshots of the desktop for the README and for checking the pictures by eye: the main window
+// with a selected tile, the progress window after a backup with Details open, the authentication
+// dialog, and the tile of a controller without program. Runs against the simulator on 127.0.0.1.
+// Usage: desktop_screenshots OUTPUT_FOLDER
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "SimSupport.h"
+#include "app/DataFolders.h"
+#include "app/desktop/CorvaneForm.h"
+#include "app/desktop/DeviceTile.h"
+#include "app/desktop/TipWindow.h"
+
+namespace corvane::test {
+namespace {
+
+void Save(QWidget& widget, const std::string& path) {
+  QApplication::processEvents();
+  if (!widget.grab().save(QString::fromStdString(path))) std::fprintf(stderr, "could not write %s\n", path.c_str());
+}
+
+int Run(const std::string& out, const std::string& scratch) {
+  std::filesystem::create_directories(out);
+  StartUpState state;
+  state.dataFolder = scratch + "data/";
+  CreateDataFolders(state.dataFolder);
+  std::filesystem::copy_file(CORVANE_SAMPLE_PROJECT, state.dataFolder + "ToLoad/DEMOLINE.zip");
+  std::filesystem::create_directories(scratch + "card/LOG");
+  auto sim = StartExampleSimulator("series-k.json", [&](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  if (!sim) return 1;
+  ConnectionFields fields;
+  TCorvaneForm window(state, fields);
+  window.Runner().SetLogFilePath(scratch + "LOGFILE.TXT");
+  DialogScript script(window.Prompts());
+  window.show();
+  window.PortEdit()->setText(QString::number(sim->Port(0)));
+  window.SearchEdit()->setText("127.0.0.1");
+  window.SearchButton()->click();
+  window.Host().WaitIdle();
+  if (window.Tiles().empty()) return 1;
+  QTest::mouseClick(window.Tiles().front(), Qt::LeftButton, {}, QPoint(100, 100));
+  window.Host().WaitIdle();
+  window.ProjectList()->item(0)->setSelected(true);
+  Save(window, out + "/main-window.png");
+  TipWindow::Instance().ShowTip(window.Tiles().front()->IconTip(IconSlot::Program), QPoint(100, 100));
+  Save(TipWindow::Instance(), out + "/tile-tip.png");
+  TipWindow::Instance().hide();
+
+  script.answers = {SaveAs(scratch + "data/Backup/site-visit.zip")};
+  window.Button(Command::Backup)->click();
+  window.Host().WaitIdle();
+  window.Progress().DetailsButton()->click();
+  Save(window.Progress(), out + "/progress-backup-details.png");
+  window.Progress().close();
+
+  TAuthenticationForm authentication(&window);
+  authentication.SetFields("service", "");
+  authentication.show();
+  Save(authentication, out + "/authentication.png");
+  authentication.hide();
+
+  auto noProgram = StartExampleSimulator("series-a-noprog.json", [&](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card2";
+  });
+  if (!noProgram) return 1;
+  window.PortEdit()->setText(QString::number(noProgram->Port(0)));
+  window.SearchButton()->click();
+  window.Host().WaitIdle();
+  if (window.Tiles().empty()) return 1;
+  QTest::mouseClick(window.Tiles().front(), Qt::LeftButton, {}, QPoint(100, 100));
+  window.Host().WaitIdle();
+  Save(*window.Tiles().front(), out + "/tile-without-program.png");
+  Save(window, out + "/main-window-no-program.png");
+  return 0;
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: desktop_screenshots OUTPUT_FOLDER\n");
+    return 64;
+  }
+  std::string scratch = (std::filesystem::temp_directory_path() / "corvane-shots-XXXXXX").string();
+  if (mkdtemp(scratch.data()) == nullptr) return 2;
+  scratch += "/";
+  // Settings and documents of the run stay in the scratch folder.
+  setenv("HOME", scratch.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (scratch + "config").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  QApplication::setOrganizationName("Kelo");
+  QApplication::setApplicationName("Corvane");
+  const std::string out = std::filesystem::absolute(argv[1]).string();
+  const int result = corvane::test::Run(out, scratch);
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+  return result;
+}
