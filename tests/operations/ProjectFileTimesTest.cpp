@@ -22,7 +22,9 @@ TEST(ProjectFileTimesTest, StampsGiveSixNumbersOfARealMoment) {
   for (const auto& [stamp, expected] : cases) {
     int64_t seconds = -1;
     EXPECT_EQ(ParseFileListStamp(stamp, seconds), expected.has_value()) << stamp;
-    if (expected) EXPECT_EQ(seconds, *expected) << stamp;
+    if (expected) {
+      EXPECT_EQ(seconds, *expected) << stamp;
+    }
   }
 }
 
@@ -42,7 +44,9 @@ TEST(ProjectFileTimesTest, BiasFileNumbers) {
   for (const auto& [text, expected] : cases) {
     int bias = 7;
     EXPECT_EQ(ParseUtcBias(text, bias), expected.has_value()) << text;
-    if (expected) EXPECT_EQ(bias, *expected) << text;
+    if (expected) {
+      EXPECT_EQ(bias, *expected) << text;
+    }
   }
 }
 

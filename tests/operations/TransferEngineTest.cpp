@@ -255,8 +255,9 @@ TEST(TransferEngineTest, FastAgainstAProtectedControllerNeverLoops) {
         << bench.Dump();
     EXPECT_TRUE(failed.empty());
     for (const auto& f : kCard) EXPECT_TRUE(std::filesystem::exists(folder + "SendRoot/" + f)) << f;
-    if (!c.perHost && !c.credentials)
+    if (!c.perHost && !c.credentials) {
       EXPECT_TRUE(bench.LoggedStartingWith("TRANSFER CONNECTION ")) << bench.Dump();
+    }
   }
 }
 
