@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "operations/OperationContext.h"
+#include "plcsim/Simulator.h"
 #include "protocol/Datagram.h"
 #include "protocol/FileService.h"
 #include "protocol/Frame.h"
@@ -95,9 +96,10 @@ struct FixedSettings : corvane::ConnectionSettings {
   int TimeoutMs() const override { return 1000; }
 };
 
-// An operation context on its own protocol object, runner, prompts and settings.
+// An operation context on its own protocol object, runner, prompts and settings; `sink` sees the
+// runner's changes.
 struct Context {
-  explicit Context(uint16_t port, const std::string& dataFolder) {
+  Context(uint16_t port, const std::string& dataFolder, corvane::ProgressSink* sink = nullptr) : runner(sink) {
     settings.port = port;
     runner.SetPause([](int) {});
     runner.SetLogFilePath("/dev/null");
@@ -110,5 +112,18 @@ struct Context {
   FixedSettings settings;
   corvane::OperationContext ctx{com, runner, prompts, settings};
 };
+
+// One simulated controller on 127.0.0.1 with a port the system chooses; nothing when it cannot start.
+inline std::unique_ptr<plcsim::Simulator> StartController(const plcsim::ControllerConfig& controller) {
+  plcsim::SimulatorConfig all;
+  all.controllers.push_back(controller);
+  std::string error;
+  auto sim = plcsim::Simulator::FromConfig(all, error);
+  if (!sim || !sim->Start(error)) {
+    std::printf("simulator: %s\n", error.c_str());
+    return nullptr;
+  }
+  return sim;
+}
 
 }  // namespace bench

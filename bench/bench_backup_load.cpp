@@ -67,18 +67,6 @@ plcsim::ControllerConfig Controller(const std::string& card, bool withProgram) {
   return c;
 }
 
-std::unique_ptr<plcsim::Simulator> Start(const plcsim::ControllerConfig& c) {
-  plcsim::SimulatorConfig all;
-  all.controllers.push_back(c);
-  std::string error;
-  auto sim = plcsim::Simulator::FromConfig(all, error);
-  if (!sim || !sim->Start(error)) {
-    std::printf("simulator: %s\n", error.c_str());
-    return nullptr;
-  }
-  return sim;
-}
-
 struct Counted {
   std::size_t card = 0, other = 0;
 };
@@ -130,19 +118,15 @@ int main(int argc, char** argv) {
     const int connections = mode == corvane::TransferMode::Fast ? corvane::kFastThreads : 1;
     std::printf("%s mode:\n", corvane::TransferModeName(mode));
     const std::string data = base + "/data-" + corvane::TransferModeName(mode) + "/";
-    auto a = Start(Controller(base + "/cardA", true));
+    auto a = bench::StartController(Controller(base + "/cardA", true));
     if (!a) return 1;
     const double rtt = bench::RawFileRoundTrip(a->Port(0), "//D0/F0.BIN", 200);
     a->ClearRequests();
     const double backupTook = InChild([&] {
       PhaseClock phases;
-      bench::Context c(a->Port(0), data);
-      corvane::OperationRunner runner(&phases);
-      runner.SetPause([](int) {});
-      corvane::OperationContext ctx(c.com, runner, c.prompts, c.settings);
-      ctx.dataFolder = data;
+      bench::Context c(a->Port(0), data, &phases);
+      corvane::OperationContext& ctx = c.ctx;
       ctx.transferMode = mode;
-      ctx.requestWait = [](int) {};
       corvane::DeviceModel device;
       device.SetIpAddress("127.0.0.1");
       corvane::TPlcInfoStruct info;
@@ -162,17 +146,13 @@ int main(int argc, char** argv) {
     a.reset();
 
     std::filesystem::create_directories(base + "/cardB-" + corvane::TransferModeName(mode));
-    auto b = Start(Controller(base + "/cardB-" + corvane::TransferModeName(mode), false));
+    auto b = bench::StartController(Controller(base + "/cardB-" + corvane::TransferModeName(mode), false));
     if (!b) return 1;
     const double loadTook = InChild([&] {
       PhaseClock phases;
-      bench::Context c(b->Port(0), data);
-      corvane::OperationRunner runner(&phases);
-      runner.SetPause([](int) {});
-      corvane::OperationContext ctx(c.com, runner, c.prompts, c.settings);
-      ctx.dataFolder = data;
+      bench::Context c(b->Port(0), data, &phases);
+      corvane::OperationContext& ctx = c.ctx;
       ctx.transferMode = mode;
-      ctx.requestWait = [](int) {};
       corvane::DeviceModel device;
       device.SetIpAddress("127.0.0.1");
       corvane::TKeloProject project(data);

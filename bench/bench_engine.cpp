@@ -24,15 +24,7 @@ std::unique_ptr<plcsim::Simulator> StartSim(const std::string& card) {
   config.cardFolder = card;
   config.cardTotalKB = 4u << 20;
   config.interfaces = {plcsim::NetworkInterface{"127.0.0.1"}};
-  plcsim::SimulatorConfig all;
-  all.controllers.push_back(config);
-  std::string error;
-  auto sim = plcsim::Simulator::FromConfig(all, error);
-  if (!sim || !sim->Start(error)) {
-    std::printf("simulator: %s\n", error.c_str());
-    return nullptr;
-  }
-  return sim;
+  return bench::StartController(config);
 }
 
 double Download(uint16_t port, const std::string& folder, corvane::TransferMode mode, bool& ok) {
