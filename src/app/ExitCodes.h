@@ -7,6 +7,8 @@ namespace corvane {
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitOperationFailed = 1;  // backup, load, EEPROM check, flash, clock or restart failed
+inline constexpr int kExitDiffers = 3;          // a comparison ran to its end and found a difference
+inline constexpr int kExitSomeFailed = 4;       // a fleet run: at least one controller's job did not succeed
 inline constexpr int kExitUsage = 64;           // as sysexits' EX_USAGE, like corvane-probe
 inline constexpr int kExitDeviceNotFound = 69;  // as EX_UNAVAILABLE: nothing answered at the /IP address
 inline constexpr int kExitAccess = 77;          // as EX_NOPERM: password protection or access refused
@@ -20,6 +22,8 @@ struct ExitCodeMeaning {
 inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitSuccess, "every requested step succeeded"},
     {kExitOperationFailed, "a backup, load, EEPROM check, flash, clock setting or restart failed"},
+    {kExitDiffers, "the comparison found the controller different from the project"},
+    {kExitSomeFailed, "a fleet run in which the job of at least one controller did not succeed"},
     {kExitUsage, "wrong options, or a job this build cannot run"},
     {kExitDeviceNotFound, "no controller answered at the /IP address"},
     {kExitAccess, "access refused: password protection, or a wrong user name or password"},
