@@ -11,6 +11,7 @@
 #include "operations/ArchiveManifest.h"
 #include "operations/ControllerPaths.h"
 #include "operations/LoadOperation.h"
+#include "operations/ProjectFileKinds.h"
 #include "operations/ProjectFileTimes.h"
 #include "operations/TransferProgress.h"
 #include "projects/KeloError.h"
@@ -19,25 +20,6 @@
 namespace corvane {
 namespace {
 
-struct Kind {
-  const char* generating;
-  const char* found;
-  const char* title;
-  const char* selected;
-};
-
-constexpr Kind kProgramKind{"GENERATING SOURCE CODE FILES LIST...", " SOURCE CODE FILES FOUND.",
-                            "More than one source code file was found.\nPlease select a file to be used:",
-                            "SELECTED SOURCE CODE FILE: "};
-constexpr Kind kTableKind{"GENERATING TAB FILES LIST...", " TAB FILES FOUND.",
-                          "More than one tab file was found.\nPlease select a file to be used:", "SELECTED TAB FILE: "};
-constexpr Kind kRemanentKind{"GENERATING REMANENT FILES LIST...", " REMANENT FILES FOUND.",
-                             "More than one remanent file was found.\nPlease select a file to be used:",
-                             "SELECTED REMANENT FILE: "};
-constexpr Kind kDataboxKind{"GENERATING DATABOX FILES LIST...", " DATABOX FILES FOUND.",
-                            "More than one databox file was found.\nPlease select a file to be used:",
-                            "SELECTED DATABOX FILE: "};
-
 std::string ReadText(const std::string& path, bool& opened) {
   std::ifstream in(path, std::ios::binary);
   opened = static_cast<bool>(in);
@@ -45,7 +27,7 @@ std::string ReadText(const std::string& path, bool& opened) {
 }
 
 // One of the lists: logs it and picks the file to send ("" for none).
-std::string ChooseFile(OperationContext& ctx, bool interactive, const StringList& files, const Kind& kind,
+std::string ChooseFile(OperationContext& ctx, bool interactive, const StringList& files, const ProjectFileKind& kind,
                        int position) {
   OperationRunner& runner = ctx.runner;
   runner.AddLogLine(kind.generating, true);

@@ -5,7 +5,7 @@
 namespace corvane {
 namespace {
 
-constexpr std::array<ProgressStateRow, 16> kRows{{
+constexpr std::array<ProgressStateRow, 17> kRows{{
     {nullptr, false, nullptr, false, "Close"},
     {"Creating backup...", true, "BACKUP", true, "Cancel"},
     {"Extracting...", true, "EXTRACTING", false, "Cancel"},
@@ -22,6 +22,8 @@ constexpr std::array<ProgressStateRow, 16> kRows{{
     {"Restarting...", true, "HOTRESTARTING", false, "Cancel"},
     {"Restarting...", true, "RUNRESTARTING", false, "Cancel"},
     {"Setting RTC...", true, "RTCSETTING", false, "Cancel"},
+    // It reads the controller as a backup does, so it shows the backup's picture.
+    {"Comparing...", true, "BACKUP", true, "Cancel"},
 }};
 
 }  // namespace
@@ -32,6 +34,6 @@ const ProgressStateRow& StateRow(ProgressState state) {
 
 bool IsFinalState(ProgressState state) { return state == psDone || state == psCanceled || state == psFailed; }
 
-bool IsCancelableState(ProgressState state) { return state == psBackup || state == psLoading; }
+bool IsCancelableState(ProgressState state) { return state == psBackup || state == psComparing || state == psLoading; }
 
 }  // namespace corvane

@@ -21,6 +21,7 @@ enum ProgressState : uint32_t {
   psHotRestarting = 13,
   psRunRestarting = 14,
   psRtcSetting = 15,
+  psComparing = 16,  // reading a controller to compare it with a project
 };
 
 // One row of the state table. A null caption or picture leaves the display as it was.
@@ -37,7 +38,7 @@ inline constexpr const char* kWithWarningsText = "WITH WARNINGS!";
 const ProgressStateRow& StateRow(ProgressState state);
 // psDone, psCanceled and psFailed: the button closes the window.
 bool IsFinalState(ProgressState state);
-// Only a backup's download and a load's upload can be stopped.
+// Only a backup's download, a comparison's read and a load's upload can be stopped.
 bool IsCancelableState(ProgressState state);
 
 }  // namespace corvane

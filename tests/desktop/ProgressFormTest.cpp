@@ -34,7 +34,7 @@ struct ProgressFixture : testing::Test {
 
 TEST_F(ProgressFixture, EveryStateShowsItsRowOfTheTable) {
   form.show();
-  for (uint32_t s = psBackup; s <= psRtcSetting; ++s) {
+  for (uint32_t s = psBackup; s <= psComparing; ++s) {
     const auto state = static_cast<ProgressState>(s);
     const ProgressStateRow& row = StateRow(state);
     SCOPED_TRACE(row.picture);

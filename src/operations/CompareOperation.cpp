@@ -1,0 +1,231 @@
+#include "operations/CompareOperation.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include "discovery/DeviceModel.h"
+#include "operations/AccessStep.h"
+#include "operations/ArchiveManifest.h"
+#include "operations/ComparisonRender.h"
+#include "operations/ControllerPaths.h"
+#include "operations/LoadOperation.h"
+#include "operations/ProjectFileKinds.h"
+#include "operations/RetryDots.h"
+#include "operations/TransferEngine.h"
+#include "operations/TransferProgress.h"
+#include "protocol/Blocks.h"
+
+namespace corvane {
+namespace {
+
+// How often card files that failed are read again (in SLOW mode) before the comparison gives up:
+// a report that skipped a file would call the card the same without having looked.
+constexpr int kMaxRetries = 3;
+
+// The operation's own folder below the data folder (never "Temp/", which a load owns), removed with
+// everything in it when the operation ends, however it ends.
+class ScratchFolder {
+ public:
+  ScratchFolder(OperationRunner& runner, const std::string& dataFolder) : runner_(runner) {
+    std::string pattern = dataFolder + kCompareScratchPrefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    std::error_code made;
+    std::filesystem::create_directories(dataFolder, made);
+    if (made) throw KeloError("CANNOT CREATE THE DATA FOLDER \"" + dataFolder + "\": " + made.message());
+    if (::mkdtemp(buffer.data()) == nullptr)
+      throw KeloError("CANNOT CREATE A SCRATCH FOLDER IN \"" + dataFolder + "\": " + std::strerror(errno));
+    path_ = std::string(buffer.data()) + "/";
+  }
+  ~ScratchFolder() {
+    if (const int error = DeleteFolder(path_); error != 0)
+      runner_.AddLogLine("COULD NOT REMOVE \"" + path_ + "\": " + std::strerror(error), true);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  OperationRunner& runner_;
+  std::string path_;
+};
+
+std::string Relative(const std::string& path, const std::string& root) {
+  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+}
+
+// The project's side: an archive is extracted into the scratch folder; the files are chosen as a
+// load chooses them; card files that /EXCLUDE leaves out of the controller's read are left out here
+// too, so that both sides hold the same selection.
+ContentFiles ReadProjectSide(OperationContext& ctx, const TKeloProject& project, bool interactive,
+                             const std::string& scratch) {
+  OperationRunner& runner = ctx.runner;
+  TKeloProject working(ctx.dataFolder);
+  if (project.IsArchive()) {
+    const std::string root = scratch + "project/";
+    runner.AddLogLine("EXTRACTING ARCHIVE \"" + project.FullPath() + "\"", true);
+    ArchiveProgressHandler progress(runner, kExtractingFileText, false);
+    if (!project.ExtractTo(root, progress.Handler())) throw KeloError("Cannot extract " + project.FullPath());
+    std::string problem;
+    if (CheckManifest(root, problem) == ManifestCheck::Mismatch)
+      runner.AddWarning(std::string(kManifestMismatch) + problem);
+    working.SetFileName(root);
+  } else {
+    working.Assign(project);
+  }
+  FileChooser choose;
+  if (interactive)
+    choose = [&ctx](const std::string& title, const StringList& files) {
+      return ctx.prompts.SelectFile(title, files).value_or(0);
+    };
+  ContentFiles files = ChooseContentFiles(working, choose);
+  const std::pair<const ProjectFileKind*, const std::string*> chosen[] = {{&kProgramKind, &files.programFile},
+                                                                          {&kTableKind, &files.tableFile},
+                                                                          {&kRemanentKind, &files.remanentFile},
+                                                                          {&kDataboxKind, &files.databoxFile}};
+  for (const auto& [kind, file] : chosen)
+    if (!file->empty()) runner.AddLogLine(kind->selected + Relative(*file, files.root), true);
+
+  const StringList plcPaths = ToControllerPaths(files.root, files.diskFiles);
+  StringList kept;
+  for (std::size_t i = 0; i < plcPaths.size(); ++i) {
+    bool excluded = false;
+    for (const std::string& mask : ctx.excludeMasks) excluded = excluded || MatchesFileSpec(plcPaths[i], mask);
+    if (excluded)
+      runner.AddLogLine("File excluded from comparison due filter: " + plcPaths[i]);
+    else
+      kept.push_back(files.diskFiles[i]);
+  }
+  files.diskFiles = std::move(kept);
+  runner.AddLogLine(std::to_string(files.diskFiles.size()) + " DISK FILES FOUND.", true);
+  return files;
+}
+
+enum class Read { Done, Ended };
+
+// Reads the whole controller into `folder` as a backup does, with its access step and its retries
+// of failed card files. Ended: the outcome was reported.
+Read ReadControllerSide(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
+                        const std::string& password, const std::string& folder) {
+  OperationRunner& runner = ctx.runner;
+  Credentials login;
+  TransferEngine engine(ctx, &login);
+  StringList failed;
+  TransferMode mode = ctx.transferMode;
+  bool whole = true;  // program, registers and databox too; a retry reads only the failed files
+  int retries = 0;
+  for (;;) {
+    const int result = engine.DownloadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                                              folder, mode, whole, whole, whole, true, failed);
+    if (result == kContentDone) return Read::Done;
+    if (result == kDownloadDiskFailed && !failed.empty()) {
+      char text[128];
+      const int n = static_cast<int>(failed.size());
+      if (retries < kMaxRetries) {
+        std::snprintf(text, sizeof text, "DOWNLOADING OF %d FILES FAILED!", n);
+        runner.AddLogLine(text, true);
+        LogTryingAgain(runner);
+        whole = false;
+        mode = TransferMode::Slow;
+        ++retries;
+        continue;
+      }
+      std::snprintf(text, sizeof text, "%d FILES CANNOT BE STILL DOWNLOADED!", n);
+      runner.AddLogLine(text, true);
+      runner.AddLogLine("THE COMPARISON NEEDS EVERY FILE OF THE CARD", true);
+      EndWithError(ctx, device);
+      return Read::Ended;
+    }
+    if (result == kContentAccessDenied) {
+      switch (ResolveAccess(ctx, device, interactive, user, password, &login)) {
+        case AccessOutcome::Granted:
+          // Everything again: what was read before the refusal may be incomplete.
+          failed.clear();
+          whole = true;
+          continue;
+        case AccessOutcome::Dismissed:
+          EndDismissed(ctx);
+          return Read::Ended;
+        case AccessOutcome::Failed:
+          return Read::Ended;
+      }
+    }
+    if (result == kContentCanceled) {
+      EndCanceled(ctx);
+      return Read::Ended;
+    }
+    EndWithError(ctx, device);
+    return Read::Ended;
+  }
+}
+
+// The names and versions of the controller's program come from the program it sent; a program
+// without a readable information block falls back to what the tile was told.
+void FillControllerProgram(ComparisonReport& report, const DeviceModel& device) {
+  const TPlcInfoStruct info = device.ProgramInfo();
+  for (ComparedPart& part : report.parts) {
+    if (part.kind != PartKind::Program || !part.controller.present || !part.controller.programName.empty()) continue;
+    if (!info.programValid) continue;
+    part.controller.programName = info.programName;
+    part.controller.programVersion = info.programVersion;
+  }
+}
+
+}  // namespace
+
+std::optional<ComparisonReport> CompareOperation(OperationContext& ctx, const TKeloProject* project,
+                                                 DeviceModel* device, bool interactive, const std::string& user,
+                                                 const std::string& password, const CompareOptions& options) {
+  OperationRunner& runner = ctx.runner;
+  const OperationScope scope(ctx);
+  if (project == nullptr) {
+    runner.ShowProgress();
+    runner.FailBeforeTitle(kNoProjectSelected);
+    return std::nullopt;
+  }
+  if (!runner.StartOperation(device)) return std::nullopt;
+  runner.SetState(psComparing);
+  runner.LogTitle(kCompareTitle, *device);
+  runner.AddLogLine("PROJECT: \"" + project->FullPath() + "\"", true);
+  try {
+    const ScratchFolder scratch(runner, ctx.dataFolder);
+    ContentFiles projectFiles = ReadProjectSide(ctx, *project, interactive, scratch.Path());
+
+    const std::string controllerFolder = scratch.Path() + "controller/";
+    std::error_code made;
+    std::filesystem::create_directories(controllerFolder, made);
+    if (made) throw KeloError("CANNOT CREATE \"" + controllerFolder + "\": " + made.message());
+    if (ReadControllerSide(ctx, *device, interactive, user, password, controllerFolder) == Read::Ended)
+      return std::nullopt;
+
+    // A load sends no tables to a series without table memory, so the project's are not compared.
+    if (!projectFiles.tableFile.empty() && !HasTableMemory(ctx.com.SeriesLetter())) {
+      runner.AddLogLine("THE PLC KEEPS NO TABLES; THE PROJECT'S TABLE FILE IS NOT COMPARED");
+      projectFiles.tableFile.clear();
+    }
+    ComparisonReport report = CompareContent(projectFiles, DownloadedContentFiles(controllerFolder), options);
+    report.projectLabel = project->FullPath();
+    report.controllerLabel = device->AddressText();
+    FillControllerProgram(report, *device);
+
+    runner.FinishProcess();
+    runner.AddLogLine("COMPARISON", true);
+    runner.AddLogLine(kRuleLine);
+    for (const std::string& line : ComparisonLines(report)) {
+      const bool notable = line.find(": SAME - ") == std::string::npos;
+      runner.AddLogLine(line, notable);
+    }
+    runner.SetState(psDone);
+    runner.FinishProcess();
+    return report;
+  } catch (const std::exception& error) {
+    runner.ReportOutcome(psFailed, error.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace corvane

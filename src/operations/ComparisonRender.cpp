@@ -1,0 +1,122 @@
+#include "operations/ComparisonRender.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+
+std::string UtcText(int64_t seconds, const char* format) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, format, &utc);
+  return text;
+}
+
+std::string Label(const ComparedPart& part) {
+  switch (part.kind) {
+    case PartKind::Program: return "PROGRAM";
+    case PartKind::Tables: return "TABLES";
+    case PartKind::Registers: return "REMANENT REGISTERS";
+    case PartKind::Databox: return "DATABOX";
+    case PartKind::CardFile: return "CARD FILE " + part.name;
+  }
+  return "?";
+}
+
+std::string StatusText(const ComparedPart& part, const SideWords& words) {
+  switch (part.status) {
+    case PartStatus::Same: return "SAME";
+    case PartStatus::Differs:
+      return part.firstDifference ? "DIFFERS at byte " + std::to_string(*part.firstDifference) : "DIFFERS";
+    case PartStatus::OnlyInProject: return "ONLY IN " + words.project;
+    case PartStatus::OnlyOnController:
+      return (words.controller == "CONTROLLER" ? "ONLY ON " : "ONLY IN ") + words.controller;
+  }
+  return "?";
+}
+
+std::string Program(const PartSide& side) {
+  if (side.programName.empty()) return "no program information";
+  return side.programName + " v" + side.programVersion;
+}
+
+// "name (PROGRAM v1.0, 20000 bytes, 2024-03-14 09:05:00 UTC)" for one side.
+std::string SideText(const ComparedPart& part, const PartSide& side) {
+  std::string text = side.file + " (";
+  if (part.kind == PartKind::Program) text += Program(side) + ", ";
+  text += std::to_string(side.size) + " bytes";
+  if (part.kind == PartKind::CardFile) text += ", " + UtcText(side.modified, "%Y-%m-%d %H:%M:%S UTC");
+  return text + ")";
+}
+
+json SideJson(const ComparedPart& part, const PartSide& side) {
+  if (!side.present) return nullptr;
+  json out = {{"file", side.file}, {"size", side.size}, {"modified", UtcText(side.modified, "%Y-%m-%dT%H:%M:%SZ")}};
+  if (part.kind == PartKind::Program) {
+    out["programName"] = side.programName.empty() ? json(nullptr) : json(side.programName);
+    out["programVersion"] = side.programName.empty() ? json(nullptr) : json(side.programVersion);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string VerdictLine(const ComparisonReport& report) {
+  const std::size_t n = report.DifferingParts();
+  if (n == 0) return "VERDICT: SAME";
+  return "VERDICT: DIFFERS IN " + std::to_string(n) + (n == 1 ? " PART" : " PARTS");
+}
+
+StringList ComparisonLines(const ComparisonReport& report, const SideWords& words) {
+  StringList lines;
+  bool dataLeftOut = false;
+  for (const ComparedPart& part : report.parts) {
+    std::string line = Label(part) + ": " + StatusText(part, words) + " - ";
+    if (part.project.present && part.controller.present) {
+      line += words.project + " " + SideText(part, part.project) + ", " + words.controller + " " +
+              SideText(part, part.controller);
+    } else {
+      const bool inProject = part.project.present;
+      line += (inProject ? words.project : words.controller) + " " +
+              SideText(part, inProject ? part.project : part.controller);
+    }
+    if (!report.CountsInVerdict(part)) {
+      line += " [not in the verdict]";
+      dataLeftOut = dataLeftOut || part.status != PartStatus::Same;
+    }
+    lines.push_back(std::move(line));
+  }
+  if (report.parts.empty()) lines.push_back("NOTHING TO COMPARE: BOTH SIDES ARE EMPTY");
+  if (dataLeftOut)
+    lines.push_back("REGISTERS AND DATABOX HOLD PROCESS VALUES AND ARE LEFT OUT OF THE VERDICT UNLESS ASKED FOR");
+  lines.push_back(VerdictLine(report));
+  return lines;
+}
+
+std::string ComparisonJson(const ComparisonReport& report) {
+  json parts = json::array();
+  for (const ComparedPart& part : report.parts) {
+    json item = {{"kind", PartKindName(part.kind)},
+                 {"status", PartStatusName(part.status)},
+                 {"inVerdict", report.CountsInVerdict(part)},
+                 {"project", SideJson(part, part.project)},
+                 {"controller", SideJson(part, part.controller)}};
+    if (part.kind == PartKind::CardFile) item["path"] = part.name;
+    if (part.firstDifference) item["firstDifference"] = *part.firstDifference;
+    parts.push_back(std::move(item));
+  }
+  const json out = {{"project", report.projectLabel},
+                    {"controller", report.controllerLabel},
+                    {"dataCompared", report.dataCompared},
+                    {"verdict", report.Differs() ? "differs" : "same"},
+                    {"differingParts", report.DifferingParts()},
+                    {"parts", std::move(parts)}};
+  return out.dump(2) + "\n";
+}
+
+}  // namespace corvane
