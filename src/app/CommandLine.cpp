@@ -16,7 +16,7 @@ bool IsOptionName(const std::string& upper) {
   static const char* const kOptions[] = {"/PORT",    "/TIMEOUT", "/QUERIES", "/DONOTTERMINATE", "/EXCLUDE",
                                          "/IP",      "/BACKUP",  "/LOAD",    "/RESTART",        "/EEPROM",
                                          "/SETRTC",  "/USERNAME", "/PASSWORD", "/CONSOLE",      "/TRANSFER",
-                                         "/VERIFY",  "/NOVERIFY", "/?"};
+                                         "/VERIFY",  "/NOVERIFY", "/COMPARE", "/COMPAREDATA", "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
   return false;
@@ -90,6 +90,8 @@ void FirstPass(const std::vector<std::string>& arguments, JobSettings& job) {
       job.verifyAfterLoad = true;
     } else if (option == "/NOVERIFY") {
       job.verifyAfterLoad = false;
+    } else if (option == "/COMPAREDATA") {
+      job.compareData = true;
     } else if (option == "/?" || option == "--HELP") {
       job.helpRequested = true;
     }
@@ -108,6 +110,11 @@ void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
       if (auto value = pass.TakePath()) {
         job.load = true;
         job.loadPath = std::move(*value);
+      }
+    } else if (option == "/COMPARE") {
+      if (auto value = pass.TakePath()) {
+        job.compare = true;
+        job.comparePath = std::move(*value);
       }
     } else if (option == "/RESTART") {
       if (const auto value = pass.TakeValue()) {

@@ -6,6 +6,7 @@
 #include "discovery/DeviceTileData.h"
 #include "discovery/QueryAddress.h"
 #include "operations/BackupOperation.h"
+#include "operations/CompareOperation.h"
 #include "operations/ControllerOperations.h"
 #include "operations/LoadCommand.h"
 #include "operations/LoadOperation.h"
@@ -84,34 +85,53 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
     AddProjectItem(env.projects, std::move(entry));
     ScanProjectFolders(env.projects, env.folders, false, false);
   }
+  std::optional<ComparisonReport> comparison;
+  if (job.compare) {
+    if (stop()) return {JobOutcome::Canceled, false, "compare"};
+    TKeloProject project(ctx.dataFolder);
+    project.SetFileName(ResolveLoadPath(job.comparePath, env.currentFolder, env.folders.programFolder));
+    CompareOptions options;
+    options.data = job.compareData;
+    comparison = CompareOperation(ctx, &project, device, interactive, user, password, options);
+    if (!comparison) return Ended(ctx, "compare");
+  }
+  // Every later ending carries the report too.
+  auto withReport = [&comparison](JobResult result) {
+    result.comparison = comparison;
+    return result;
+  };
   bool flash = job.flashEeprom;
   if (job.load) {
-    if (stop()) return {JobOutcome::Canceled, false, "load"};
+    if (stop()) return withReport({JobOutcome::Canceled, false, "load"});
     auto project = std::make_unique<TKeloProject>(ctx.dataFolder);
     project->SetFileName(ResolveLoadPath(job.loadPath, env.currentFolder, env.folders.programFolder));
     const std::size_t index = AddProjectItem(env.projects, std::move(project));
     const TKeloProject& selected = env.projects.At(index);
-    if (!LoadOperation(ctx, &selected, device, interactive, user, password)) return Ended(ctx, "load");
+    if (!LoadOperation(ctx, &selected, device, interactive, user, password)) return withReport(Ended(ctx, "load"));
     bool enabled = false;
-    if (stop()) return {JobOutcome::Canceled, false, "EEPROM check"};
+    if (stop()) return withReport({JobOutcome::Canceled, false, "EEPROM check"});
     if (!EepromCheck(ctx, *device, interactive, user, password, EepromCheckStyle::CommandLine, enabled))
-      return Ended(ctx, "EEPROM check");
+      return withReport(Ended(ctx, "EEPROM check"));
     if (enabled) flash = true;
   }
   if (flash) {
-    if (stop()) return {JobOutcome::Canceled, false, "flash"};
-    if (!FlashOperation(ctx, device, interactive, user, password)) return Ended(ctx, "flash");
+    if (stop()) return withReport({JobOutcome::Canceled, false, "flash"});
+    if (!FlashOperation(ctx, device, interactive, user, password)) return withReport(Ended(ctx, "flash"));
   }
   if (job.setClock) {
-    if (stop()) return {JobOutcome::Canceled, false, "clock"};
-    if (!SetRtcOperation(ctx, device, interactive, user, password)) return Ended(ctx, "clock");
+    if (stop()) return withReport({JobOutcome::Canceled, false, "clock"});
+    if (!SetRtcOperation(ctx, device, interactive, user, password)) return withReport(Ended(ctx, "clock"));
   }
   if (job.restart) {
-    if (stop()) return {JobOutcome::Canceled, false, "restart"};
-    if (!RestartOperation(ctx, device, job.restartKind, user, password, interactive)) return Ended(ctx, "restart");
+    if (stop()) return withReport({JobOutcome::Canceled, false, "restart"});
+    if (!RestartOperation(ctx, device, job.restartKind, user, password, interactive)) return withReport(Ended(ctx, "restart"));
   }
   if (!job.ActionRequested()) return {JobOutcome::NothingRequested, false, ""};
-  JobResult result{JobOutcome::Succeeded, false, ""};
+  if (comparison && comparison->Differs()) {
+    // The window stays open with the report for a person to read; the console ends anyway.
+    return withReport({JobOutcome::Differs, false, "compare"});
+  }
+  JobResult result = withReport({JobOutcome::Succeeded, false, ""});
   if (job.terminateAtEnd) {
     if (env.wait) env.wait(2000);
     result.terminate = true;

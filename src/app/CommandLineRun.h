@@ -1,16 +1,20 @@
 // The command-line job: find the controller named by /IP, then, each only when asked for and each
-// only after the ones before it succeeded, back it up, load a project (with the EEPROM check that
-// follows a load), flash the EEPROM, set the clock and restart it. The same job runs with and
+// only after the ones before it succeeded, back it up, compare it with a project, load a project
+// (with the EEPROM check that follows a load), flash the EEPROM, set the clock and restart it. The
+// comparison comes after the backup and before the load, so it shows what the load is about to
+// change; a difference is its finding, not a failure, and the job goes on. The same job runs with and
 // without a window; what it shows goes through the operation context's interfaces.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ConnectionFields.h"
 #include "app/JobSettings.h"
 #include "discovery/DeviceModel.h"
+#include "operations/ContentComparison.h"
 #include "operations/OperationContext.h"
 #include "projects/ProjectFolderScan.h"
 #include "projects/ProjectListModel.h"
@@ -20,6 +24,7 @@ namespace corvane {
 enum class JobOutcome {
   NothingRequested,  // no action was asked for (a found device may still be selected)
   Succeeded,         // every requested step succeeded
+  Differs,           // every requested step succeeded, and the comparison found a difference
   NoDevice,          // an action was asked for without a usable /IP ("No device selected!")
   DeviceNotFound,    // nothing answered at an /IP address
   AccessRefused,     // password protection, or a refused login
@@ -31,6 +36,8 @@ struct JobResult {
   JobOutcome outcome = JobOutcome::NothingRequested;
   bool terminate = false;  // the program ends by itself (after its 2-second wait)
   std::string step;        // the step that ended the job, for messages ("backup", "load", ...)
+  // What the comparison found, when /COMPARE ran to its end (for the job's record).
+  std::optional<ComparisonReport> comparison = std::nullopt;
 };
 
 struct CommandLineEnvironment {
@@ -52,7 +59,7 @@ struct CommandLineEnvironment {
 
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env);
 
-// The project file a /LOAD path names: an absolute path as it is; a relative one in the current
+// The project file a /LOAD or /COMPARE path names: an absolute path as it is; a relative one in the current
 // folder first, then in the program's folder.
 std::string ResolveLoadPath(const std::string& path, const std::string& currentFolder,
                             const std::string& programFolder);

@@ -15,6 +15,7 @@
 #include "app/DataFolders.h"
 #include "app/ExitCodes.h"
 #include "app/StartUp.h"
+#include "operations/ComparisonRender.h"
 
 namespace corvane {
 namespace {
@@ -76,6 +77,7 @@ int ExitCodeFor(const JobResult& result) {
   switch (result.outcome) {
     case JobOutcome::NothingRequested:
     case JobOutcome::Succeeded: return kExitSuccess;
+    case JobOutcome::Differs: return kExitDiffers;
     case JobOutcome::NoDevice: return kExitUsage;
     case JobOutcome::DeviceNotFound: return kExitDeviceNotFound;
     case JobOutcome::AccessRefused: return kExitAccess;
@@ -134,7 +136,10 @@ int RunConsoleJob(JobSettings job) {
   runner.CloseSession();
   sink.Flush();
   const int code = ExitCodeFor(result);
-  if (code != kExitSuccess && !result.step.empty())
+  if (result.outcome == JobOutcome::Differs && result.comparison)
+    std::fprintf(stderr, "corvane: the controller differs from the project (%s; exit status %d)\n",
+                 VerdictLine(*result.comparison).c_str(), code);
+  else if (code != kExitSuccess && !result.step.empty())
     std::fprintf(stderr, "corvane: the job ended at the %s: %s (exit status %d)\n", result.step.c_str(),
                  runner.LastOutcomeMessage().empty() ? "failed" : runner.LastOutcomeMessage().c_str(), code);
   return code;

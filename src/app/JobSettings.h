@@ -22,6 +22,7 @@ struct JobSettings {
   bool console = false;                                  // /CONSOLE: run without a window
   std::optional<FileTransferMode> transferMode;          // /TRANSFER; else the stored choice
   std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
+  bool compareData = false;                              // /COMPAREDATA: registers and databox count
   bool helpRequested = false;                            // /? or --help
 
   // Second pass.
@@ -29,6 +30,8 @@ struct JobSettings {
   bool backup = false;                 // /BACKUP
   bool load = false;                   // /LOAD with a path
   std::string loadPath;
+  bool compare = false;  // /COMPARE with a path
+  std::string comparePath;
   bool restart = false;  // /RESTART with COLD, HOT or RUN
   int restartKind = kRestartCold;  // kRestartHot, kRestartCold or kRestartRunOnly
   bool flashEeprom = false;  // /EEPROM
@@ -42,7 +45,7 @@ struct JobSettings {
   std::vector<std::string> usageErrors;
 
   // Whether the job does anything to a controller (and so ends the program when it succeeds).
-  bool ActionRequested() const { return backup || load || flashEeprom || setClock || restart; }
+  bool ActionRequested() const { return backup || compare || load || flashEeprom || setClock || restart; }
 
   bool operator==(const JobSettings&) const = default;
 };

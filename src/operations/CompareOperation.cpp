@@ -83,10 +83,11 @@ ContentFiles ReadProjectSide(OperationContext& ctx, const TKeloProject& project,
       return ctx.prompts.SelectFile(title, files).value_or(0);
     };
   ContentFiles files = ChooseContentFiles(working, choose);
-  const std::pair<const ProjectFileKind*, const std::string*> chosen[] = {{&kProgramKind, &files.programFile},
-                                                                          {&kTableKind, &files.tableFile},
-                                                                          {&kRemanentKind, &files.remanentFile},
-                                                                          {&kDataboxKind, &files.databoxFile}};
+  const std::pair<const ProjectFileKind*, const std::string*> chosen[] = {
+      {&kProgramKind, &files.programFile},
+      {&kTableKind, &files.tableFile},
+      {&kRemanentKind, &files.remanentFile},
+      {&kDataboxKind, &files.databoxFile}};
   for (const auto& [kind, file] : chosen)
     if (!file->empty()) runner.AddLogLine(kind->selected + Relative(*file, files.root), true);
 
@@ -94,7 +95,8 @@ ContentFiles ReadProjectSide(OperationContext& ctx, const TKeloProject& project,
   StringList kept;
   for (std::size_t i = 0; i < plcPaths.size(); ++i) {
     bool excluded = false;
-    for (const std::string& mask : ctx.excludeMasks) excluded = excluded || MatchesFileSpec(plcPaths[i], mask);
+    for (const std::string& mask : ctx.excludeMasks)
+      excluded = excluded || MatchesFileSpec(plcPaths[i], mask);
     if (excluded)
       runner.AddLogLine("File excluded from comparison due filter: " + plcPaths[i]);
     else
@@ -119,8 +121,9 @@ Read ReadControllerSide(OperationContext& ctx, DeviceModel& device, bool interac
   bool whole = true;  // program, registers and databox too; a retry reads only the failed files
   int retries = 0;
   for (;;) {
-    const int result = engine.DownloadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
-                                              folder, mode, whole, whole, whole, true, failed);
+    const int result =
+        engine.DownloadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), folder,
+                               mode, whole, whole, whole, true, failed);
     if (result == kContentDone) return Read::Done;
     if (result == kDownloadDiskFailed && !failed.empty()) {
       char text[128];
@@ -168,7 +171,8 @@ Read ReadControllerSide(OperationContext& ctx, DeviceModel& device, bool interac
 void FillControllerProgram(ComparisonReport& report, const DeviceModel& device) {
   const TPlcInfoStruct info = device.ProgramInfo();
   for (ComparedPart& part : report.parts) {
-    if (part.kind != PartKind::Program || !part.controller.present || !part.controller.programName.empty()) continue;
+    if (part.kind != PartKind::Program || !part.controller.present || !part.controller.programName.empty())
+      continue;
     if (!info.programValid) continue;
     part.controller.programName = info.programName;
     part.controller.programVersion = info.programVersion;
@@ -178,8 +182,9 @@ void FillControllerProgram(ComparisonReport& report, const DeviceModel& device) 
 }  // namespace
 
 std::optional<ComparisonReport> CompareOperation(OperationContext& ctx, const TKeloProject* project,
-                                                 DeviceModel* device, bool interactive, const std::string& user,
-                                                 const std::string& password, const CompareOptions& options) {
+                                                 DeviceModel* device, bool interactive,
+                                                 const std::string& user, const std::string& password,
+                                                 const CompareOptions& options) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   if (project == nullptr) {

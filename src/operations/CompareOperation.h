@@ -21,7 +21,8 @@ inline constexpr const char* kCompareScratchPrefix = "Compare.";
 // device, access, cancel, a controller that could not be read completely, a project that could not
 // be read). Only reads reach the controller: no halt, no write, no restart.
 std::optional<ComparisonReport> CompareOperation(OperationContext& ctx, const TKeloProject* project,
-                                                 DeviceModel* device, bool interactive, const std::string& user,
-                                                 const std::string& password, const CompareOptions& options);
+                                                 DeviceModel* device, bool interactive,
+                                                 const std::string& user, const std::string& password,
+                                                 const CompareOptions& options);
 
 }  // namespace corvane

@@ -19,21 +19,28 @@ std::string UtcText(int64_t seconds, const char* format) {
 
 std::string Label(const ComparedPart& part) {
   switch (part.kind) {
-    case PartKind::Program: return "PROGRAM";
-    case PartKind::Tables: return "TABLES";
-    case PartKind::Registers: return "REMANENT REGISTERS";
-    case PartKind::Databox: return "DATABOX";
-    case PartKind::CardFile: return "CARD FILE " + part.name;
+    case PartKind::Program:
+      return "PROGRAM";
+    case PartKind::Tables:
+      return "TABLES";
+    case PartKind::Registers:
+      return "REMANENT REGISTERS";
+    case PartKind::Databox:
+      return "DATABOX";
+    case PartKind::CardFile:
+      return "CARD FILE " + part.name;
   }
   return "?";
 }
 
 std::string StatusText(const ComparedPart& part, const SideWords& words) {
   switch (part.status) {
-    case PartStatus::Same: return "SAME";
+    case PartStatus::Same:
+      return "SAME";
     case PartStatus::Differs:
       return part.firstDifference ? "DIFFERS at byte " + std::to_string(*part.firstDifference) : "DIFFERS";
-    case PartStatus::OnlyInProject: return "ONLY IN " + words.project;
+    case PartStatus::OnlyInProject:
+      return "ONLY IN " + words.project;
     case PartStatus::OnlyOnController:
       return (words.controller == "CONTROLLER" ? "ONLY ON " : "ONLY IN ") + words.controller;
   }
@@ -56,7 +63,8 @@ std::string SideText(const ComparedPart& part, const PartSide& side) {
 
 json SideJson(const ComparedPart& part, const PartSide& side) {
   if (!side.present) return nullptr;
-  json out = {{"file", side.file}, {"size", side.size}, {"modified", UtcText(side.modified, "%Y-%m-%dT%H:%M:%SZ")}};
+  json out = {
+      {"file", side.file}, {"size", side.size}, {"modified", UtcText(side.modified, "%Y-%m-%dT%H:%M:%SZ")}};
   if (part.kind == PartKind::Program) {
     out["programName"] = side.programName.empty() ? json(nullptr) : json(side.programName);
     out["programVersion"] = side.programName.empty() ? json(nullptr) : json(side.programVersion);
@@ -93,7 +101,8 @@ StringList ComparisonLines(const ComparisonReport& report, const SideWords& word
   }
   if (report.parts.empty()) lines.push_back("NOTHING TO COMPARE: BOTH SIDES ARE EMPTY");
   if (dataLeftOut)
-    lines.push_back("REGISTERS AND DATABOX HOLD PROCESS VALUES AND ARE LEFT OUT OF THE VERDICT UNLESS ASKED FOR");
+    lines.push_back(
+        "REGISTERS AND DATABOX HOLD PROCESS VALUES AND ARE LEFT OUT OF THE VERDICT UNLESS ASKED FOR");
   lines.push_back(VerdictLine(report));
   return lines;
 }

@@ -37,8 +37,7 @@ std::string Relative(const std::string& path, const std::string& root) {
 
 PartSide Facts(const std::string& path, std::string file) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    throw KeloError("Cannot read " + path + ": " + std::strerror(errno));
+  if (::stat(path.c_str(), &st) != 0) throw KeloError("Cannot read " + path + ": " + std::strerror(errno));
   PartSide side;
   side.present = true;
   side.file = std::move(file);
@@ -74,8 +73,8 @@ std::optional<uint64_t> FirstFileDifference(const std::string& a, const std::str
     const auto gotA = static_cast<std::size_t>(inA.gcount());
     const auto gotB = static_cast<std::size_t>(inB.gcount());
     const std::size_t common = std::min(gotA, gotB);
-    const auto [at, ignored] = std::mismatch(bufferA.begin(), bufferA.begin() + static_cast<std::ptrdiff_t>(common),
-                                             bufferB.begin());
+    const auto [at, ignored] = std::mismatch(
+        bufferA.begin(), bufferA.begin() + static_cast<std::ptrdiff_t>(common), bufferB.begin());
     const auto same = static_cast<std::size_t>(at - bufferA.begin());
     if (same < common || gotA != gotB) return offset + same;
     if (gotA == 0) return std::nullopt;
@@ -98,7 +97,8 @@ void SetDifference(ComparedPart& part, const std::optional<uint64_t>& difference
 }
 
 // A part with one file per side; nothing when neither side has one.
-std::optional<ComparedPart> FilePart(PartKind kind, const std::string& projectFile, const std::string& controllerFile) {
+std::optional<ComparedPart> FilePart(PartKind kind, const std::string& projectFile,
+                                     const std::string& controllerFile) {
   if (projectFile.empty() && controllerFile.empty()) return std::nullopt;
   if (controllerFile.empty()) return OneSided(kind, "", true, Facts(projectFile, BaseName(projectFile)));
   if (projectFile.empty()) return OneSided(kind, "", false, Facts(controllerFile, BaseName(controllerFile)));
@@ -153,18 +153,21 @@ struct CardFile {
 std::map<std::string, CardFile> CardFiles(const ContentFiles& side) {
   std::map<std::string, CardFile> files;
   const StringList plcPaths = ToControllerPaths(side.root, side.diskFiles);
-  for (std::size_t i = 0; i < plcPaths.size(); ++i) files.emplace(UpperCase(plcPaths[i]), CardFile{plcPaths[i], side.diskFiles[i]});
+  for (std::size_t i = 0; i < plcPaths.size(); ++i)
+    files.emplace(UpperCase(plcPaths[i]), CardFile{plcPaths[i], side.diskFiles[i]});
   return files;
 }
 
-void CompareCards(const ContentFiles& project, const ContentFiles& controller, std::vector<ComparedPart>& parts) {
+void CompareCards(const ContentFiles& project, const ContentFiles& controller,
+                  std::vector<ComparedPart>& parts) {
   const auto inProject = CardFiles(project);
   const auto onController = CardFiles(controller);
   std::map<std::string, ComparedPart> byPath;
   for (const auto& [key, file] : inProject) {
     const auto other = onController.find(key);
     if (other == onController.end()) {
-      byPath[key] = OneSided(PartKind::CardFile, file.plcPath, true, Facts(file.pcPath, Relative(file.pcPath, project.root)));
+      byPath[key] = OneSided(PartKind::CardFile, file.plcPath, true,
+                             Facts(file.pcPath, Relative(file.pcPath, project.root)));
       continue;
     }
     ComparedPart part;
@@ -230,13 +233,16 @@ std::size_t ComparisonReport::DifferingParts() const {
   }));
 }
 
-bool ComparisonReport::Differs() const { return DifferingParts() != 0; }
+bool ComparisonReport::Differs() const {
+  return DifferingParts() != 0;
+}
 
 ComparisonReport CompareContent(const ContentFiles& project, const ContentFiles& controller,
                                 const CompareOptions& options) {
   ComparisonReport report;
   report.dataCompared = options.data;
-  if (auto part = ProgramPart(project.programFile, controller.programFile)) report.parts.push_back(std::move(*part));
+  if (auto part = ProgramPart(project.programFile, controller.programFile))
+    report.parts.push_back(std::move(*part));
   if (auto part = FilePart(PartKind::Tables, project.tableFile, controller.tableFile))
     report.parts.push_back(std::move(*part));
   if (auto part = FilePart(PartKind::Registers, project.remanentFile, controller.remanentFile))
@@ -249,21 +255,30 @@ ComparisonReport CompareContent(const ContentFiles& project, const ContentFiles&
 
 const char* PartKindName(PartKind kind) {
   switch (kind) {
-    case PartKind::Program: return "program";
-    case PartKind::Tables: return "tables";
-    case PartKind::Registers: return "registers";
-    case PartKind::Databox: return "databox";
-    case PartKind::CardFile: return "card file";
+    case PartKind::Program:
+      return "program";
+    case PartKind::Tables:
+      return "tables";
+    case PartKind::Registers:
+      return "registers";
+    case PartKind::Databox:
+      return "databox";
+    case PartKind::CardFile:
+      return "card file";
   }
   return "?";
 }
 
 const char* PartStatusName(PartStatus status) {
   switch (status) {
-    case PartStatus::Same: return "same";
-    case PartStatus::Differs: return "differs";
-    case PartStatus::OnlyInProject: return "only-in-project";
-    case PartStatus::OnlyOnController: return "only-on-controller";
+    case PartStatus::Same:
+      return "same";
+    case PartStatus::Differs:
+      return "differs";
+    case PartStatus::OnlyInProject:
+      return "only-in-project";
+    case PartStatus::OnlyOnController:
+      return "only-on-controller";
   }
   return "?";
 }

@@ -40,8 +40,8 @@ enum class PartStatus { Same, Differs, OnlyInProject, OnlyOnController };
 // One side of one part. The controller side of an archive comparison is the second archive.
 struct PartSide {
   bool present = false;
-  std::string file;   // the file's name (card files: its path below SendRoot/)
-  uint64_t size = 0;  // bytes
+  std::string file;      // the file's name (card files: its path below SendRoot/)
+  uint64_t size = 0;     // bytes
   int64_t modified = 0;  // last write, seconds since 1970 UTC
   // Program only: from the program file's information block; empty when it holds none.
   std::string programName, programVersion;
@@ -82,7 +82,7 @@ struct CompareOptions {
 ComparisonReport CompareContent(const ContentFiles& project, const ContentFiles& controller,
                                 const CompareOptions& options);
 
-const char* PartKindName(PartKind kind);      // "program", "tables", "registers", "databox", "card file"
+const char* PartKindName(PartKind kind);        // "program", "tables", "registers", "databox", "card file"
 const char* PartStatusName(PartStatus status);  // "same", "differs", "only-in-project", "only-on-controller"
 
 }  // namespace corvane

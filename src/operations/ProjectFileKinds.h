@@ -12,10 +12,11 @@ struct ProjectFileKind {
 
 inline constexpr ProjectFileKind kProgramKind{
     "GENERATING SOURCE CODE FILES LIST...", " SOURCE CODE FILES FOUND.",
-    "More than one source code file was found.\nPlease select a file to be used:", "SELECTED SOURCE CODE FILE: "};
-inline constexpr ProjectFileKind kTableKind{"GENERATING TAB FILES LIST...", " TAB FILES FOUND.",
-                                            "More than one tab file was found.\nPlease select a file to be used:",
-                                            "SELECTED TAB FILE: "};
+    "More than one source code file was found.\nPlease select a file to be used:",
+    "SELECTED SOURCE CODE FILE: "};
+inline constexpr ProjectFileKind kTableKind{
+    "GENERATING TAB FILES LIST...", " TAB FILES FOUND.",
+    "More than one tab file was found.\nPlease select a file to be used:", "SELECTED TAB FILE: "};
 inline constexpr ProjectFileKind kRemanentKind{
     "GENERATING REMANENT FILES LIST...", " REMANENT FILES FOUND.",
     "More than one remanent file was found.\nPlease select a file to be used:", "SELECTED REMANENT FILE: "};

@@ -22,9 +22,11 @@ void PrintTo(const JobSettings& job, std::ostream* out) {
   }
   *out << ", console " << job.console << ", transfer "
        << (job.transferMode ? static_cast<int>(*job.transferMode) : -1) << ", verify "
-       << (job.verifyAfterLoad ? int{*job.verifyAfterLoad} : -1) << ", help " << job.helpRequested << ", ip ";
+       << (job.verifyAfterLoad ? int{*job.verifyAfterLoad} : -1) << ", compare data " << job.compareData
+       << ", help " << job.helpRequested << ", ip ";
   for (const auto& address : job.addresses) *out << '"' << address << "\" ";
-  *out << ", backup " << job.backup << ", load " << job.load << " \"" << job.loadPath << "\", restart "
+  *out << ", backup " << job.backup << ", compare " << job.compare << " \"" << job.comparePath << "\", load "
+       << job.load << " \"" << job.loadPath << "\", restart "
        << job.restart << " kind " << static_cast<int>(job.restartKind) << ", eeprom " << job.flashEeprom
        << ", rtc " << job.setClock << ", user \"" << job.userName << "\", password of " << job.password.size()
        << " characters, " << job.usageErrors.size() << " usage errors}";
@@ -159,6 +161,20 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
          j.addresses = {"10.0.0.1"};
        })},
       {"help, long form", {"--help"}, Job([](auto& j) { j.helpRequested = true; })},
+      {"compare, data too", {"/compare", "Site/P.ZIP", "/CompareData"}, Job([](auto& j) {
+         j.compare = true;
+         j.comparePath = "Site/P.ZIP";
+         j.compareData = true;
+       })},
+      {"/COMPARE takes an absolute path", {"/COMPARE", "/srv/P.ZIP"}, Job([](auto& j) {
+         j.compare = true;
+         j.comparePath = "/srv/P.ZIP";
+       })},
+      {"/COMPARE followed by an option", {"/COMPARE", "/COMPAREDATA"}, Job([](auto& j) { j.compareData = true; })},
+      {"/LOAD does not take /COMPARE as its path", {"/LOAD", "/COMPARE", "P.ZIP"}, Job([](auto& j) {
+         j.compare = true;
+         j.comparePath = "P.ZIP";
+       })},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.arguments, std::nullopt), c.expected) << c.name;
 }
@@ -207,6 +223,8 @@ TEST(JobSettings, ActionsThatEndTheProgram) {
   for (const char* action : {"/BACKUP", "/EEPROM", "/SETRTC"})
     EXPECT_TRUE(ParseCommandLine({action}, std::nullopt).ActionRequested()) << action;
   EXPECT_TRUE(ParseCommandLine({"/LOAD", "p.zip"}, std::nullopt).ActionRequested());
+  EXPECT_TRUE(ParseCommandLine({"/COMPARE", "p.zip"}, std::nullopt).ActionRequested());
+  EXPECT_FALSE(ParseCommandLine({"/COMPAREDATA"}, std::nullopt).ActionRequested());
   EXPECT_TRUE(ParseCommandLine({"/RESTART", "RUN"}, std::nullopt).ActionRequested());
 }
 

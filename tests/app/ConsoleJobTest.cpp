@@ -174,6 +174,33 @@ TEST(ConsoleJob, LoadIsVerifiedUnlessSwitchedOff) {
   }
 }
 
+TEST(ConsoleJob, CompareExitsWithZeroWhenTheSameAndThreeWhenDifferent) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card");
+  std::ofstream(folder.path() + "/card/A.TXT") << "a";
+  ASSERT_EQ(Corvane(folder, At(sim->Port(0), {"/BACKUP"})).status, kExitSuccess);
+  std::string archive;
+  for (const auto& e : fs::directory_iterator(folder.Data() + "Backup"))
+    if (e.path().extension() == ".ZIP") archive = e.path().string();
+  ASSERT_FALSE(archive.empty());
+  // A relative path is looked for in the current folder, as /LOAD's is.
+  fs::copy_file(archive, folder.path() + "/P.ZIP");
+
+  const JobRun same = Corvane(folder, At(sim->Port(0), {"/COMPARE", "P.ZIP"}));
+  EXPECT_EQ(same.status, kExitSuccess) << same.out << same.err;
+  EXPECT_NE(same.out.find(">> VERDICT: SAME\n"), std::string::npos) << same.out;
+
+  std::ofstream(folder.path() + "/card/A.TXT") << "b";
+  const JobRun differs = Corvane(folder, At(sim->Port(0), {"/COMPARE", "P.ZIP"}));
+  EXPECT_EQ(differs.status, kExitDiffers) << differs.out << differs.err;
+  EXPECT_NE(differs.out.find(">> CARD FILE //A.TXT: DIFFERS at byte 0 - "), std::string::npos) << differs.out;
+  EXPECT_NE(differs.out.find(">> VERDICT: DIFFERS IN 1 PART\n"), std::string::npos) << differs.out;
+  EXPECT_NE(differs.err.find("differs from the project"), std::string::npos) << differs.err;
+  EXPECT_TRUE(sim->controller(0).Commands().empty()) << "a comparison sends no command";
+  for (const auto& e : fs::directory_iterator(folder.Data()))
+    EXPECT_NE(e.path().filename().string().rfind("Compare.", 0), 0u) << e.path() << " left behind";
+}
+
 TEST(ConsoleJob, NothingAnswersAtTheAddress) {
   JobFolder folder;
   const uint16_t dead = 9;  // discard: nothing answers there on loopback

@@ -1,6 +1,9 @@
 // corvane-archive as scripts use it: output, exit status, errors.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "TestFolder.h"
 
 namespace corvane {
@@ -91,6 +94,48 @@ TEST(ArchiveTool, PackAndExtractWithProgressOnStandardError) {
   EXPECT_EQ(extract.status, 0);
   EXPECT_TRUE(Contains(extract.output, "  SendRoot/A.TXT (1 bytes)")) << extract.output;
   EXPECT_EQ(test::ReadFile(folder / "out/SendRoot/A.TXT"), "a");
+}
+
+TEST(ArchiveTool, DiffComparesTwoProjectsWithItsVerdictInTheExitStatus) {
+  TestFolder folder;
+  ASSERT_EQ(MakeZipWithPython(folder / "A.zip",
+                              {{"MAIN.70K", "p"}, {"MAIN.REM", "r"}, {"SENDROOT/A.TXT", "a"}})
+                .status,
+            0);
+  ASSERT_EQ(MakeZipWithPython(folder / "B.zip", {{"MAIN.70K", "p"},
+                                                 {"MAIN.REM", "R"},
+                                                 {"SENDROOT/A.TXT", "b"},
+                                                 {"SENDROOT/LOG/B.TXT", "b"}})
+                .status,
+            0);
+
+  const auto same = Tool({"diff", folder / "A.zip", folder / "A.zip"});
+  EXPECT_EQ(same.status, 0) << same.output;
+  EXPECT_TRUE(Contains(same.output, "VERDICT: SAME\n")) << same.output;
+
+  // Standard output alone must be the JSON document.
+  const auto differs = RunCommand(test::Join({Quote(CORVANE_ARCHIVE_TOOL), " diff --json ", Quote(folder / "A.zip"),
+                                              " ", Quote(folder / "B.zip"), " 2>/dev/null"}));
+  EXPECT_EQ(differs.status, 3) << differs.output;
+  const auto json = nlohmann::json::parse(differs.output);
+  EXPECT_EQ(json["verdict"], "differs");
+  EXPECT_EQ(json["project"], folder / "A.zip");
+  EXPECT_EQ(json["controller"], folder / "B.zip");
+  std::map<std::string, std::string> status;
+  for (const auto& part : json["parts"])
+    status[part["kind"].get<std::string>() + " " + part.value("path", "")] = part["status"];
+  const std::map<std::string, std::string> expected = {{"program ", "same"},
+                                                       {"registers ", "differs"},
+                                                       {"card file //A.TXT", "differs"},
+                                                       {"card file //LOG/B.TXT", "only-on-controller"}};
+  EXPECT_EQ(status, expected);
+  EXPECT_EQ(json["differingParts"], 2) << "registers count only with --data";
+
+  const auto withData = Tool({"diff", folder / "A.zip", folder / "B.zip", "--data"});
+  EXPECT_EQ(withData.status, 3);
+  EXPECT_TRUE(Contains(withData.output, "VERDICT: DIFFERS IN 3 PARTS")) << withData.output;
+  EXPECT_EQ(Tool({"diff", folder / "A.zip"}).status, 2);
+  EXPECT_EQ(Tool({"diff", folder / "A.zip", folder / "missing.zip"}).status, 1);
 }
 
 TEST(ArchiveTool, ErrorsAndUsage) {

@@ -7,6 +7,9 @@
 
 #include "ControllerPath.h"
 #include "ScratchFolder.h"
+#include "operations/ArchiveManifest.h"
+#include "operations/ComparisonRender.h"
+#include "operations/ContentComparison.h"
 #include "projects/KeloProject.h"
 
 namespace corvane::archive_tool {
@@ -60,6 +63,27 @@ void PrintList(const char* heading, const StringList& files, const std::string& 
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The files a load would send from one project; an archive is extracted below `scratch` first.
+ContentFiles ProjectSide(const std::string& path, const std::string& scratch) {
+  const TKeloProject entry = EntryFor(path, scratch);
+  TKeloProject working(scratch);
+  if (entry.IsArchive()) {
+    if (!entry.IsValidProject()) throw KeloError("Not a project archive: " + path);
+    const std::string folder = scratch + "x/";
+    entry.ExtractTo(folder, nullptr);
+    std::string problem;
+    if (CheckManifest(folder, problem) == ManifestCheck::Mismatch)
+      std::cerr << "warning: " << path << " does not match its manifest: " << problem << "\n";
+    working.SetFileName(folder);
+  } else if (entry.Kind() == TProjectKind::pkProgram) {
+    if (!std::filesystem::is_regular_file(entry.FullPath())) throw KeloError("No such file: " + path);
+    working.Assign(entry);
+  } else {
+    throw KeloError("Not a project (an archive or a program file): " + path);
+  }
+  return ChooseContentFiles(working);
 }
 
 }  // namespace
@@ -142,6 +166,22 @@ int RunCheck(const std::string& project) {
   }
   std::cout << "disk file names: ok\n";
   return kExitOk;
+}
+
+int RunDiff(const std::string& first, const std::string& second, bool json, bool data) {
+  const ScratchFolder scratchA, scratchB;
+  CompareOptions options;
+  options.data = data;
+  ComparisonReport report =
+      CompareContent(ProjectSide(first, scratchA.Path()), ProjectSide(second, scratchB.Path()), options);
+  report.projectLabel = Absolute(first);
+  report.controllerLabel = Absolute(second);
+  if (json) {
+    std::cout << ComparisonJson(report);
+  } else {
+    for (const std::string& line : ComparisonLines(report, SideWords{"A", "B"})) std::cout << line << "\n";
+  }
+  return report.Differs() ? kExitDiffers : kExitOk;
 }
 
 }  // namespace corvane::archive_tool

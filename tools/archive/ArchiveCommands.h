@@ -11,6 +11,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNotUsable = 3;
+// diff: the two projects differ (the number corvane's comparison uses; check never returns from diff)
+inline constexpr int kExitDiffers = 3;
 
 int RunKind(const std::string& file);
 int RunList(const std::string& archive);
@@ -18,5 +20,8 @@ int RunExtract(const std::string& archive, const std::string& folder);
 int RunPack(const std::string& folder, const std::string& archive);
 int RunConvert(const std::string& archive, const std::string& folder);
 int RunCheck(const std::string& project);
+// Compares two projects as corvane compares a project with a controller: `first` takes the
+// project's place, `second` the controller's. Prints the report's lines, or its JSON with `json`.
+int RunDiff(const std::string& first, const std::string& second, bool json, bool data);
 
 }  // namespace corvane::archive_tool

@@ -21,7 +21,34 @@ const char* const kUsage =
     "  convert ARCHIVE [FOLDER]   ZIP to PIZ or PIZ to ZIP, next to ARCHIVE or into FOLDER\n"
     "  check PROJECT              is it a valid project, its content as a load sees it, and\n"
     "                             the first disk file whose controller path breaks the rules\n"
-    "exit status: 0 done, 1 error, 2 usage, 3 project not usable\n";
+    "  diff A B [--json] [--data]\n"
+    "                             compare two projects as corvane compares a project with a\n"
+    "                             controller (A in the project's place, B in the controller's):\n"
+    "                             one line per part and a verdict, or JSON with --json; the\n"
+    "                             registers and databox count in the verdict only with --data;\n"
+    "                             card files compare by content, a different time alone is no\n"
+    "                             difference\n"
+    "exit status: 0 done (diff: the same), 1 error, 2 usage, 3 project not usable (diff: the\n"
+    "projects differ)\n";
+
+// diff A B with its switches in any place after the command.
+int Diff(const std::vector<std::string>& args) {
+  std::vector<std::string> projects;
+  bool json = false;
+  bool data = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--json")
+      json = true;
+    else if (args[i] == "--data")
+      data = true;
+    else if (args[i].rfind("--", 0) == 0)
+      return kExitUsage;
+    else
+      projects.push_back(args[i]);
+  }
+  if (projects.size() != 2) return kExitUsage;
+  return RunDiff(projects[0], projects[1], json, data);
+}
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) return kExitUsage;
@@ -34,6 +61,7 @@ int Run(const std::vector<std::string>& args) {
   if (command == "convert" && (count == 1 || count == 2))
     return RunConvert(args[1], count == 2 ? args[2] : "");
   if (command == "check" && count == 1) return RunCheck(args[1]);
+  if (command == "diff") return Diff(args);
   return kExitUsage;
 }
 

@@ -29,6 +29,8 @@ struct ProbeOptions {
   int timeoutMs = 2000;
   std::string user;
   std::string passwordVariable;
+  bool json = false;         // compare: the report as JSON on standard output
+  bool compareData = false;  // compare: registers and databox count in the verdict
   std::string verb = "ident";
   std::vector<std::string> arguments;
 };
@@ -61,5 +63,8 @@ int RunDownloadRegisters(const ProbeOptions& options, TSynZebLinkL3& com);
 int RunUploadRegisters(const ProbeOptions& options, TSynZebLinkL3& com);
 int RunDownloadDatabox(const ProbeOptions& options, TSynZebLinkL3& com);
 int RunUploadDatabox(const ProbeOptions& options, TSynZebLinkL3& com);
+
+// The controller against a project (ProbeCompare.cpp): 0 the same, 3 different, 77 access refused.
+int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com);
 
 }  // namespace corvane::probe

@@ -43,6 +43,11 @@ const std::vector<Verb>& AllVerbs() {
        false, RunEeprom},
       {"setclock", "", "set the controller clock from this PC (SetPlcClock)", 0, 0, false, false, RunSetClock},
       {"login", "", "log in with --user and --password-env (LoginToPlc)", 0, 0, false, false, RunLogin},
+      {"compare", "PROJECT [--json] [--data]",
+       "the controller against a project, changing nothing: read as a backup reads it, one line per part\n"
+       "      and a verdict (--json: the report as JSON on standard output, the log on standard error;\n"
+       "      --data: registers and databox count in the verdict); card files compare by content only",
+       1, 1, false, false, RunCompare},
   };
   return verbs;
 }

@@ -19,6 +19,8 @@ void Usage() {
                "       corvane-probe --channel usb [--station S] [--d2xx LIBRARY] ...\n"
                "       corvane-probe --channel route HOST:PORT NAME --route-user U --route-password-env VAR\n"
                "                     [--application-id ID] [--service-id ID] [--scrambled] ...\n"
+               "exit status: 0 done, 1 nothing answered, 2 failed, 3 access refused, 64 usage;\n"
+               "  compare: 0 the same, 3 different, 77 access refused, other failures as above\n"
                "verbs:\n");
   for (const auto& verb : corvane::probe::AllVerbs())
     std::fprintf(stderr, "  %s %s\n      %s\n", verb.name, verb.usage, verb.help);
@@ -78,6 +80,10 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
       options.serviceId = argv[++i];
     } else if (arg == "--scrambled") {
       options.scrambled = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--data") {
+      options.compareData = true;
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {

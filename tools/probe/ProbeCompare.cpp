@@ -1,0 +1,164 @@
+// The compare verb: the controller against a project, through the same operation as corvane's
+// /COMPARE (the controller is only read). The log goes to standard output, or to standard error
+// when --json keeps standard output for the report.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProbeContext.h"
+#include "discovery/DeviceModel.h"
+#include "discovery/DeviceTileData.h"
+#include "discovery/QueryAddress.h"
+#include "operations/CompareOperation.h"
+#include "operations/ComparisonRender.h"
+#include "operations/OperationContext.h"
+#include "operations/OperationRunner.h"
+#include "operations/UserPrompts.h"
+
+namespace corvane::probe {
+namespace {
+
+constexpr int kCompareDiffers = 3;
+constexpr int kCompareAccessRefused = 77;  // 3 means "differs" for this verb
+
+// Log lines as they are completed: a line is printed when the next one starts, so that what a
+// transfer appends to it ("... Ok") is part of it.
+class LogPrinter : public ProgressSink {
+ public:
+  explicit LogPrinter(std::FILE* out) : out_(out) {}
+  ~LogPrinter() override { Flush(); }
+  void LogLineAdded(int, const std::string& line) override {
+    Flush();
+    pending_ = line;
+    held_ = true;
+  }
+  void LogLineExtended(int, const std::string& line, const std::string&) override {
+    pending_ = line;
+    held_ = true;
+  }
+  void CurrentMessageChanged(const std::string&) override {}
+  void StateChanged(ProgressState, bool) override {}
+  void ProgressMaxChanged(int) override {}
+  void ProgressPositionChanged(int) override {}
+  void Flush() {
+    if (held_) std::fprintf(out_, "%s\n", pending_.c_str());
+    held_ = false;
+  }
+
+ private:
+  std::FILE* out_;
+  std::string pending_;
+  bool held_ = false;
+};
+
+// The probe never asks: every question stays unanswered and the credentials come from the options.
+class NoPrompts : public UserPrompts {
+ public:
+  PromptAnswer Ask(const std::string&, const std::string&, PromptIcon, PromptButtons, PromptAnswer) override {
+    return PromptAnswer::Closed;
+  }
+  bool AskCredentials(const DeviceModel*, std::string&, std::string&) override { return false; }
+  std::optional<std::size_t> SelectFile(const std::string&, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> AskSaveBackup(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  ConversionChoice AskConversionOutcome(const std::string&, const std::string&) override {
+    return ConversionChoice::DoNothing;
+  }
+};
+
+struct ProbeSettings : ConnectionSettings {
+  explicit ProbeSettings(const ProbeOptions& options) : options(options) {}
+  uint16_t Port() const override { return options.port; }
+  int TimeoutMs() const override { return options.timeoutMs; }
+  const ProbeOptions& options;
+};
+
+// The operation's data folder: private to this run, removed at its end.
+class DataFolder {
+ public:
+  DataFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-probe.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) != nullptr) path_ = std::string(buffer.data()) + "/";
+  }
+  ~DataFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  DataFolder(const DataFolder&) = delete;
+  DataFolder& operator=(const DataFolder&) = delete;
+  const std::string& Path() const { return path_; }  // empty when it could not be made
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
+  if (options.channel != ProbeChannel::Udp) {
+    std::fprintf(stderr, "error: compare reads the controller as a backup does, over UDP only\n");
+    return 64;
+  }
+  std::string password;
+  if (!options.user.empty()) {
+    const char* value =
+        options.passwordVariable.empty() ? nullptr : std::getenv(options.passwordVariable.c_str());
+    if (value == nullptr) {
+      std::fprintf(stderr, "error: --user needs --password-env naming a set environment variable\n");
+      return 2;
+    }
+    password = value;
+  }
+  const DataFolder data;
+  if (data.Path().empty()) {
+    std::fprintf(stderr, "error: cannot create a scratch folder: %s\n", std::strerror(errno));
+    return 2;
+  }
+
+  LogPrinter log(options.json ? stderr : stdout);
+  OperationRunner runner(&log);
+  runner.SetPause([](int) {});
+  runner.SetLogFilePath(data.Path() + kLogFileName);
+  NoPrompts prompts;
+  const ProbeSettings settings(options);
+  OperationContext ctx(com, runner, prompts, settings);
+  ctx.dataFolder = data.Path();
+
+  TDiscoveredPLC answer;
+  const int found = QueryAddress(options.address, options.port, answer, options.timeoutMs, SleepWait);
+  if (found < kQueryFound) {
+    std::fprintf(stderr, "error: no controller answered at %s (%d)\n", options.address.c_str(), found);
+    return 1;
+  }
+  DeviceModel device;
+  FillDeviceModel(device, answer, com, options.port, options.timeoutMs);
+
+  TKeloProject project(data.Path());
+  std::error_code ignored;
+  project.SetFileName(std::filesystem::absolute(options.arguments[0], ignored).lexically_normal().string());
+  CompareOptions compare;
+  compare.data = options.compareData;
+  const auto report = CompareOperation(ctx, &project, &device, false, options.user, password, compare);
+  log.Flush();
+  if (!report) {
+    const std::string message = runner.LastOutcomeMessage();
+    std::fprintf(stderr, "error: the comparison ended: %s\n", message.empty() ? "failed" : message.c_str());
+    if (message == kPasswordProtectionDetected || message == kAccessDenied) return kCompareAccessRefused;
+    return 2;
+  }
+  if (options.json) std::fputs(ComparisonJson(*report).c_str(), stdout);
+  return report->Differs() ? kCompareDiffers : 0;
+}
+
+}  // namespace corvane::probe
