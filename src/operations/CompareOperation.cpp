@@ -197,6 +197,9 @@ std::optional<ComparisonReport> CompareOperation(OperationContext& ctx, const TK
   runner.LogTitle(kCompareTitle, *device);
   runner.AddLogLine("PROJECT: \"" + project->FullPath() + "\"", true);
   try {
+    std::error_code missing;
+    if (!std::filesystem::exists(project->FullPath(), missing))
+      throw KeloError("PROJECT NOT FOUND: \"" + project->FullPath() + "\"");
     const ScratchFolder scratch(runner, ctx.dataFolder);
     ContentFiles projectFiles = ReadProjectSide(ctx, *project, interactive, scratch.Path());
 

@@ -125,7 +125,8 @@ std::string ComparisonJson(const ComparisonReport& report) {
                     {"verdict", report.Differs() ? "differs" : "same"},
                     {"differingParts", report.DifferingParts()},
                     {"parts", std::move(parts)}};
-  return out.dump(2) + "\n";
+  // Names come from files of any origin; a byte that is not UTF-8 must not cost the whole report.
+  return out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace corvane

@@ -112,8 +112,9 @@ std::optional<ComparedPart> FilePart(PartKind kind, const std::string& projectFi
 
 void ReadProgramIdentity(const std::vector<uint8_t>& code, PartSide& side) {
   if (const auto info = ProgramFileInfo(code)) {
-    side.programName = info->name;
-    side.programVersion = info->version;
+    // The block's texts are the controller's 8-bit Latin-1.
+    side.programName = Latin1ToUtf8(info->name);
+    side.programVersion = Latin1ToUtf8(info->version);
   }
 }
 

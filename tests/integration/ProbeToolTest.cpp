@@ -89,6 +89,26 @@ TEST_F(ProbeToolTest, ProgramRoundTripKeepsTheBytes) {
   EXPECT_EQ(ReadAll(dir_ / "q.70K"), before);
 }
 
+TEST_F(ProbeToolTest, CompareTellsTheSameFromADifferenceInItsExitStatus) {
+  // The project: the controller's own program and tables, and the card's one file.
+  fs::create_directories(dir_ / "proj/SENDROOT");
+  ASSERT_EQ(Probe(sim_->Port(0), "download-program " + (dir_ / "proj/P.70K").string()).status, 0);
+  std::ofstream(dir_ / "card/A.TXT") << "alpha";
+  std::ofstream(dir_ / "proj/SENDROOT/A.TXT") << "alpha";
+  const std::string compare = "compare " + (dir_ / "proj/P.70K").string();
+
+  const RunResult same = Probe(sim_->Port(0), compare);
+  EXPECT_EQ(same.status, 0) << same.out;
+  EXPECT_NE(same.out.find(">> PROGRAM: SAME - "), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find(">> VERDICT: SAME\n"), std::string::npos) << same.out;
+
+  std::ofstream(dir_ / "card/A.TXT") << "alphabet";
+  const RunResult differs = Probe(sim_->Port(0), compare + " --json");
+  EXPECT_EQ(differs.status, 3) << differs.out;
+  EXPECT_NE(differs.out.find("\"verdict\": \"differs\""), std::string::npos) << differs.out;
+  EXPECT_NE(differs.out.find("\"firstDifference\": 5"), std::string::npos) << differs.out;
+}
+
 TEST_F(ProbeToolTest, FailuresPrintEveryLayerAndExitNonZero) {
   const RunResult missing = Probe(sim_->Port(0), "get //NO/SUCH.TXT " + (dir_ / "x").string());
   EXPECT_NE(missing.status, 0);
