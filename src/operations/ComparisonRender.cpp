@@ -6,7 +6,8 @@
 namespace corvane {
 namespace {
 
-using nlohmann::json;
+// Keys in the order written, so that a person reading the report finds kind and status first.
+using json = nlohmann::ordered_json;
 
 std::string UtcText(int64_t seconds, const char* format) {
   const auto t = static_cast<std::time_t>(seconds);
@@ -63,8 +64,9 @@ std::string SideText(const ComparedPart& part, const PartSide& side) {
 
 json SideJson(const ComparedPart& part, const PartSide& side) {
   if (!side.present) return nullptr;
-  json out = {
-      {"file", side.file}, {"size", side.size}, {"modified", UtcText(side.modified, "%Y-%m-%dT%H:%M:%SZ")}};
+  json out = {{"file", side.file}, {"size", side.size}};
+  // A card file keeps its time on the controller; the other parts get the time they were read.
+  if (part.kind == PartKind::CardFile) out["modified"] = UtcText(side.modified, "%Y-%m-%dT%H:%M:%SZ");
   if (part.kind == PartKind::Program) {
     out["programName"] = side.programName.empty() ? json(nullptr) : json(side.programName);
     out["programVersion"] = side.programName.empty() ? json(nullptr) : json(side.programVersion);
@@ -110,13 +112,13 @@ StringList ComparisonLines(const ComparisonReport& report, const SideWords& word
 std::string ComparisonJson(const ComparisonReport& report) {
   json parts = json::array();
   for (const ComparedPart& part : report.parts) {
-    json item = {{"kind", PartKindName(part.kind)},
-                 {"status", PartStatusName(part.status)},
-                 {"inVerdict", report.CountsInVerdict(part)},
-                 {"project", SideJson(part, part.project)},
-                 {"controller", SideJson(part, part.controller)}};
+    json item = {{"kind", PartKindName(part.kind)}};
     if (part.kind == PartKind::CardFile) item["path"] = part.name;
+    item["status"] = PartStatusName(part.status);
+    item["inVerdict"] = report.CountsInVerdict(part);
     if (part.firstDifference) item["firstDifference"] = *part.firstDifference;
+    item["project"] = SideJson(part, part.project);
+    item["controller"] = SideJson(part, part.controller);
     parts.push_back(std::move(item));
   }
   const json out = {{"project", report.projectLabel},

@@ -42,7 +42,7 @@ struct PartSide {
   bool present = false;
   std::string file;      // the file's name (card files: its path below SendRoot/)
   uint64_t size = 0;     // bytes
-  int64_t modified = 0;  // last write, seconds since 1970 UTC
+  int64_t modified = 0;  // last write, seconds since 1970 UTC (of a download: when it was read)
   // Program only: from the program file's information block; empty when it holds none.
   std::string programName, programVersion;
 };
