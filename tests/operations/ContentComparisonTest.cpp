@@ -172,7 +172,9 @@ TEST(ContentComparison, PartsAndVerdict) {
     for (const ComparedPart& part : report.parts) {
       if (part.status == PartStatus::Same) continue;
       notSame[Key(part)] = part.status;
-      if (c.firstDifference) EXPECT_EQ(part.firstDifference, c.firstDifference) << Key(part);
+      if (c.firstDifference) {
+        EXPECT_EQ(part.firstDifference, c.firstDifference) << Key(part);
+      }
     }
     EXPECT_EQ(notSame, c.notSame);
   }
