@@ -107,7 +107,8 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
     project->SetFileName(ResolveLoadPath(job.loadPath, env.currentFolder, env.folders.programFolder));
     const std::size_t index = AddProjectItem(env.projects, std::move(project));
     const TKeloProject& selected = env.projects.At(index);
-    if (!LoadOperation(ctx, &selected, device, interactive, user, password)) return withReport(Ended(ctx, "load"));
+    if (!LoadOperation(ctx, &selected, device, interactive, user, password))
+      return withReport(Ended(ctx, "load"));
     bool enabled = false;
     if (stop()) return withReport({JobOutcome::Canceled, false, "EEPROM check"});
     if (!EepromCheck(ctx, *device, interactive, user, password, EepromCheckStyle::CommandLine, enabled))
@@ -124,7 +125,8 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   }
   if (job.restart) {
     if (stop()) return withReport({JobOutcome::Canceled, false, "restart"});
-    if (!RestartOperation(ctx, device, job.restartKind, user, password, interactive)) return withReport(Ended(ctx, "restart"));
+    if (!RestartOperation(ctx, device, job.restartKind, user, password, interactive))
+      return withReport(Ended(ctx, "restart"));
   }
   if (!job.ActionRequested()) return {JobOutcome::NothingRequested, false, ""};
   if (comparison && comparison->Differs()) {

@@ -27,8 +27,8 @@ std::string ReadText(const std::string& path, bool& opened) {
 }
 
 // One of the lists: logs it and picks the file to send ("" for none).
-std::string ChooseFile(OperationContext& ctx, bool interactive, const StringList& files, const ProjectFileKind& kind,
-                       int position) {
+std::string ChooseFile(OperationContext& ctx, bool interactive, const StringList& files,
+                       const ProjectFileKind& kind, int position) {
   OperationRunner& runner = ctx.runner;
   runner.AddLogLine(kind.generating, true);
   runner.AddLogLine(std::to_string(files.size()) + kind.found, true);

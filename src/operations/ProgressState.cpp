@@ -34,6 +34,8 @@ const ProgressStateRow& StateRow(ProgressState state) {
 
 bool IsFinalState(ProgressState state) { return state == psDone || state == psCanceled || state == psFailed; }
 
-bool IsCancelableState(ProgressState state) { return state == psBackup || state == psComparing || state == psLoading; }
+bool IsCancelableState(ProgressState state) {
+  return state == psBackup || state == psComparing || state == psLoading;
+}
 
 }  // namespace corvane
