@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ConnectionFields.h"
 #include "app/JobSettings.h"
@@ -32,11 +33,25 @@ enum class JobOutcome {
   Failed,            // an operation failed
 };
 
+// "succeeded", "failed", ... as the job record writes an outcome.
+const char* JobOutcomeName(JobOutcome outcome);
+
+// How one step of the job ended.
+struct StepRecord {
+  std::string step;  // "search", "backup", "compare", "load", "EEPROM check", "flash", "clock", "restart"
+  JobOutcome outcome = JobOutcome::Succeeded;
+  std::string message;  // the operation's last message ("Done!", "Verification failed!", ...)
+};
+
 struct JobResult {
   JobOutcome outcome = JobOutcome::NothingRequested;
   bool terminate = false;  // the program ends by itself (after its 2-second wait)
   std::string step;        // the step that ended the job, for messages ("backup", "load", ...)
-  // What the comparison found, when /COMPARE ran to its end (for the job's record).
+  bool deviceFound = false;                // an /IP address answered (the device holds what it told)
+  std::vector<StepRecord> steps;           // every step that ran, in order
+  std::string archivePath;                 // the archive a backup step wrote
+  std::vector<VerifiedPart> verification;  // what the load's verification found
+  // What the comparison found, when /COMPARE ran to its end.
   std::optional<ComparisonReport> comparison = std::nullopt;
 };
 

@@ -13,6 +13,7 @@
 #include "app/ConsolePrompts.h"
 #include "app/ConsoleSink.h"
 #include "app/DataFolders.h"
+#include "app/JobRecord.h"
 #include "app/ExitCodes.h"
 #include "app/StartUp.h"
 #include "operations/ComparisonRender.h"
@@ -126,6 +127,7 @@ int RunConsoleJob(JobSettings job) {
                              std::filesystem::current_path(ignored).string()};
 
   JobResult result;
+  const std::time_t started = ctx.now();
   {
     InterruptWatch watch(runner);
     env.stopRequested = [&watch] { return watch.Interrupted(); };
@@ -136,6 +138,10 @@ int RunConsoleJob(JobSettings job) {
   runner.CloseSession();
   sink.Flush();
   const int code = ExitCodeFor(result);
+  std::string recordError;
+  if (!AppendJsonLine(state.dataFolder + kJobRecordFile,
+                      JobRecordJson(job, result, device, code, started, ctx.now()), recordError))
+    std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
   if (result.outcome == JobOutcome::Differs && result.comparison)
     std::fprintf(stderr, "corvane: the controller differs from the project (%s; exit status %d)\n",
                  VerdictLine(*result.comparison).c_str(), code);
