@@ -170,16 +170,19 @@ void FleetBoard::Release() {
 }
 
 void FleetRowSink::StateChanged(ProgressState state, bool) {
+  if (detached_) return;
   const char* caption = StateRow(state).caption;
   if (caption) board_.SetState(row_, caption);
 }
 
 void FleetRowSink::ProgressMaxChanged(int value) {
+  if (detached_) return;
   max_ = value;
   board_.SetProgress(row_, max_, position_);
 }
 
 void FleetRowSink::ProgressPositionChanged(int value) {
+  if (detached_) return;
   position_ = value;
   board_.SetProgress(row_, max_, position_);
 }

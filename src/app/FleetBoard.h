@@ -6,6 +6,7 @@
 // the run's own thread. Everything is serialised by the board's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -69,8 +70,12 @@ class FleetRowSink : public ProgressSink {
   void ProgressMaxChanged(int value) override;
   void ProgressPositionChanged(int value) override;
 
+  // The job ended: what the runner does after it (closing its session) is not the row's state.
+  void Detach() { detached_ = true; }
+
  private:
   FleetBoard& board_;
+  std::atomic<bool> detached_{false};
   std::size_t row_;
   int max_ = 0;
   int position_ = 0;

@@ -161,9 +161,12 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   if (single.backup) outcome.archive = BackupArchive(folder);
 
   // The session goes to LOGFILE.TXT as a single job's does.
+  sink.Detach();
   runner.CloseSession();
   std::string error;
-  if (!WriteControllerLog(outcome.log, controller, run.job.action, lines, messages.Text(), outcome, error))
+  std::string shown = messages.Text();
+  if (!shownError.empty()) shown += shownError + "\n";
+  if (!WriteControllerLog(outcome.log, controller, run.job.action, lines, shown, outcome, error))
     board.Message("corvane: " + error);
   RemoveScratch(folder);
   line = FleetResultLine(controller, run.job.action, single, device, outcome, false);
