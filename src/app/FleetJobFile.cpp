@@ -310,7 +310,7 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
       return entry.Fail("\"project\"" + where + " belongs to the load action");
     if (job.action == FleetAction::Load) {
       const std::string chosen = ownProject.empty() ? project : ownProject;
-      if (chosen.empty()) return entry.Fail("the load action needs a \"project\" for" + where.substr(4));
+      if (chosen.empty()) return entry.Fail("the load action needs a \"project\" for" + where.substr(3));
       c.project = Absolute(Beside(path, chosen));
       if (!CheckProject(c.project, problem)) return entry.Fail(problem + where);
     }
