@@ -16,8 +16,9 @@ void OnInterrupt(int) { interrupts.fetch_add(1); }
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::function<void()> whileInterrupted)
-    : whileInterrupted_(std::move(whileInterrupted)) {
+InterruptWatch::InterruptWatch(std::function<void()> whileInterrupted,
+                               std::function<void(const std::string& text)> announce)
+    : whileInterrupted_(std::move(whileInterrupted)), announce_(std::move(announce)) {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -45,9 +46,13 @@ void InterruptWatch::Watch() {
     }
     if (count == 1) {
       if (!announced) {
-        std::fputs("\ncorvane: canceling at the next point that allows it (Ctrl+C again quits at once, which may "
-                   "leave the controller halted)\n",
-                   stderr);
+        const std::string text =
+            "corvane: canceling at the next point that allows it (Ctrl+C again quits at once, which may leave the "
+            "controller halted)";
+        if (announce_)
+          announce_(text);
+        else
+          std::fprintf(stderr, "\n%s\n", text.c_str());
         announced = true;
       }
       if (whileInterrupted_) whileInterrupted_();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <signal.h>
+#include <string>
 #include <thread>
 
 namespace corvane {
@@ -13,8 +14,10 @@ class InterruptWatch {
  public:
   // After the first Ctrl+C, `whileInterrupted` is called every 50 ms on the watch's own thread until
   // the watch ends: halting, flashing and the like cannot be stopped, so a cancel request is repeated
-  // until the operation reaches a state that takes it.
-  explicit InterruptWatch(std::function<void()> whileInterrupted);
+  // until the operation reaches a state that takes it. `announce` shows the notice of the first
+  // Ctrl+C (on standard error when empty).
+  explicit InterruptWatch(std::function<void()> whileInterrupted,
+                          std::function<void(const std::string& text)> announce = {});
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
@@ -25,6 +28,7 @@ class InterruptWatch {
   void Watch();
 
   std::function<void()> whileInterrupted_;
+  std::function<void(const std::string& text)> announce_;
   struct sigaction previous_ {};
   std::atomic<bool> done_{false};
   std::thread thread_;

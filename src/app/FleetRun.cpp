@@ -46,7 +46,12 @@ bool MakeRunFolder(const std::string& dataFolder, std::string& folder, std::stri
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
   for (int attempt = 1; attempt < 100; ++attempt) {
-    folder = parent + stamp + (attempt == 1 ? std::string() : "_" + std::to_string(attempt)) + "/";
+    folder = parent + stamp;
+    if (attempt > 1) {
+      folder += '_';
+      folder += std::to_string(attempt);
+    }
+    folder += "/";
     if (::mkdir(folder.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) {
       error = "cannot create " + folder + ": " + std::strerror(errno);
@@ -66,7 +71,8 @@ bool SameJob(const nlohmann::json& former, const FleetController& controller, Fl
 
 std::string RowResult(const FleetOutcome& outcome, bool plan) {
   switch (outcome.status) {
-    case FleetStatus::Succeeded: return plan ? "ready: " + outcome.plan : outcome.archive;
+    case FleetStatus::Succeeded:
+      return plan ? "ready: " + outcome.plan : outcome.archive.substr(outcome.archive.rfind('/') + 1);
     case FleetStatus::Skipped:
     case FleetStatus::Failed:
     case FleetStatus::Canceled: return outcome.reason;
@@ -117,10 +123,12 @@ class Fleet {
       if (outcomes_[i].status != FleetStatus::Skipped) pending.push_back(i);
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(commandLine_.parallel), pending.size());
     {
-      InterruptWatch watch([this] {
-        interrupted_ = true;
-        runners_.CancelAll();
-      });
+      InterruptWatch watch(
+          [this] {
+            interrupted_ = true;
+            runners_.CancelAll();
+          },
+          [this](const std::string& text) { board_.Message(text); });
       std::vector<std::thread> threads;
       for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([this, &pending] { Work(pending); });
       std::unique_lock lock(mutex_);

@@ -157,7 +157,9 @@ TEST_F(FleetJobFile, PasswordFileChecks) {
     WriteSecret("mode.secret", "s3cret\r\nsecond line", c.mode);
     std::string password, error;
     EXPECT_EQ(PasswordFromFile(scratch_ / "mode.secret", password, error), c.accepted) << c.what << ": " << error;
-    if (c.accepted) EXPECT_EQ(password, "s3cret") << c.what;
+    if (c.accepted) {
+      EXPECT_EQ(password, "s3cret") << c.what;
+    }
   }
   std::string password, error;
   EXPECT_FALSE(PasswordFromFile(scratch_.Path(), password, error));

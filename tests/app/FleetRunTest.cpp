@@ -2,8 +2,11 @@
 // each on its own port: what each controller ends up with, the run's files, the exit status, a
 // resumed run, a plan that only reads, and the job files that are refused.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JobRun.h"
@@ -298,6 +302,38 @@ TEST_F(FleetRun, JobFilesWithAPasswordInClearOrAnOpenPasswordFileAreRefused) {
     EXPECT_TRUE(sim_->Requests().empty()) << "nothing is touched";
     EXPECT_FALSE(fs::exists(folder_.Data() + "Fleet")) << "no run begins";
   }
+}
+
+TEST_F(FleetRun, InterruptCancelsTheRunningControllersAndStartsNoOther) {
+  for (int i = 0; i < kControllers; ++i) {
+    auto& plc = sim_->controller(static_cast<std::size_t>(i));
+    plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
+    for (int n = 0; n < 30; ++n)
+      std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
+  }
+  const std::string errFile = folder_.path() + "/stderr.txt";
+  const JobRun run = Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
+                             [&errFile](pid_t pid, const std::string&) {
+                               // Once the first card files move, the run can be stopped.
+                               for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                               kill(pid, SIGINT);
+                             });
+  EXPECT_EQ(run.status, kExitCanceled) << run.out << run.err;
+  const auto results = Results(RunFolder());
+  ASSERT_EQ(results.size(), 12u) << "every controller has its line";
+  int canceled = 0, notStarted = 0;
+  for (const auto& [name, line] : results) {
+    EXPECT_NE(line["status"], "failed") << name;
+    canceled += line["status"] == "canceled";
+    notStarted += line["reason"] == "not started (canceled)";
+  }
+  EXPECT_GE(notStarted, 8) << "no controller starts after Ctrl+C";
+  EXPECT_EQ(canceled, 12 - static_cast<int>(std::count_if(results.begin(), results.end(), [](const auto& r) {
+                             return r.second["status"] == "succeeded";
+                           })));
+  for (int i = 0; i < kControllers; ++i)
+    EXPECT_TRUE(sim_->controller(static_cast<std::size_t>(i)).Commands().empty()) << Name(i);
 }
 
 TEST(FleetRunProtected, APasswordFromAFileLogsInAndIsNeverWritten) {
