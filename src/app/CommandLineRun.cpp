@@ -15,6 +15,13 @@
 namespace corvane {
 namespace {
 
+JobResult EndedAt(JobOutcome outcome, const char* step) {
+  JobResult result;
+  result.outcome = outcome;
+  result.step = step;
+  return result;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -31,7 +38,7 @@ JobResult Ended(const OperationContext& ctx, const char* step) {
     outcome = JobOutcome::AccessRefused;
   else if (message == kNoDeviceSelected)
     outcome = JobOutcome::NoDevice;
-  return {outcome, false, step};
+  return EndedAt(outcome, step);
 }
 
 }  // namespace
@@ -60,9 +67,35 @@ std::string ResolveLoadPath(const std::string& path, const std::string& currentF
   return path;
 }
 
-JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
+const char* JobOutcomeName(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::NothingRequested: return "nothing requested";
+    case JobOutcome::Succeeded: return "succeeded";
+    case JobOutcome::NoDevice: return "no device";
+    case JobOutcome::DeviceNotFound: return "device not found";
+    case JobOutcome::AccessRefused: return "access refused";
+    case JobOutcome::Canceled: return "canceled";
+    case JobOutcome::Failed: return "failed";
+  }
+  return "failed";
+}
+
+namespace {
+
+JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& record) {
   OperationContext& ctx = env.ctx;
   auto stop = [&env] { return env.stopRequested && env.stopRequested(); };
+  auto canceled = [&record](const char* step) {
+    record.steps.push_back({step, JobOutcome::Canceled, "canceled before the step began"});
+    return EndedAt(JobOutcome::Canceled, step);
+  };
+  auto ended = [&ctx, &record](const char* step) {
+    JobResult result = Ended(ctx, step);
+    record.steps.push_back({step, result.outcome, ctx.runner.LastOutcomeMessage()});
+    return result;
+  };
+  // A step that succeeds reports no ending of its own; the runner's last one may be older.
+  auto succeeded = [&record](const char* step) { record.steps.push_back({step, JobOutcome::Succeeded, ""}); };
   try {
     ScanProjectFolders(env.projects, env.folders, true, true);
   } catch (...) {
@@ -82,54 +115,78 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
     const int found = QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(), ctx.requestWait);
     if (found < kQueryFound) {
       if (env.showError) env.showError("No device with such IP address was found\n(" + address + ")", "");
-      return {JobOutcome::DeviceNotFound, false, "search"};
+      record.steps.push_back(
+          {"search", JobOutcome::DeviceNotFound, "No device with such IP address was found (" + address + ")"});
+      return EndedAt(JobOutcome::DeviceNotFound, "search");
     }
     FillDeviceModel(env.device, answer, ctx.com, ctx.settings.Port(), ctx.settings.TimeoutMs());
     env.device.SetHighlighted(true);
     device = &env.device;
+    record.deviceFound = true;
   }
 
   const std::string& user = job.userName;
   const std::string& password = job.password;
   if (job.backup) {
-    if (stop()) return {JobOutcome::Canceled, false, "backup"};
+    if (stop()) return canceled("backup");
     auto entry = BackupOperation(ctx, device, interactive, user, password);
-    if (!entry) return Ended(ctx, "backup");
+    if (!entry) return ended("backup");
+    succeeded("backup");
+    record.archivePath = entry->FullPath();
     AddProjectItem(env.projects, std::move(entry));
     ScanProjectFolders(env.projects, env.folders, false, false);
   }
   bool flash = job.flashEeprom;
   if (job.load) {
-    if (stop()) return {JobOutcome::Canceled, false, "load"};
+    if (stop()) return canceled("load");
     auto project = std::make_unique<TKeloProject>(ctx.dataFolder);
     project->SetFileName(ResolveLoadPath(job.loadPath, env.currentFolder, env.folders.programFolder));
     const std::size_t index = AddProjectItem(env.projects, std::move(project));
     const TKeloProject& selected = env.projects.At(index);
-    if (!LoadOperation(ctx, &selected, device, interactive, user, password)) return Ended(ctx, "load");
+    const bool loaded = LoadOperation(ctx, &selected, device, interactive, user, password);
+    record.verification = ctx.verification;
+    if (!loaded) return ended("load");
+    succeeded("load");
     bool enabled = false;
-    if (stop()) return {JobOutcome::Canceled, false, "EEPROM check"};
+    if (stop()) return canceled("EEPROM check");
     if (!EepromCheck(ctx, *device, interactive, user, password, EepromCheckStyle::CommandLine, enabled))
-      return Ended(ctx, "EEPROM check");
+      return ended("EEPROM check");
+    succeeded("EEPROM check");
     if (enabled) flash = true;
   }
   if (flash) {
-    if (stop()) return {JobOutcome::Canceled, false, "flash"};
-    if (!FlashOperation(ctx, device, interactive, user, password)) return Ended(ctx, "flash");
+    if (stop()) return canceled("flash");
+    if (!FlashOperation(ctx, device, interactive, user, password)) return ended("flash");
+    succeeded("flash");
   }
   if (job.setClock) {
-    if (stop()) return {JobOutcome::Canceled, false, "clock"};
-    if (!SetRtcOperation(ctx, device, interactive, user, password)) return Ended(ctx, "clock");
+    if (stop()) return canceled("clock");
+    if (!SetRtcOperation(ctx, device, interactive, user, password)) return ended("clock");
+    succeeded("clock");
   }
   if (job.restart) {
-    if (stop()) return {JobOutcome::Canceled, false, "restart"};
-    if (!RestartOperation(ctx, device, job.restartKind, user, password, interactive)) return Ended(ctx, "restart");
+    if (stop()) return canceled("restart");
+    if (!RestartOperation(ctx, device, job.restartKind, user, password, interactive)) return ended("restart");
+    succeeded("restart");
   }
-  if (!job.ActionRequested()) return {JobOutcome::NothingRequested, false, ""};
-  JobResult result{JobOutcome::Succeeded, false, ""};
+  if (!job.ActionRequested()) return EndedAt(JobOutcome::NothingRequested, "");
+  JobResult result = EndedAt(JobOutcome::Succeeded, "");
   if (job.terminateAtEnd) {
     if (env.wait) env.wait(2000);
     result.terminate = true;
   }
+  return result;
+}
+
+}  // namespace
+
+JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
+  JobResult record;
+  JobResult result = RunSteps(job, env, record);
+  result.deviceFound = record.deviceFound;
+  result.steps = std::move(record.steps);
+  result.archivePath = std::move(record.archivePath);
+  result.verification = std::move(record.verification);
   return result;
 }
 

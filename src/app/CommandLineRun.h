@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ConnectionFields.h"
 #include "app/JobSettings.h"
@@ -27,10 +28,24 @@ enum class JobOutcome {
   Failed,            // an operation failed
 };
 
+// "succeeded", "failed", ... as the job record writes an outcome.
+const char* JobOutcomeName(JobOutcome outcome);
+
+// How one step of the job ended.
+struct StepRecord {
+  std::string step;     // "search", "backup", "load", "EEPROM check", "flash", "clock", "restart"
+  JobOutcome outcome = JobOutcome::Succeeded;
+  std::string message;  // the operation's last message ("Done!", "Verification failed!", ...)
+};
+
 struct JobResult {
   JobOutcome outcome = JobOutcome::NothingRequested;
   bool terminate = false;  // the program ends by itself (after its 2-second wait)
   std::string step;        // the step that ended the job, for messages ("backup", "load", ...)
+  bool deviceFound = false;                // an /IP address answered (the device holds what it told)
+  std::vector<StepRecord> steps;           // every step that ran, in order
+  std::string archivePath;                 // the archive a backup step wrote
+  std::vector<VerifiedPart> verification;  // what the load's verification found
 };
 
 struct CommandLineEnvironment {

@@ -10,6 +10,7 @@
 #include "app/ConsolePrompts.h"
 #include "app/ConsoleSink.h"
 #include "app/DataFolders.h"
+#include "app/JobRecord.h"
 #include "app/ExitCodes.h"
 #include "app/StartUp.h"
 
@@ -52,6 +53,7 @@ int RunConsoleJob(JobSettings job) {
                              std::filesystem::current_path(ignored).string()};
 
   JobResult result;
+  const std::time_t started = ctx.now();
   {
     bool taken = false;
     InterruptWatch watch([&runner, &taken] {
@@ -65,6 +67,10 @@ int RunConsoleJob(JobSettings job) {
   runner.CloseSession();
   sink.Flush();
   const int code = JobExitCode(result);
+  std::string recordError;
+  if (!AppendJsonLine(state.dataFolder + kJobRecordFile,
+                      JobRecordJson(job, result, device, code, started, ctx.now()), recordError))
+    std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
   if (code != kExitSuccess && !result.step.empty())
     std::fprintf(stderr, "corvane: the job ended at the %s: %s (exit status %d)\n", result.step.c_str(),
                  runner.LastOutcomeMessage().empty() ? "failed" : runner.LastOutcomeMessage().c_str(), code);

@@ -42,16 +42,6 @@ class CapturedMessages {
   std::FILE* file_;
 };
 
-// The archive the backup wrote into the controller's folder.
-std::string BackupArchive(const std::string& folder) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder + "Backup", error)) {
-    const std::string extension = entry.path().extension().string();
-    if (entry.is_regular_file(error) && (extension == ".ZIP" || extension == ".zip")) return entry.path().string();
-  }
-  return {};
-}
-
 // The scratch of extraction and read-back is not kept; an empty folder goes as well.
 void RemoveScratch(const std::string& folder) {
   std::error_code ignored;
@@ -137,7 +127,8 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
 
   outcome.started = std::time(nullptr);
   if (made) {
-    outcome.job = {JobOutcome::Failed, false, "start"};
+    outcome.job.outcome = JobOutcome::Failed;
+    outcome.job.step = "start";
     outcome.reason = "cannot create the folder " + folder + ": " + made.message();
   } else {
     run.runners.Add(runner);
@@ -158,7 +149,7 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   }
   if (outcome.reason.empty() && outcome.status != FleetStatus::Succeeded)
     outcome.reason = FailureReason(outcome.job, controller, lastMessage, lines);
-  if (single.backup) outcome.archive = BackupArchive(folder);
+  outcome.archive = outcome.job.archivePath;
 
   // The session goes to LOGFILE.TXT as a single job's does.
   sink.Detach();

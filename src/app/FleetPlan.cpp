@@ -36,6 +36,7 @@ class Planner {
     if (QueryAddress(c_.address, c_.port, answer, c_.timeoutMs, {}) < kQueryFound)
       return Fail(outcome, JobOutcome::DeviceNotFound, "search", "no controller answered at " + c_.Key());
     board_.SetState(row_, "Reading...");
+    outcome.job.deviceFound = true;
     int read = FillDeviceModel(device_, answer, com_, c_.port, c_.timeoutMs);
     Log("FOUND " + device_.CpuType() + " FW" + device_.FirmwareVersion() + " AT " + c_.Key());
     if (read == kRequestAccessDenied) {
@@ -127,7 +128,8 @@ class Planner {
   }
 
   bool Fail(FleetOutcome& outcome, JobOutcome kind, const char* step, const std::string& reason) {
-    outcome.job = {kind, false, step};
+    outcome.job.outcome = kind;
+    outcome.job.step = step;
     outcome.reason = reason;
     Log("NOT READY: " + reason);
     return false;
@@ -155,7 +157,7 @@ FleetOutcome PlanFleetController(const FleetRunShared& run, const FleetControlle
   const bool ready = planner.Plan(outcome);
   outcome.ended = std::time(nullptr);
   outcome.status = ready ? FleetStatus::Succeeded : FleetStatus::Failed;
-  if (ready) outcome.job = {JobOutcome::Succeeded, false, ""};
+  if (ready) outcome.job.outcome = JobOutcome::Succeeded;
   outcome.exitCode = JobExitCode(outcome.job);
   outcome.device = planner.Device().State();
   std::string error;

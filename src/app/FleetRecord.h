@@ -12,14 +12,12 @@
 
 namespace corvane {
 
-// The line of one controller. Its fields: those of the job record, and "name", "address", "port",
-// "action", "plan", "status" (FleetStatusName), "done" (true only when the action ran to its end,
-// now or in the resumed run), "skipped", "resumed", "reason", "archive", "log". No password, ever.
+// The line of one controller: the job record of its single job (JobRecordJson), with the fleet's
+// "name", "address", "port", "action", "plan", "status" (FleetStatusName), "done" (true only when
+// the action ran to its end, now or in the resumed run), "skipped", "resumed", "reason", "wouldDo"
+// (a plan) and "log". No password, ever. Lines are appended with AppendJsonLine.
 nlohmann::json FleetResultLine(const FleetController& controller, FleetAction action, const JobSettings& single,
                                const DeviceModel& device, const FleetOutcome& outcome, bool plan);
-
-// Appends `line` and a line end in one write, so that lines of parallel controllers never mix.
-bool AppendResultLine(const std::string& path, const nlohmann::json& line, std::string& error);
 
 // The lines of a former run whose controller is done with this same action, by address and port
 // ("127.0.0.1:40001"). A plan's lines never count as done. False with `error` when the file cannot

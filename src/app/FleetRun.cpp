@@ -20,6 +20,7 @@
 #include "app/FleetControllerJob.h"
 #include "app/FleetRecord.h"
 #include "app/FleetSummary.h"
+#include "app/JobRecord.h"
 #include "app/StartUp.h"
 
 namespace corvane {
@@ -65,8 +66,14 @@ bool MakeRunFolder(const std::string& dataFolder, std::string& folder, std::stri
 // Whether a former run's line stands for this controller's job as it is now.
 bool SameJob(const nlohmann::json& former, const FleetController& controller, FleetAction action) {
   if (action != FleetAction::Load) return true;
-  return former.contains("project") && former["project"].is_string() &&
-         former["project"].get<std::string>() == controller.project;
+  const nlohmann::json project = former.value("/requested/project"_json_pointer, nlohmann::json());
+  return project.is_string() && project.get<std::string>() == controller.project;
+}
+
+// The archive a former run's line names.
+std::string FormerArchive(const nlohmann::json& former) {
+  const nlohmann::json path = former.value("/archive/path"_json_pointer, nlohmann::json());
+  return path.is_string() ? path.get<std::string>() : std::string();
 }
 
 std::string RowResult(const FleetOutcome& outcome, bool plan) {
@@ -108,10 +115,9 @@ class Fleet {
       if (found == done.end() || !SameJob(found->second, c, job_.action)) continue;
       FleetOutcome& o = outcomes_[i];
       o.status = FleetStatus::Skipped;
-      o.job = {JobOutcome::Succeeded, false, ""};
+      o.job.outcome = JobOutcome::Succeeded;
       o.reason = "done in the run of " + formerResults;
-      if (found->second.contains("archive") && found->second["archive"].is_string())
-        o.archive = found->second["archive"].get<std::string>();
+      o.archive = o.job.archivePath = FormerArchive(found->second);
       DeviceModel none;
       Finished(i, FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, false));
     }
@@ -192,7 +198,7 @@ class Fleet {
       const FleetController& c = job_.controllers[i];
       if (Stopping()) {
         o.status = FleetStatus::Canceled;
-        o.job = {JobOutcome::Canceled, false, ""};
+        o.job.outcome = JobOutcome::Canceled;
         o.exitCode = kExitCanceled;
         o.reason = "not started (canceled)";
         DeviceModel none;
@@ -205,6 +211,8 @@ class Fleet {
         } catch (const std::exception& error) {
           // Whatever escaped is this controller's failure; the others go on.
           o.status = FleetStatus::Failed;
+          o.job.outcome = JobOutcome::Failed;
+          o.exitCode = kExitOperationFailed;
           o.reason = std::string("unexpected error: ") + error.what();
           DeviceModel none;
           line = FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, commandLine_.plan);
@@ -223,7 +231,7 @@ class Fleet {
   void Finished(std::size_t i, const nlohmann::json& line) {
     board_.SetPhase(i, PhaseOf(outcomes_[i].status), RowResult(outcomes_[i], commandLine_.plan));
     std::string error;
-    if (!AppendResultLine(runFolder_ + "results.jsonl", line, error)) board_.Message("corvane: " + error);
+    if (!AppendJsonLine(runFolder_ + "results.jsonl", line, error)) board_.Message("corvane: " + error);
   }
 
   const JobSettings& commandLine_;

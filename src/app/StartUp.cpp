@@ -33,10 +33,11 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
 }
 
 void SaveSettingsAtClose(const ConnectionFields& fields, FileTransferMode transferMode,
-                         const ErrorReport& report) {
+                         const ErrorReport& report, std::optional<bool> verifyAfterLoad) {
   const auto settings = OpenUserSettings();
   SettingsWriter writer(*settings);
   WriteStoredSettings(writer, fields, transferMode);
+  if (verifyAfterLoad) WriteVerifySetting(writer, *verifyAfterLoad);
   if (!writer.Finish() && report) report(kSettingsWriteErrorText, kErrorCaption);
 }
 

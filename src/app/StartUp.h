@@ -4,6 +4,7 @@
 // archive libraries: libzip is linked into the program, so nothing can be missing at run time.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/AppSettings.h"
@@ -26,9 +27,10 @@ void SetApplicationIdentity();
 // stored settings over the defaults. A read error goes to `report` and keeps what was read.
 StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report);
 
-// The saving part of closing the window: the port and time-out as numbers and the transfer mode.
-// A file that cannot be opened or written goes to `report`; closing goes on either way.
+// The saving part of closing the window: the port and time-out as numbers, the transfer mode and,
+// when given, the verification choice. A file that cannot be opened or written goes to `report`;
+// closing goes on either way.
 void SaveSettingsAtClose(const ConnectionFields& fields, FileTransferMode transferMode,
-                         const ErrorReport& report);
+                         const ErrorReport& report, std::optional<bool> verifyAfterLoad = std::nullopt);
 
 }  // namespace corvane

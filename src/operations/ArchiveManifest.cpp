@@ -28,23 +28,7 @@ struct FileSum {
   std::string sha256;
 };
 
-bool Digest(const fs::path& path, FileSum& sum) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  Sha256 hash;
-  char buffer[65536];
-  sum.size = 0;
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    hash.Update(reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(got));
-    sum.size += static_cast<uint64_t>(got);
-  }
-  if (in.bad()) return false;
-  sum.sha256 = HexText(hash.Finish());
-  return true;
-}
+bool Digest(const fs::path& path, FileSum& sum) { return FileDigest(path.string(), sum.size, sum.sha256); }
 
 // Every file below `folder` but the manifest, by its entry name ("/" between levels).
 std::vector<std::pair<std::string, fs::path>> Files(const std::string& folder) {
@@ -74,6 +58,24 @@ json TextOrNull(const std::string& text) {
 }
 
 }  // namespace
+
+bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  Sha256 hash;
+  char buffer[65536];
+  size = 0;
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    hash.Update(reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(got));
+    size += static_cast<uint64_t>(got);
+  }
+  if (in.bad()) return false;
+  sha256 = HexText(hash.Finish());
+  return true;
+}
 
 std::string HostName() {
   char name[256] = {};

@@ -35,6 +35,9 @@ enum class ManifestCheck {
 // Checks the files below `folder` against the MANIFEST.JSON at its root.
 ManifestCheck CheckManifest(const std::string& folder, std::string& problem);
 
+// The size and SHA-256 (lower-case hexadecimal, as sha256sum prints it) of a file, read in pieces.
+bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256);
+
 // The PC's host name and the operating-system user, as the manifest records them.
 std::string HostName();
 std::string UserName();

@@ -33,13 +33,15 @@ std::string BaseName(const std::string& path) {
 
 class PartLog {
  public:
-  explicit PartLog(OperationRunner& runner) : runner_(runner) {}
+  PartLog(OperationRunner& runner, std::vector<VerifiedPart>& parts) : runner_(runner), parts_(parts) {}
   void Result(const std::string& part, const std::optional<std::size_t>& difference, std::size_t expectedSize,
               std::size_t actualSize) {
     if (!difference) {
       runner_.AddLogLine(part + "... Ok");
+      parts_.push_back({part, "ok", std::nullopt});
       return;
     }
+    parts_.push_back({part, "differs", static_cast<uint64_t>(*difference)});
     std::string line = part + "... DIFFERS at byte " + std::to_string(*difference);
     if (expectedSize != actualSize)
       line += " (project " + std::to_string(expectedSize) + " bytes, controller " +
@@ -49,12 +51,14 @@ class PartLog {
   }
   void Missing(const std::string& part) {
     runner_.AddLogLine(part + "... MISSING", true);
+    parts_.push_back({part, "missing", std::nullopt});
     differs_ = true;
   }
   bool Differs() const { return differs_; }
 
  private:
   OperationRunner& runner_;
+  std::vector<VerifiedPart>& parts_;
   bool differs_ = false;
 };
 
@@ -76,6 +80,7 @@ std::optional<std::size_t> ProgramCodeDifference(std::vector<uint8_t> projectCod
 int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& plan,
                const std::string& address, TransferMode mode, const std::string& scratch) {
   OperationRunner& runner = ctx.runner;
+  ctx.verification.clear();
   runner.AddLogLine(kVerifyingTitle, true);
   runner.AddLogLine(kRuleLine);
 
@@ -112,7 +117,7 @@ int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& pl
     return kVerifyReadFailed;
   }
 
-  PartLog log(runner);
+  PartLog log(runner, ctx.verification);
   auto compareFile = [&](const std::string& part, const std::string& file, const std::vector<uint8_t>& got) {
     std::vector<uint8_t> expected;
     if (!ReadWholeFile(file, expected)) {

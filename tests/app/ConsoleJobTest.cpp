@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "JobRun.h"
 #include "SimSupport.h"
 #include "app/ExitCodes.h"
+#include "app/JobRecord.h"
+#include "operations/ArchiveManifest.h"
 #include "plcsim/Simulator.h"
 #include "protocol/SynZebLinkL1.h"
 
@@ -173,6 +176,51 @@ TEST(ConsoleJob, InterruptCancelsTheBackup) {
   EXPECT_NE(run.out.find(">> Operation canceled!\n"), std::string::npos) << run.out;
   EXPECT_TRUE(sim->controller(0).Commands().empty()) << "nothing after the canceled backup ran";
   EXPECT_NE(ReadAll(folder.path() + "/LOGFILE.TXT").find("Operation canceled!"), std::string::npos);
+}
+
+TEST(ConsoleJob, EveryJobAppendsOneRecordLineWithoutThePassword) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card", [](plcsim::ControllerConfig& c) {
+    c.faults.corruptWrite.push_back(plcsim::WriteCorruption{"//CONFIG.INI", 3, 1});
+  });
+  auto locked = Start("series-l-password.json", folder.path() + "/card-l");
+  const std::vector<JobRun> runs = {
+      Corvane(folder, At(sim->Port(0), {"/BACKUP"})),
+      Corvane(folder, At(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "COLD"})),
+      Corvane(folder, At(locked->Port(0), {"/SETRTC", "/USERNAME", "service"}), {"CORVANE_PASSWORD=orvex"}),
+      Corvane(folder, At(9, {"/BACKUP"})),
+  };
+  const std::string text = ReadAll(folder.Data() + kJobRecordFile);
+  EXPECT_EQ(text.find("orvex"), std::string::npos);
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), runs.size()) << text;
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(lines[i]["exitCode"], runs[i].status) << i;
+
+  const auto& backup = lines[0];
+  EXPECT_EQ(backup["outcome"], "succeeded");
+  EXPECT_EQ(backup["controller"]["address"], "127.0.0.1");
+  EXPECT_EQ(backup["requested"]["steps"], nlohmann::json::array({"backup"}));
+  uint64_t size = 0;
+  std::string sha256;
+  ASSERT_TRUE(FileDigest(backup["archive"]["path"].get<std::string>(), size, sha256)) << backup.dump();
+  EXPECT_EQ(backup["archive"]["sha256"], sha256);
+  EXPECT_EQ(backup["archive"]["size"], size);
+
+  const auto& load = lines[1];
+  EXPECT_EQ(load["outcome"], "failed");
+  EXPECT_EQ(load["steps"].back()["step"], "load");
+  EXPECT_EQ(load["steps"].back()["message"], "Verification failed!");
+  bool differs = false;
+  for (const auto& part : load["verification"])
+    if (part["part"] == "DISK FILE //CONFIG.INI") differs = part["result"] == "differs" && part["differsAt"] == 3;
+  EXPECT_TRUE(differs) << load["verification"].dump();
+
+  EXPECT_EQ(lines[2]["outcome"], "succeeded");
+  EXPECT_EQ(lines[2]["requested"]["userName"], "service");
+  EXPECT_EQ(lines[3]["outcome"], "device not found");
+  EXPECT_TRUE(lines[3]["controller"].is_null());
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
     EXPECT_EQ(line["done"], true);
     EXPECT_EQ(line["port"], sim_->Port(i));
     EXPECT_EQ(line["exitCode"], 0);
-    ASSERT_TRUE(line["archive"].is_string()) << line.dump();
-    const std::string archive = line["archive"];
+    ASSERT_TRUE(line["archive"].is_object()) << line.dump();
+    const std::string archive = line["archive"]["path"];
     archives.insert(archive);
     EXPECT_NE(ReadAll(line["log"]).find("ARCHIVING BACKUP"), std::string::npos);
 

@@ -83,6 +83,11 @@ TEST_F(MainWindow, SettingsRoundTrip) {
   window->TimeoutEdit()->setText("800");
   window->findChild<QAbstractButton*>("TransferModeFast")->click();
   EXPECT_EQ(window->TransferModeChoice(), FileTransferMode::Fast);
+  auto* verify = window->findChild<QCheckBox*>("VerifyAfterLoadCheck");
+  ASSERT_NE(verify, nullptr);
+  EXPECT_TRUE(verify->isChecked()) << "loads are verified unless switched off";
+  verify->click();
+  EXPECT_FALSE(window->VerifyAfterLoadChoice());
   EXPECT_EQ(fields.Port(), 61700) << "operations read the field at once";
   window->close();
   window.reset();
@@ -92,10 +97,13 @@ TEST_F(MainWindow, SettingsRoundTrip) {
   EXPECT_EQ(again.PortText(), "61700");
   EXPECT_EQ(again.TimeoutText(), "800");
   EXPECT_EQ(read.transferMode, FileTransferMode::Fast);
+  EXPECT_FALSE(read.verifyAfterLoad);
 
   state.transferMode = read.transferMode;
+  state.verifyAfterLoad = read.verifyAfterLoad;
   Open();
   EXPECT_EQ(window->TransferModeChoice(), FileTransferMode::Fast);
+  EXPECT_FALSE(window->findChild<QCheckBox*>("VerifyAfterLoadCheck")->isChecked());
   // The field rules when the user leaves a field, and the Default button.
   window->TimeoutEdit()->setText("20");
   emit window->TimeoutEdit()->editingFinished();

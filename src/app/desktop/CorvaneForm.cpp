@@ -66,6 +66,7 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   progress_->SetRunner(&runner_);
   ctx_.dataFolder = startUp.dataFolder;
   ctx_.transferMode = startUp.transferMode;
+  ctx_.verifyAfterLoad = startUp.verifyAfterLoad;
   ctx_.keepAlive = &keepAlive_;
   // The tile owns the credentials dialog of its controller.
   prompts_.SetOwnerLookup([this](const DeviceModel* device) -> QWidget* {
@@ -302,6 +303,15 @@ QWidget* TCorvaneForm::BuildSettingsPage() {
   connect(transferMode_, &QButtonGroup::idClicked, this,
           [this](int id) { ctx_.transferMode = FileTransferModeFromValue(id); });
   layout->addWidget(group);
+
+  verifyAfterLoad_ = new QCheckBox("Verify after load", page);
+  verifyAfterLoad_->setObjectName("VerifyAfterLoadCheck");
+  verifyAfterLoad_->setToolTip(
+      "Read back everything a load wrote and compare it with the project; a difference fails the load and "
+      "leaves the controller halted");
+  verifyAfterLoad_->setChecked(startUp_.verifyAfterLoad);
+  connect(verifyAfterLoad_, &QCheckBox::toggled, this, [this](bool checked) { ctx_.verifyAfterLoad = checked; });
+  layout->addWidget(verifyAfterLoad_);
   layout->addStretch();
   return page;
 }
@@ -341,6 +351,8 @@ QWidget* TCorvaneForm::BuildProjectPane() {
 FileTransferMode TCorvaneForm::TransferModeChoice() const {
   return FileTransferModeFromValue(transferMode_->checkedId());
 }
+
+bool TCorvaneForm::VerifyAfterLoadChoice() const { return verifyAfterLoad_->isChecked(); }
 
 void TCorvaneForm::Allow(Command command, bool allowed) {
   allowed_[command] = allowed;
@@ -407,9 +419,12 @@ void TCorvaneForm::closeEvent(QCloseEvent* event) {
   keepAlive_.StopKeepAlive();
   if (progress_->isVisible()) progress_->close();
   DestroyTiles();
-  SaveSettingsAtClose(fields_, TransferModeChoice(), [this](const std::string& text, const std::string& caption) {
-    QMessageBox::critical(this, QString::fromStdString(caption), QString::fromStdString(text));
-  });
+  SaveSettingsAtClose(
+      fields_, TransferModeChoice(),
+      [this](const std::string& text, const std::string& caption) {
+        QMessageBox::critical(this, QString::fromStdString(caption), QString::fromStdString(text));
+      },
+      VerifyAfterLoadChoice());
   SaveWindowSettings();
   event->accept();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,7 @@ class TCorvaneForm : public QMainWindow {
   QLineEdit* PortEdit() const { return portEdit_; }
   QLineEdit* TimeoutEdit() const { return timeoutEdit_; }
   FileTransferMode TransferModeChoice() const;
+  bool VerifyAfterLoadChoice() const;
   std::vector<TDevice*> Tiles() const;
   DeviceModel* SelectedDevice() const;
   TProgressForm& Progress() { return *progress_; }
@@ -179,6 +181,7 @@ class TCorvaneForm : public QMainWindow {
   QLineEdit* portEdit_ = nullptr;
   QLineEdit* timeoutEdit_ = nullptr;
   QButtonGroup* transferMode_ = nullptr;
+  QCheckBox* verifyAfterLoad_ = nullptr;
   QListWidget* projectList_ = nullptr;
 };
 
