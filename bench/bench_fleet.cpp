@@ -90,9 +90,10 @@ int main() {
   const std::string jobFile = (scratch / "job.json").string();
   std::ofstream(jobFile) << job.dump(1);
 
-  std::printf("fleet backup of %d simulated controllers (2 ms reply delay, 4 kB program, 4.6 kB card, "
-              "time-out 300 ms)\n",
-              kControllers);
+  std::printf(
+      "fleet backup of %d simulated controllers (2 ms reply delay, 4 kB program, 4.6 kB card, "
+      "time-out 300 ms)\n",
+      kControllers);
   std::printf("%-10s %10s %9s %12s %s\n", "/PARALLEL", "seconds", "speedup", "peak RSS", "exit");
   double one = 0;
   for (const int parallel : {1, 4, 16}) {

@@ -12,7 +12,9 @@ namespace {
 
 std::atomic<int> interrupts{0};
 
-void OnInterrupt(int) { interrupts.fetch_add(1); }
+void OnInterrupt(int) {
+  interrupts.fetch_add(1);
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ InterruptWatch::~InterruptWatch() {
   sigaction(SIGINT, &previous_, nullptr);
 }
 
-bool InterruptWatch::Interrupted() const { return interrupts.load() > 0; }
+bool InterruptWatch::Interrupted() const {
+  return interrupts.load() > 0;
+}
 
 void InterruptWatch::Watch() {
   bool announced = false;
@@ -40,14 +44,16 @@ void InterruptWatch::Watch() {
     const int count = interrupts.load();
     if (count >= 2) {
       static const char text[] =
-          "\ncorvane: stopped at once; the controller may be left halted. The log of this run is not saved.\n";
+          "\ncorvane: stopped at once; the controller may be left halted. The log of this run is not "
+          "saved.\n";
       (void)!::write(STDERR_FILENO, text, sizeof text - 1);
       ::_exit(kExitCanceled);
     }
     if (count == 1) {
       if (!announced) {
         const std::string text =
-            "corvane: canceling at the next point that allows it (Ctrl+C again quits at once, which may leave the "
+            "corvane: canceling at the next point that allows it (Ctrl+C again quits at once, which may "
+            "leave the "
             "controller halted)";
         if (announce_)
           announce_(text);

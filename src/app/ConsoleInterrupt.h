@@ -2,9 +2,10 @@
 // second ends the program at once.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <functional>
-#include <signal.h>
 #include <string>
 #include <thread>
 

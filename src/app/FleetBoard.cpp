@@ -30,12 +30,18 @@ void TerminalSize(std::FILE* file, std::size_t& columns, std::size_t& lines) {
 
 const char* PhaseText(RowPhase phase) {
   switch (phase) {
-    case RowPhase::Waiting: return "waiting";
-    case RowPhase::Running: return "running";
-    case RowPhase::Done: return "done";
-    case RowPhase::Failed: return "FAILED";
-    case RowPhase::Canceled: return "canceled";
-    case RowPhase::Skipped: return "skipped";
+    case RowPhase::Waiting:
+      return "waiting";
+    case RowPhase::Running:
+      return "running";
+    case RowPhase::Done:
+      return "done";
+    case RowPhase::Failed:
+      return "FAILED";
+    case RowPhase::Canceled:
+      return "canceled";
+    case RowPhase::Skipped:
+      return "skipped";
   }
   return "";
 }
@@ -79,7 +85,8 @@ void FleetBoard::SetProgress(std::size_t row, int max, int position) {
 void FleetBoard::PlainLineLocked(const FleetRow& row) {
   const bool ended = row.phase != RowPhase::Waiting && row.phase != RowPhase::Running;
   std::string text = "corvane: " + row.name + " (" + row.where + ") ";
-  text += ended ? std::string(PhaseText(row.phase)) + (row.result.empty() ? "" : ": " + row.result) : row.state;
+  text +=
+      ended ? std::string(PhaseText(row.phase)) + (row.result.empty() ? "" : ": " + row.result) : row.state;
   std::fprintf(err_, "%s\n", text.c_str());
   std::fflush(err_);
 }
@@ -96,7 +103,8 @@ std::string FleetBoard::RowTextLocked(const FleetRow& row, std::size_t width) co
   }
   const bool ended = row.phase != RowPhase::Waiting && row.phase != RowPhase::Running;
   const std::string state = row.phase == RowPhase::Running ? row.state : PhaseText(row.phase);
-  std::string text = Fit(row.name, 16) + " " + Fit(row.where, 21) + " " + Fit(state, 18) + " " + Fit(progress, 17);
+  std::string text =
+      Fit(row.name, 16) + " " + Fit(row.where, 21) + " " + Fit(state, 18) + " " + Fit(progress, 17);
   if (ended && !row.result.empty()) text += " " + row.result;
   if (text.size() >= width) text = text.substr(0, width - 1);
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -132,7 +140,8 @@ void FleetBoard::Draw(bool final) {
   std::size_t counts[6] = {};
   for (const auto& row : rows_) ++counts[static_cast<int>(row.phase)];
   char head[200];
-  std::snprintf(head, sizeof head, " - running %zu, waiting %zu, done %zu, failed %zu, skipped %zu, canceled %zu",
+  std::snprintf(head, sizeof head,
+                " - running %zu, waiting %zu, done %zu, failed %zu, skipped %zu, canceled %zu",
                 counts[static_cast<int>(RowPhase::Running)], counts[static_cast<int>(RowPhase::Waiting)],
                 counts[static_cast<int>(RowPhase::Done)], counts[static_cast<int>(RowPhase::Failed)],
                 counts[static_cast<int>(RowPhase::Skipped)], counts[static_cast<int>(RowPhase::Canceled)]);

@@ -75,23 +75,31 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   single.userName = controller.user;
   single.password = controller.password;
   switch (job.action) {
-    case FleetAction::Backup: single.backup = true; break;
+    case FleetAction::Backup:
+      single.backup = true;
+      break;
     case FleetAction::Load:
       single.load = true;
       single.loadPath = controller.project;
       break;
-    case FleetAction::SetClock: single.setClock = true; break;
-    case FleetAction::Restart: break;
-    case FleetAction::Flash: single.flashEeprom = true; break;
-    case FleetAction::Compare: break;
+    case FleetAction::SetClock:
+      single.setClock = true;
+      break;
+    case FleetAction::Restart:
+      break;
+    case FleetAction::Flash:
+      single.flashEeprom = true;
+      break;
+    case FleetAction::Compare:
+      break;
   }
   single.restart = job.restart;
   single.restartKind = job.restartKind;
   return single;
 }
 
-FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController& controller, FleetBoard& board,
-                                std::size_t row, nlohmann::json& line) {
+FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController& controller,
+                                FleetBoard& board, std::size_t row, nlohmann::json& line) {
   const JobSettings single = ControllerJobSettings(run, controller);
   const std::string folder = ControllerFolder(run, controller);
   FleetOutcome outcome;
@@ -115,15 +123,16 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   ProjectListModel projects;
   DeviceModel device;
   std::string shownError;
-  CommandLineEnvironment env{ctx,
-                             fields,
-                             projects,
-                             ProjectFolders{folder, ""},
-                             device,
-                             [&shownError](const std::string& text, const std::string&) { shownError = text; },
-                             run.stopRequested,
-                             nullptr,
-                             ""};
+  CommandLineEnvironment env{
+      ctx,
+      fields,
+      projects,
+      ProjectFolders{folder, ""},
+      device,
+      [&shownError](const std::string& text, const std::string&) { shownError = text; },
+      run.stopRequested,
+      nullptr,
+      ""};
 
   outcome.started = std::time(nullptr);
   if (made) {
@@ -143,9 +152,15 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   const std::string lastMessage = runner.LastOutcomeMessage();
   switch (outcome.job.outcome) {
     case JobOutcome::Succeeded:
-    case JobOutcome::NothingRequested: outcome.status = FleetStatus::Succeeded; break;
-    case JobOutcome::Canceled: outcome.status = FleetStatus::Canceled; break;
-    default: outcome.status = FleetStatus::Failed; break;
+    case JobOutcome::NothingRequested:
+      outcome.status = FleetStatus::Succeeded;
+      break;
+    case JobOutcome::Canceled:
+      outcome.status = FleetStatus::Canceled;
+      break;
+    default:
+      outcome.status = FleetStatus::Failed;
+      break;
   }
   if (outcome.reason.empty() && outcome.status != FleetStatus::Succeeded)
     outcome.reason = FailureReason(outcome.job, controller, lastMessage, lines);

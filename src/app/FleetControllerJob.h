@@ -38,13 +38,13 @@ std::string ControllerLogPath(const FleetRunShared& run, const FleetController& 
 
 // Runs the controller's job, shows it on `row` of the board, writes its log file, appends its
 // session to LOGFILE.TXT and fills `line` with its line of results.jsonl.
-FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController& controller, FleetBoard& board,
-                                std::size_t row, nlohmann::json& line);
+FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController& controller,
+                                FleetBoard& board, std::size_t row, nlohmann::json& line);
 
 // /PLAN: finds the controller, reads its identity and program, checks what the action needs (the
 // project's program against the controller's series, a program to restart) and says what the run
 // would do. Only reading requests (and a login where credentials are given) reach the controller.
-FleetOutcome PlanFleetController(const FleetRunShared& run, const FleetController& controller, FleetBoard& board,
-                                 std::size_t row, nlohmann::json& line);
+FleetOutcome PlanFleetController(const FleetRunShared& run, const FleetController& controller,
+                                 FleetBoard& board, std::size_t row, nlohmann::json& line);
 
 }  // namespace corvane

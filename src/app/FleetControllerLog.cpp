@@ -16,7 +16,8 @@ std::string Text(const std::string& line) {
 }
 
 bool Telling(const std::string& text, const std::string& message) {
-  if (text.empty() || text == message || text == kRuleLine || text == kShortRuleLine || text == kProcessFinished)
+  if (text.empty() || text == message || text == kRuleLine || text == kShortRuleLine ||
+      text == kProcessFinished)
     return false;
   return text.rfind("*****", 0) != 0;
 }
@@ -26,8 +27,8 @@ bool Telling(const std::string& text, const std::string& message) {
 bool WriteControllerLog(const std::string& path, const FleetController& controller, FleetAction action,
                         const std::vector<std::string>& lines, const std::string& messages,
                         const FleetOutcome& outcome, std::string& error) {
-  std::string text = "corvane fleet run: " + std::string(FleetActionName(action)) + " of " + controller.name + " (" +
-                     controller.Key() + "), started " + UtcTimeText(outcome.started) + "\n";
+  std::string text = "corvane fleet run: " + std::string(FleetActionName(action)) + " of " + controller.name +
+                     " (" + controller.Key() + "), started " + UtcTimeText(outcome.started) + "\n";
   for (const auto& line : lines) text += line + "\n";
   if (!messages.empty()) {
     text += "Messages of the job (nothing was asked):\n" + messages;
@@ -52,8 +53,8 @@ bool WriteControllerLog(const std::string& path, const FleetController& controll
   return true;
 }
 
-std::string FailureReason(const JobResult& result, const FleetController& controller, const std::string& message,
-                          const std::vector<std::string>& lines) {
+std::string FailureReason(const JobResult& result, const FleetController& controller,
+                          const std::string& message, const std::vector<std::string>& lines) {
   if (result.outcome == JobOutcome::DeviceNotFound) return "no controller answered at " + controller.Key();
   std::string reason = result.step.empty() ? std::string() : result.step + ": ";
   reason += message.empty() ? (result.outcome == JobOutcome::Canceled ? "canceled" : "failed") : message;

@@ -19,7 +19,7 @@ bool WriteControllerLog(const std::string& path, const FleetController& controll
 // "backup: An error has occurred! (DOWNLOADING FILE: //A.TXT... Failed)": the step, the ending's
 // message and the last telling log line before it; for a controller that was not found, where
 // nothing answered.
-std::string FailureReason(const JobResult& result, const FleetController& controller, const std::string& message,
-                          const std::vector<std::string>& lines);
+std::string FailureReason(const JobResult& result, const FleetController& controller,
+                          const std::string& message, const std::vector<std::string>& lines);
 
 }  // namespace corvane

@@ -80,14 +80,15 @@ std::string FolderName(const std::string& name) {
     folder += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
   // Nor "." or "..", nor the run's own files.
   const std::string lower = Lower(folder);
-  if (folder.find_first_not_of('.') == std::string::npos || lower == "results.jsonl" || lower == "summary.csv")
+  if (folder.find_first_not_of('.') == std::string::npos || lower == "results.jsonl" ||
+      lower == "summary.csv")
     folder = "_" + folder;
   return folder;
 }
 
 bool ParseAction(const std::string& word, FleetAction& action) {
-  for (const FleetAction a : {FleetAction::Backup, FleetAction::Load, FleetAction::SetClock, FleetAction::Restart,
-                              FleetAction::Flash, FleetAction::Compare}) {
+  for (const FleetAction a : {FleetAction::Backup, FleetAction::Load, FleetAction::SetClock,
+                              FleetAction::Restart, FleetAction::Flash, FleetAction::Compare}) {
     if (Lower(word) == Lower(FleetActionName(a))) {
       action = a;
       return true;
@@ -98,10 +99,14 @@ bool ParseAction(const std::string& word, FleetAction& action) {
 
 bool ParseRestartKind(const std::string& word, int& kind) {
   const std::string lower = Lower(word);
-  if (lower == "cold") kind = kRestartCold;
-  else if (lower == "hot") kind = kRestartHot;
-  else if (lower == "run") kind = kRestartRunOnly;
-  else return false;
+  if (lower == "cold")
+    kind = kRestartCold;
+  else if (lower == "hot")
+    kind = kRestartHot;
+  else if (lower == "run")
+    kind = kRestartRunOnly;
+  else
+    return false;
   return true;
 }
 
@@ -132,8 +137,8 @@ class Fields {
     if (!object_.contains(key)) return true;
     const json& value = object_.at(key);
     if (!value.is_number_integer() || value.get<long long>() < low || value.get<long long>() > high)
-      return Fail(std::string("\"") + key + "\"" + where_ + " must be a whole number from " + std::to_string(low) +
-                  " to " + std::to_string(high));
+      return Fail(std::string("\"") + key + "\"" + where_ + " must be a whole number from " +
+                  std::to_string(low) + " to " + std::to_string(high));
     out = static_cast<int>(value.get<long long>());
     return true;
   }
@@ -180,8 +185,9 @@ bool CheckProject(const std::string& path, std::string& error) {
     return false;
   }
   const std::size_t dot = path.rfind('.');
-  const TProjectKind kind =
-      dot == std::string::npos || dot < path.rfind('/') + 1 ? TProjectKind::pkUnknown : KindFromExtension(path.substr(dot));
+  const TProjectKind kind = dot == std::string::npos || dot < path.rfind('/') + 1
+                                ? TProjectKind::pkUnknown
+                                : KindFromExtension(path.substr(dot));
   if (kind != TProjectKind::pkZip && kind != TProjectKind::pkPiz && kind != TProjectKind::pkProgram) {
     error = "the project " + path + " is neither a .zip or .piz archive nor a program file";
     return false;
@@ -219,12 +225,18 @@ bool ReadDocument(const std::string& path, json& document, std::string& error) {
 
 const char* FleetActionName(FleetAction action) {
   switch (action) {
-    case FleetAction::Backup: return "backup";
-    case FleetAction::Load: return "load";
-    case FleetAction::SetClock: return "setClock";
-    case FleetAction::Restart: return "restart";
-    case FleetAction::Flash: return "flash";
-    case FleetAction::Compare: return "compare";
+    case FleetAction::Backup:
+      return "backup";
+    case FleetAction::Load:
+      return "load";
+    case FleetAction::SetClock:
+      return "setClock";
+    case FleetAction::Restart:
+      return "restart";
+    case FleetAction::Flash:
+      return "flash";
+    case FleetAction::Compare:
+      return "compare";
   }
   return "?";
 }
@@ -234,8 +246,9 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   if (!ReadDocument(path, document, error)) return false;
   // First of all: a password in clear refuses the file, whatever else is wrong with it.
   if (std::string found; FindClearPassword(document, "", found)) {
-    error = "the job file " + path + " names a password in clear (" + found +
-            "); name an environment variable (\"passwordEnv\") or a file only you can read (\"passwordFile\")";
+    error =
+        "the job file " + path + " names a password in clear (" + found +
+        "); name an environment variable (\"passwordEnv\") or a file only you can read (\"passwordFile\")";
     return false;
   }
 
@@ -251,7 +264,8 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
     return false;
   if (!top.Has("action")) return top.Fail("the job file names no \"action\"");
   if (!ParseAction(actionWord, job.action))
-    return top.Fail("\"" + actionWord + "\" is no action; take backup, load, setClock, restart, flash or compare");
+    return top.Fail("\"" + actionWord +
+                    "\" is no action; take backup, load, setClock, restart, flash or compare");
   if (job.action == FleetAction::Compare)
     // The comparison of a controller with a project is not part of this build; its fleet run
     // starts here once it is.
@@ -265,9 +279,11 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   } else if (job.action == FleetAction::Restart) {
     return top.Fail("the restart action needs \"restart\": COLD, HOT or RUN");
   }
-  if (!project.empty() && job.action != FleetAction::Load) return top.Fail("\"project\" belongs to the load action");
+  if (!project.empty() && job.action != FleetAction::Load)
+    return top.Fail("\"project\" belongs to the load action");
 
-  if (!document.contains("controllers") || !document["controllers"].is_array() || document["controllers"].empty())
+  if (!document.contains("controllers") || !document["controllers"].is_array() ||
+      document["controllers"].empty())
     return top.Fail("the job file needs \"controllers\": a list of at least one controller");
 
   std::map<std::string, std::string> byKey;  // address:port -> the name that runs it
@@ -275,17 +291,18 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   const json& list = document["controllers"];
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::string where = " of controller " + std::to_string(i + 1);
-    if (!list[i].is_object()) return top.Fail("controller " + std::to_string(i + 1) + " must be a JSON object");
+    if (!list[i].is_object())
+      return top.Fail("controller " + std::to_string(i + 1) + " must be a JSON object");
     Fields entry(list[i], where, error);
     FleetController c;
     std::optional<int> ownPort, ownTimeout;
     std::string ownProject;
     Credentials own;
-    if (!entry.Known({"name", "address", "port", "timeoutMs", "user", "passwordEnv", "passwordFile", "project",
-                      "comment"}) ||
-        !entry.Text("name", c.name) || !entry.Text("address", c.address) || !entry.Text("project", ownProject) ||
-        !entry.Number("port", 1, 65535, ownPort) || !entry.Number("timeoutMs", 1, kMaxTimeoutMs, ownTimeout) ||
-        !ReadCredentials(entry, own))
+    if (!entry.Known({"name", "address", "port", "timeoutMs", "user", "passwordEnv", "passwordFile",
+                      "project", "comment"}) ||
+        !entry.Text("name", c.name) || !entry.Text("address", c.address) ||
+        !entry.Text("project", ownProject) || !entry.Number("port", 1, 65535, ownPort) ||
+        !entry.Number("timeoutMs", 1, kMaxTimeoutMs, ownTimeout) || !ReadCredentials(entry, own))
       return false;
 
     // The search reaches a controller by its dotted address only.
@@ -321,7 +338,8 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
       continue;
     }
     c.folder = FolderName(c.name);
-    if (!names.insert(c.name).second) return entry.Fail("the name \"" + c.name + "\"" + where + " is taken already");
+    if (!names.insert(c.name).second)
+      return entry.Fail("the name \"" + c.name + "\"" + where + " is taken already");
     if (!folders.insert(Lower(c.folder)).second)
       return entry.Fail("the name \"" + c.name + "\"" + where +
                         " makes the same file name as an earlier one; choose names that differ in more than "

@@ -4,10 +4,14 @@ namespace corvane {
 
 const char* FleetStatusName(FleetStatus status) {
   switch (status) {
-    case FleetStatus::Succeeded: return "succeeded";
-    case FleetStatus::Failed: return "failed";
-    case FleetStatus::Canceled: return "canceled";
-    case FleetStatus::Skipped: return "skipped";
+    case FleetStatus::Succeeded:
+      return "succeeded";
+    case FleetStatus::Failed:
+      return "failed";
+    case FleetStatus::Canceled:
+      return "canceled";
+    case FleetStatus::Skipped:
+      return "skipped";
   }
   return "failed";
 }

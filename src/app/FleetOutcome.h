@@ -22,15 +22,15 @@ std::string UtcTimeText(std::time_t t);
 
 struct FleetOutcome {
   FleetStatus status = FleetStatus::Failed;
-  JobResult job;             // of the controller's command-line job
-  int exitCode = 0;          // the single job's exit status for the same ending
-  std::string reason;        // failed or canceled: why, in one line
-  std::string plan;          // a plan: what the run would do
-  std::string archive;       // a backup: the archive's path
-  std::string log;           // the controller's log file
+  JobResult job;        // of the controller's command-line job
+  int exitCode = 0;     // the single job's exit status for the same ending
+  std::string reason;   // failed or canceled: why, in one line
+  std::string plan;     // a plan: what the run would do
+  std::string archive;  // a backup: the archive's path
+  std::string log;      // the controller's log file
   std::time_t started = 0;
   std::time_t ended = 0;
-  DeviceState device;        // what the controller reported
+  DeviceState device;  // what the controller reported
 };
 
 }  // namespace corvane

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* RestartWord(int kind) { return kind == kRestartHot ? "HOT" : kind == kRestartRunOnly ? "RUN" : "COLD"; }
+const char* RestartWord(int kind) {
+  return kind == kRestartHot ? "HOT" : kind == kRestartRunOnly ? "RUN" : "COLD";
+}
 
 std::string NameOnly(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -46,7 +48,9 @@ class Planner {
       bool granted = false;
       if (LoginToPlc(com_, c_.address, c_.port, c_.timeoutMs, c_.user, c_.password, granted) != kRequestOk)
         return Fail(outcome, JobOutcome::Failed, "login", "the login failed");
-      if (!granted) return Fail(outcome, JobOutcome::AccessRefused, "login", "access denied: wrong user name or password");
+      if (!granted)
+        return Fail(outcome, JobOutcome::AccessRefused, "login",
+                    "access denied: wrong user name or password");
       Log("LOGIN GRANTED");
       read = FillDeviceModel(device_, answer, com_, c_.port, c_.timeoutMs);
     }
@@ -65,21 +69,26 @@ class Planner {
     std::string would;
     switch (run_.job.action) {
       case FleetAction::Backup:
-        would = "back up " + (program ? info.programName + " " + info.programVersion : std::string("(no program)")) +
+        would = "back up " +
+                (program ? info.programName + " " + info.programVersion : std::string("(no program)")) +
                 (info.cardPresent ? " with its memory card" : "");
         break;
       case FleetAction::Load:
         if (!CheckProject(outcome, would)) return false;
         would += restart;
         break;
-      case FleetAction::SetClock: would = "set the clock from this computer's"; break;
+      case FleetAction::SetClock:
+        would = "set the clock from this computer's";
+        break;
       case FleetAction::Restart:
-        if (!program) return Fail(outcome, JobOutcome::Failed, "restart", "the controller holds no program to run");
+        if (!program)
+          return Fail(outcome, JobOutcome::Failed, "restart", "the controller holds no program to run");
         would = std::string("restart ") + RestartWord(run_.job.restartKind) + " (now " +
                 (info.running ? "running" : "halted") + ")";
         break;
       case FleetAction::Flash: {
-        if (!program) return Fail(outcome, JobOutcome::Failed, "flash", "the controller holds no program to flash");
+        if (!program)
+          return Fail(outcome, JobOutcome::Failed, "flash", "the controller holds no program to flash");
         bool enabled = false;
         if (ReadEepromState(com_, c_.address, c_.port, c_.timeoutMs, enabled) != kRequestOk)
           return Fail(outcome, JobOutcome::Failed, "flash", "cannot read the EEPROM state");
@@ -107,7 +116,8 @@ class Planner {
     try {
       programs = project.ProgramFiles();
     } catch (const KeloError& error) {
-      return Fail(outcome, JobOutcome::Failed, "load", "cannot read the project " + c_.project + ": " + error.what());
+      return Fail(outcome, JobOutcome::Failed, "load",
+                  "cannot read the project " + c_.project + ": " + error.what());
     }
     would = "load " + NameOnly(c_.project);
     if (programs.empty()) {
@@ -115,13 +125,16 @@ class Planner {
       return true;
     }
     bool fits = false;
-    const int checked = CheckProgramFileSeries(com_, c_.address, c_.port, c_.timeoutMs, programs.front(), fits);
+    const int checked =
+        CheckProgramFileSeries(com_, c_.address, c_.port, c_.timeoutMs, programs.front(), fits);
     if (checked != kRequestOk)
-      return Fail(outcome, JobOutcome::Failed, "load", "cannot read the controller's series (" + std::to_string(checked) + ")");
+      return Fail(outcome, JobOutcome::Failed, "load",
+                  "cannot read the controller's series (" + std::to_string(checked) + ")");
     if (!fits)
       return Fail(outcome, JobOutcome::Failed, "load",
-                  "the project's program " + NameOnly(programs.front()) + " does not fit this controller (series " +
-                      std::string(1, com_.SeriesLetter()) + " takes " + ProgramFileExtension(com_.SeriesLetter()) +
+                  "the project's program " + NameOnly(programs.front()) +
+                      " does not fit this controller (series " + std::string(1, com_.SeriesLetter()) +
+                      " takes " + ProgramFileExtension(com_.SeriesLetter()) +
                       " files); the load would leave the program out");
     would += " (program " + NameOnly(programs.front()) + ")";
     return true;
@@ -148,8 +161,8 @@ class Planner {
 
 }  // namespace
 
-FleetOutcome PlanFleetController(const FleetRunShared& run, const FleetController& controller, FleetBoard& board,
-                                 std::size_t row, nlohmann::json& line) {
+FleetOutcome PlanFleetController(const FleetRunShared& run, const FleetController& controller,
+                                 FleetBoard& board, std::size_t row, nlohmann::json& line) {
   FleetOutcome outcome;
   outcome.log = ControllerLogPath(run, controller);
   outcome.started = std::time(nullptr);

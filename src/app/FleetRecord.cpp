@@ -11,7 +11,8 @@ using json = nlohmann::json;
 json FleetResultLine(const FleetController& controller, FleetAction action, const JobSettings& single,
                      const DeviceModel& device, const FleetOutcome& outcome, bool plan) {
   json line = JobRecordJson(single, outcome.job, device, outcome.exitCode, outcome.started, outcome.ended);
-  const bool done = !plan && (outcome.status == FleetStatus::Succeeded || outcome.status == FleetStatus::Skipped);
+  const bool done =
+      !plan && (outcome.status == FleetStatus::Succeeded || outcome.status == FleetStatus::Skipped);
   line["name"] = controller.name;
   line["address"] = controller.address;
   line["port"] = controller.port;
@@ -50,7 +51,9 @@ bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<s
       error = "line " + std::to_string(number) + " of " + path + " is not a JSON object";
       return false;
     }
-    const auto flag = [&line](const char* key) { return line.contains(key) && line[key].is_boolean() && line[key].get<bool>(); };
+    const auto flag = [&line](const char* key) {
+      return line.contains(key) && line[key].is_boolean() && line[key].get<bool>();
+    };
     if (!flag("done") || flag("plan")) continue;
     if (!line.contains("action") || line["action"] != FleetActionName(action)) continue;
     if (!line.contains("address") || !line["address"].is_string() || !line.contains("port") ||

@@ -82,24 +82,30 @@ std::string RowResult(const FleetOutcome& outcome, bool plan) {
       return plan ? "ready: " + outcome.plan : outcome.archive.substr(outcome.archive.rfind('/') + 1);
     case FleetStatus::Skipped:
     case FleetStatus::Failed:
-    case FleetStatus::Canceled: return outcome.reason;
+    case FleetStatus::Canceled:
+      return outcome.reason;
   }
   return {};
 }
 
 RowPhase PhaseOf(FleetStatus status) {
   switch (status) {
-    case FleetStatus::Succeeded: return RowPhase::Done;
-    case FleetStatus::Failed: return RowPhase::Failed;
-    case FleetStatus::Canceled: return RowPhase::Canceled;
-    case FleetStatus::Skipped: return RowPhase::Skipped;
+    case FleetStatus::Succeeded:
+      return RowPhase::Done;
+    case FleetStatus::Failed:
+      return RowPhase::Failed;
+    case FleetStatus::Canceled:
+      return RowPhase::Canceled;
+    case FleetStatus::Skipped:
+      return RowPhase::Skipped;
   }
   return RowPhase::Failed;
 }
 
 class Fleet {
  public:
-  Fleet(const JobSettings& commandLine, const FleetJob& job, const StartUpState& startUp, std::string runFolder)
+  Fleet(const JobSettings& commandLine, const FleetJob& job, const StartUpState& startUp,
+        std::string runFolder)
       : commandLine_(commandLine),
         job_(job),
         runFolder_(std::move(runFolder)),
@@ -127,7 +133,8 @@ class Fleet {
     std::vector<std::size_t> pending;
     for (std::size_t i = 0; i < outcomes_.size(); ++i)
       if (outcomes_[i].status != FleetStatus::Skipped) pending.push_back(i);
-    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(commandLine_.parallel), pending.size());
+    const std::size_t workers =
+        std::min<std::size_t>(static_cast<std::size_t>(commandLine_.parallel), pending.size());
     {
       InterruptWatch watch(
           [this] {
@@ -166,9 +173,9 @@ class Fleet {
 
  private:
   std::string Title() const {
-    return std::string("corvane ") + (commandLine_.plan ? "plan: " : "fleet: ") + FleetActionName(job_.action) + ", " +
-           std::to_string(job_.controllers.size()) + " controllers, " + std::to_string(commandLine_.parallel) +
-           " at a time";
+    return std::string("corvane ") + (commandLine_.plan ? "plan: " : "fleet: ") +
+           FleetActionName(job_.action) + ", " + std::to_string(job_.controllers.size()) + " controllers, " +
+           std::to_string(commandLine_.parallel) + " at a time";
   }
 
   std::vector<FleetRow> Rows() const {
@@ -215,7 +222,8 @@ class Fleet {
           o.exitCode = kExitOperationFailed;
           o.reason = std::string("unexpected error: ") + error.what();
           DeviceModel none;
-          line = FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, commandLine_.plan);
+          line =
+              FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, commandLine_.plan);
         }
       }
       Finished(i, line);
@@ -254,8 +262,9 @@ class Fleet {
 int RunFleet(const JobSettings& commandLine) {
   SetApplicationIdentity();
   ConnectionFields fields;
-  const StartUpState startUp = StartUp(
-      fields, [](const std::string& text, const std::string&) { std::fprintf(stderr, "corvane: %s\n", text.c_str()); });
+  const StartUpState startUp = StartUp(fields, [](const std::string& text, const std::string&) {
+    std::fprintf(stderr, "corvane: %s\n", text.c_str());
+  });
   if (commandLine.portText) fields.SetPortText(*commandLine.portText);
   if (commandLine.timeoutText) fields.SetTimeoutText(*commandLine.timeoutText);
 
@@ -267,8 +276,8 @@ int RunFleet(const JobSettings& commandLine) {
   if (commandLine.resumeResults && !ReadDoneControllers(*commandLine.resumeResults, job.action, done, error))
     return UsageError(error);
   for (const auto& d : job.duplicates)
-    std::fprintf(stderr, "corvane: %s lists the controller %s of %s once more; it runs once\n", d.name.c_str(),
-                 d.key.c_str(), d.sameAs.c_str());
+    std::fprintf(stderr, "corvane: %s lists the controller %s of %s once more; it runs once\n",
+                 d.name.c_str(), d.key.c_str(), d.sameAs.c_str());
 
   std::string runFolder;
   if (!MakeRunFolder(startUp.dataFolder, runFolder, error)) {
@@ -276,8 +285,8 @@ int RunFleet(const JobSettings& commandLine) {
     return kExitOperationFailed;
   }
   std::fprintf(stderr, "corvane: %s of %zu controllers, %d at a time; logs and results in %s\n",
-               commandLine.plan ? "plan" : FleetActionName(job.action), job.controllers.size(), commandLine.parallel,
-               runFolder.c_str());
+               commandLine.plan ? "plan" : FleetActionName(job.action), job.controllers.size(),
+               commandLine.parallel, runFolder.c_str());
 
   Fleet fleet(commandLine, job, startUp, runFolder);
   if (commandLine.resumeResults) fleet.SkipDone(done, *commandLine.resumeResults);

@@ -35,9 +35,10 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
   for (const auto& row : rows) {
     const FleetController& c = *row.controller;
     const FleetOutcome& o = *row.outcome;
-    const std::string fields[] = {CsvField(c.name), c.address, std::to_string(c.port), FleetActionName(action),
-                                  FleetStatusName(o.status), CsvField(o.reason), CsvField(o.archive),
-                                  CsvField(o.log), UtcTimeText(o.started), UtcTimeText(o.ended)};
+    const std::string fields[] = {
+        CsvField(c.name),          c.address,           std::to_string(c.port), FleetActionName(action),
+        FleetStatusName(o.status), CsvField(o.reason),  CsvField(o.archive),    CsvField(o.log),
+        UtcTimeText(o.started),    UtcTimeText(o.ended)};
     std::string line;
     for (const auto& field : fields) line += (line.empty() ? "" : ",") + field;
     std::fputs((line + "\n").c_str(), file);
@@ -50,8 +51,8 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
   return true;
 }
 
-void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan, const std::vector<FleetSummaryRow>& rows,
-                       const std::string& runFolder) {
+void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
+                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder) {
   std::fprintf(out, "%s of %zu controller%s: %s %zu, failed %zu, skipped %zu, canceled %zu\n",
                plan ? "Plan" : "Fleet run", rows.size(), rows.size() == 1 ? "" : "s", plan ? "ready" : "done",
                Count(rows, FleetStatus::Succeeded), Count(rows, FleetStatus::Failed),
@@ -64,9 +65,15 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan, const std
       case FleetStatus::Succeeded:
         text = plan ? "ready: " + o.plan : o.archive.empty() ? "done" : "done: " + o.archive;
         break;
-      case FleetStatus::Failed: text = "FAILED: " + o.reason; break;
-      case FleetStatus::Canceled: text = "canceled: " + o.reason; break;
-      case FleetStatus::Skipped: text = "skipped: " + o.reason; break;
+      case FleetStatus::Failed:
+        text = "FAILED: " + o.reason;
+        break;
+      case FleetStatus::Canceled:
+        text = "canceled: " + o.reason;
+        break;
+      case FleetStatus::Skipped:
+        text = "skipped: " + o.reason;
+        break;
     }
     std::fprintf(out, "  %-20s %-21s %s\n", c.name.c_str(), c.Key().c_str(), text.c_str());
   }

@@ -25,7 +25,7 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
 // or a line end; as it is otherwise.
 std::string CsvField(const std::string& text);
 
-void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan, const std::vector<FleetSummaryRow>& rows,
-                       const std::string& runFolder);
+void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
+                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder);
 
 }  // namespace corvane

@@ -97,42 +97,56 @@ TEST_F(FleetJobFile, RefusedFiles) {
     std::string text;
     const char* error;
   } cases[] = {
-      {"a password in clear", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "password": "s3cret-clear"}]})",
+      {"a password in clear",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "password": "s3cret-clear"}]})",
        "names a password in clear (key \"password\" of entry 1)"},
-      {"a password in clear anywhere", R"({"action": "backup", "comment": {"adminPwd": "s3cret-clear"}, "controllers": []})",
+      {"a password in clear anywhere",
+       R"({"action": "backup", "comment": {"adminPwd": "s3cret-clear"}, "controllers": []})",
        "names a password in clear (key \"adminPwd\")"},
-      {"a password file others can read", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordFile": "open.secret"}]})",
+      {"a password file others can read",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordFile": "open.secret"}]})",
        "has mode 0644"},
-      {"a password file the group can read", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordFile": "group.secret"}]})",
+      {"a password file the group can read",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordFile": "group.secret"}]})",
        "has mode 0640"},
-      {"a missing password file", R"({"action": "backup", "passwordFile": "none.secret", "controllers": [{"address": "10.0.0.1"}]})",
+      {"a missing password file",
+       R"({"action": "backup", "passwordFile": "none.secret", "controllers": [{"address": "10.0.0.1"}]})",
        "cannot open the password file"},
-      {"an unset variable", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "FLEET_TEST_UNSET"}]})",
+      {"an unset variable",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "FLEET_TEST_UNSET"}]})",
        "the environment variable FLEET_TEST_UNSET is not set or empty"},
-      {"both sources", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "A", "passwordFile": "B"}]})",
+      {"both sources",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "A", "passwordFile": "B"}]})",
        "either \"passwordEnv\" or \"passwordFile\""},
       {"not JSON", "{\"action\": ", "is not valid JSON"},
       {"an unknown key", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "adress": "x"}]})",
        "unknown key \"adress\" of controller 1"},
       {"no action", R"({"controllers": [{"address": "10.0.0.1"}]})", "names no \"action\""},
-      {"an unknown action", R"({"action": "erase", "controllers": [{"address": "10.0.0.1"}]})", "\"erase\" is no action"},
+      {"an unknown action", R"({"action": "erase", "controllers": [{"address": "10.0.0.1"}]})",
+       "\"erase\" is no action"},
       {"compare, not in this build", R"({"action": "compare", "controllers": [{"address": "10.0.0.1"}]})",
        "this build cannot run the action \"compare\" yet"},
       {"a restart without its kind", R"({"action": "restart", "controllers": [{"address": "10.0.0.1"}]})",
        "needs \"restart\": COLD, HOT or RUN"},
-      {"a project without a load", R"({"action": "backup", "project": "LINE.ZIP", "controllers": [{"address": "10.0.0.1"}]})",
+      {"a project without a load",
+       R"({"action": "backup", "project": "LINE.ZIP", "controllers": [{"address": "10.0.0.1"}]})",
        "\"project\" belongs to the load action"},
       {"a load without a project", R"({"action": "load", "controllers": [{"address": "10.0.0.1"}]})",
        "the load action needs a \"project\" for controller 1"},
-      {"a project that is not there", R"({"action": "load", "project": "GONE.ZIP", "controllers": [{"address": "10.0.0.1"}]})",
+      {"a project that is not there",
+       R"({"action": "load", "project": "GONE.ZIP", "controllers": [{"address": "10.0.0.1"}]})",
        "GONE.ZIP is not there"},
-      {"a host name", R"({"action": "backup", "controllers": [{"address": "plc.example"}]})", "must be an IPv4 address"},
-      {"a port out of range", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "port": 70000}]})",
+      {"a host name", R"({"action": "backup", "controllers": [{"address": "plc.example"}]})",
+       "must be an IPv4 address"},
+      {"a port out of range",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "port": 70000}]})",
        "\"port\" of controller 1 must be a whole number from 1 to 65535"},
       {"no controllers", R"({"action": "backup", "controllers": []})", "a list of at least one controller"},
-      {"a name twice", R"({"action": "backup", "controllers": [{"name": "A", "address": "10.0.0.1"}, {"name": "A", "address": "10.0.0.2"}]})",
+      {"a name twice",
+       R"({"action": "backup", "controllers": [{"name": "A", "address": "10.0.0.1"}, {"name": "A", "address": "10.0.0.2"}]})",
        "the name \"A\" of controller 2 is taken already"},
-      {"names that make one file name", R"({"action": "backup", "controllers": [{"name": "Press 1", "address": "10.0.0.1"}, {"name": "press_1", "address": "10.0.0.2"}]})",
+      {"names that make one file name",
+       R"({"action": "backup", "controllers": [{"name": "Press 1", "address": "10.0.0.1"}, {"name": "press_1", "address": "10.0.0.2"}]})",
        "makes the same file name as an earlier one"},
   };
   for (const auto& c : cases) {
@@ -150,13 +164,14 @@ TEST_F(FleetJobFile, PasswordFileChecks) {
     mode_t mode;
     bool accepted;
   } cases[] = {
-      {"0600", 0600, true}, {"0400", 0400, true},    {"0644", 0644, false},
+      {"0600", 0600, true},  {"0400", 0400, true},  {"0644", 0644, false},
       {"0604", 0604, false}, {"0620", 0620, false}, {"0700", 0700, true},
   };
   for (const auto& c : cases) {
     WriteSecret("mode.secret", "s3cret\r\nsecond line", c.mode);
     std::string password, error;
-    EXPECT_EQ(PasswordFromFile(scratch_ / "mode.secret", password, error), c.accepted) << c.what << ": " << error;
+    EXPECT_EQ(PasswordFromFile(scratch_ / "mode.secret", password, error), c.accepted)
+        << c.what << ": " << error;
     if (c.accepted) {
       EXPECT_EQ(password, "s3cret") << c.what;
     }
@@ -165,7 +180,8 @@ TEST_F(FleetJobFile, PasswordFileChecks) {
   EXPECT_FALSE(PasswordFromFile(scratch_.Path(), password, error));
   EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
   ASSERT_EQ(::mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(PasswordFromFile(scratch_ / "fifo", password, error)) << "refused without waiting for a writer";
+  EXPECT_FALSE(PasswordFromFile(scratch_ / "fifo", password, error))
+      << "refused without waiting for a writer";
   EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
 }
 

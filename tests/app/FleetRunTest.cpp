@@ -31,7 +31,9 @@ using json = nlohmann::json;
 
 constexpr int kControllers = 12;
 
-std::string Name(int i) { return "PLC" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1); }
+std::string Name(int i) {
+  return "PLC" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1);
+}
 
 // Twelve series K controllers, all with the same program (so that their backups would share a
 // name within a second), each with a memory card of its own content.
@@ -48,7 +50,8 @@ class FleetRun : public testing::Test {
       c.name = Name(i);
       c.cardFolder = folder_.path() + "/cards/" + Name(i);
       fs::create_directories(*c.cardFolder);
-      std::ofstream(*c.cardFolder + "/ID.TXT") << "controller " << Name(i) << "\n" << std::string(300 * (i + 1), 'x');
+      std::ofstream(*c.cardFolder + "/ID.TXT") << "controller " << Name(i) << "\n"
+                                               << std::string(300 * (i + 1), 'x');
       config.controllers.push_back(c);
     }
     config.requestLog = folder_.path() + "/requests.jsonl";
@@ -105,14 +108,18 @@ std::string FileEndingWith(const std::string& folder, const std::string& ending)
 
 TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
   // The first controller is listed twice; it runs once.
-  const std::string job = WriteJob({{"action", "backup"}},
-                                   json::array({{{"name", "again"}, {"address", "127.0.0.1"}, {"port", sim_->Port(0)}}}));
+  const std::string job =
+      WriteJob({{"action", "backup"}},
+               json::array({{{"name", "again"}, {"address", "127.0.0.1"}, {"port", sim_->Port(0)}}}));
   const JobRun run = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "4"});
   ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
-  EXPECT_NE(run.err.find("again lists the controller 127.0.0.1:" + std::to_string(sim_->Port(0)) + " of PLC01 once more; it runs once"),
+  EXPECT_NE(run.err.find("again lists the controller 127.0.0.1:" + std::to_string(sim_->Port(0)) +
+                         " of PLC01 once more; it runs once"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.out.find("Fleet run of 12 controllers: done 12, failed 0, skipped 1, canceled 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Fleet run of 12 controllers: done 12, failed 0, skipped 1, canceled 0"),
+            std::string::npos)
+      << run.out;
 
   const std::string runFolder = RunFolder();
   const auto results = Results(runFolder);
@@ -135,7 +142,8 @@ TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
     TKeloProject project(folder_.path() + "/");
     project.SetFileName(archive);
     ASSERT_TRUE(project.ExtractTo(into, nullptr));
-    EXPECT_EQ(ReadAll(FileEndingWith(into, "/ID.TXT")), ReadAll(folder_.path() + "/cards/" + Name(i) + "/ID.TXT"));
+    EXPECT_EQ(ReadAll(FileEndingWith(into, "/ID.TXT")),
+              ReadAll(folder_.path() + "/cards/" + Name(i) + "/ID.TXT"));
     const std::string program = ReadAll(FileEndingWith(into, ".70K"));
     ASSERT_FALSE(program.empty());
     // The program memory, its header as stored (the run-time bit a running controller shows is
@@ -157,11 +165,12 @@ TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
   EXPECT_EQ(rows[0], "name,address,port,action,status,reason,archive,log,started,ended");
   const std::string log = ReadAll(folder_.path() + "/LOGFILE.TXT");
   std::size_t sessions = 0;
-  for (std::size_t from = 0, end; (end = log.find("END OF LOG SESSION **********\n", from)) != std::string::npos;
-       from = end + 1) {
+  for (std::size_t from = 0, end;
+       (end = log.find("END OF LOG SESSION **********\n", from)) != std::string::npos; from = end + 1) {
     const std::string session = log.substr(from, end - from);
     std::size_t titles = 0;
-    for (std::size_t at = 0; (at = session.find("CREATING BACKUP - ", at)) != std::string::npos; ++at) ++titles;
+    for (std::size_t at = 0; (at = session.find("CREATING BACKUP - ", at)) != std::string::npos; ++at)
+      ++titles;
     EXPECT_EQ(titles, 1u) << "session " << sessions;
     ++sessions;
   }
@@ -171,7 +180,9 @@ TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
 TEST_F(FleetRun, SilentControllersFailAndAResumedRunRetriesOnlyThem) {
   const std::set<int> silent = {3, 8};
   for (const int i : silent)
-    sim_->controller(static_cast<std::size_t>(i)).UpdateFaults([](plcsim::Faults& f) { f.silentFromRequest = 1; });
+    sim_->controller(static_cast<std::size_t>(i)).UpdateFaults([](plcsim::Faults& f) {
+      f.silentFromRequest = 1;
+    });
   const std::string job = WriteJob({{"action", "setClock"}});
   const JobRun first = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "4"});
   EXPECT_EQ(first.status, kExitSomeFailed) << first.out << first.err;
@@ -194,7 +205,9 @@ TEST_F(FleetRun, SilentControllersFailAndAResumedRunRetriesOnlyThem) {
 
   // They answer again; the resumed run touches them alone.
   for (const int i : silent)
-    sim_->controller(static_cast<std::size_t>(i)).UpdateFaults([](plcsim::Faults& f) { f.silentFromRequest = 0; });
+    sim_->controller(static_cast<std::size_t>(i)).UpdateFaults([](plcsim::Faults& f) {
+      f.silentFromRequest = 0;
+    });
   const auto before = RequestsPerController();
   const JobRun second = Corvane(folder_, {"/FLEET", job, "/RESUME", firstRun + "results.jsonl"});
   EXPECT_EQ(second.status, kExitSuccess) << second.out << second.err;
@@ -252,13 +265,16 @@ TEST_F(FleetRun, PlanReadsOnlyAndChecksTheProjectsSeries) {
   sim_ = StartSimulator(config);
   ASSERT_TRUE(sim_);
 
-  const std::string job = WriteJob({{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}});
+  const std::string job =
+      WriteJob({{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}});
   const JobRun run = Corvane(folder_, {"/FLEET", job, "/PLAN", "/PARALLEL", "6"});
   EXPECT_EQ(run.status, kExitSomeFailed) << run.out << run.err;
   EXPECT_NE(run.out.find("Plan of 12 controllers: ready 11, failed 1"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("ready: load DEMOLINE.ZIP (program DEMOLINE.70K), then restart COLD"), std::string::npos)
+  EXPECT_NE(run.out.find("ready: load DEMOLINE.ZIP (program DEMOLINE.70K), then restart COLD"),
+            std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("does not fit this controller (series L takes .70L files)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("does not fit this controller (series L takes .70L files)"), std::string::npos)
+      << run.out;
 
   std::istringstream log(ReadAll(config.requestLog));
   int requests = 0;
@@ -287,9 +303,11 @@ TEST_F(FleetRun, JobFilesWithAPasswordInClearOrAnOpenPasswordFileAreRefused) {
     json head;
     const char* message;
   } cases[] = {
-      {"a clear password", {{"action", "backup"}, {"user", "service"}, {"password", "hunter2-in-clear"}},
+      {"a clear password",
+       {{"action", "backup"}, {"user", "service"}, {"password", "hunter2-in-clear"}},
        "names a password in clear (key \"password\")"},
-      {"a password file with mode 0644", {{"action", "backup"}, {"user", "service"}, {"passwordFile", secretFile}},
+      {"a password file with mode 0644",
+       {{"action", "backup"}, {"user", "service"}, {"passwordFile", secretFile}},
        "has mode 0644"},
   };
   for (const auto& c : cases) {
@@ -312,13 +330,14 @@ TEST_F(FleetRun, InterruptCancelsTheRunningControllersAndStartsNoOther) {
       std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
   }
   const std::string errFile = folder_.path() + "/stderr.txt";
-  const JobRun run = Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
-                             [&errFile](pid_t pid, const std::string&) {
-                               // Once the first card files move, the run can be stopped.
-                               for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                               kill(pid, SIGINT);
-                             });
+  const JobRun run = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
+      [&errFile](pid_t pid, const std::string&) {
+        // Once the first card files move, the run can be stopped.
+        for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGINT);
+      });
   EXPECT_EQ(run.status, kExitCanceled) << run.out << run.err;
   const auto results = Results(RunFolder());
   ASSERT_EQ(results.size(), 12u) << "every controller has its line";
@@ -330,24 +349,28 @@ TEST_F(FleetRun, InterruptCancelsTheRunningControllersAndStartsNoOther) {
   }
   EXPECT_GE(notStarted, 8) << "no controller starts after Ctrl+C";
   EXPECT_EQ(canceled, 12 - static_cast<int>(std::count_if(results.begin(), results.end(), [](const auto& r) {
-                             return r.second["status"] == "succeeded";
-                           })));
+                        return r.second["status"] == "succeeded";
+                      })));
   for (int i = 0; i < kControllers; ++i)
     EXPECT_TRUE(sim_->controller(static_cast<std::size_t>(i)).Commands().empty()) << Name(i);
 }
 
 TEST(FleetRunProtected, APasswordFromAFileLogsInAndIsNeverWritten) {
   JobFolder folder;
-  auto sim = StartExampleSimulator("series-l-password.json", [&](plcsim::ControllerConfig& c) {
-    c.cardFolder = folder.path() + "/card";
-  });
+  auto sim = StartExampleSimulator(
+      "series-l-password.json", [&](plcsim::ControllerConfig& c) { c.cardFolder = folder.path() + "/card"; });
   ASSERT_TRUE(sim);
   const std::string secretFile = folder.path() + "/plant.secret";
   std::ofstream(secretFile) << "orvex\n";
   ::chmod(secretFile.c_str(), 0600);
   const json job = {{"action", "setClock"},
-                    {"controllers", {{{"name", "Packline"}, {"address", "127.0.0.1"}, {"port", sim->Port(0)},
-                                      {"timeoutMs", 300}, {"user", "service"}, {"passwordFile", "plant.secret"}}}}};
+                    {"controllers",
+                     {{{"name", "Packline"},
+                       {"address", "127.0.0.1"},
+                       {"port", sim->Port(0)},
+                       {"timeoutMs", 300},
+                       {"user", "service"},
+                       {"passwordFile", "plant.secret"}}}}};
   std::ofstream(folder.path() + "/job.json") << job.dump();
   const JobRun run = Corvane(folder, {"/FLEET", folder.path() + "/job.json", "/PARALLEL", "1"});
   EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
