@@ -231,6 +231,25 @@ TEST_F(FleetRun, SilentControllersFailAndAResumedRunRetriesOnlyThem) {
   EXPECT_NE(second.out.find("done 2, failed 0, skipped 10"), std::string::npos) << second.out;
 }
 
+TEST_F(FleetRun, LoadOfTwelveControllersEachFromItsOwnScratch) {
+  const std::string job =
+      WriteJob({{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}});
+  const JobRun run = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "6"});
+  ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  const std::string runFolder = RunFolder();
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    auto& plc = sim_->controller(static_cast<std::size_t>(i));
+    EXPECT_EQ(ReadAll(folder_.path() + "/cards/" + Name(i) + "/CONFIG.INI"),
+              "[line]\nname=DEMOLINE\nspeed=42\n");
+    EXPECT_TRUE(plc.Running());
+    EXPECT_NE(ReadAll(runFolder + Name(i) + ".log").find("VERIFYING PROJECT"), std::string::npos);
+  }
+  // The extraction and read-back scratch of each controller is gone with it.
+  for (const auto& e : fs::recursive_directory_iterator(runFolder))
+    EXPECT_TRUE(e.is_regular_file()) << e.path();
+}
+
 // Only what reads: the probe, identification, memory and status reads, the configuration read, the
 // login, and the file service's disk information, opens for reading, reads and closes.
 bool OnlyReads(const json& request) {
