@@ -16,7 +16,8 @@ bool IsOptionName(const std::string& upper) {
   static const char* const kOptions[] = {"/PORT",    "/TIMEOUT", "/QUERIES", "/DONOTTERMINATE", "/EXCLUDE",
                                          "/IP",      "/BACKUP",  "/LOAD",    "/RESTART",        "/EEPROM",
                                          "/SETRTC",  "/USERNAME", "/PASSWORD", "/CONSOLE",      "/TRANSFER",
-                                         "/VERIFY",  "/NOVERIFY", "/COMPARE", "/COMPAREDATA", "/?"};
+                                         "/VERIFY",  "/NOVERIFY", "/COMPARE", "/COMPAREDATA", "/FLEET",
+                                         "/PARALLEL", "/PLAN",   "/RESUME",  "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
   return false;
@@ -56,6 +57,15 @@ class ArgumentPass {
   std::size_t index_ = static_cast<std::size_t>(-1);
 };
 
+std::optional<int> ParseParallel(const std::string& text) {
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  for (const char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  const int count = std::stoi(text);
+  if (count < 1 || count > kMaxParallel) return std::nullopt;
+  return count;
+}
+
 std::optional<FileTransferMode> ParseTransferMode(const std::string& text) {
   FileTransferMode mode = FileTransferMode::Slow;
   if (!TransferModeFromText(text, mode)) return std::nullopt;
@@ -92,10 +102,46 @@ void FirstPass(const std::vector<std::string>& arguments, JobSettings& job) {
       job.verifyAfterLoad = false;
     } else if (option == "/COMPAREDATA") {
       job.compareData = true;
+    } else if (option == "/FLEET") {
+      if (auto value = pass.TakePath())
+        job.fleetFile = std::move(*value);
+      else
+        job.usageErrors.push_back("/FLEET needs the path of a job file");
+    } else if (option == "/PARALLEL") {
+      const auto value = pass.TakeValue();
+      const auto count = value ? ParseParallel(*value) : std::nullopt;
+      if (count)
+        job.parallel = *count;
+      else
+        job.usageErrors.push_back("/PARALLEL takes a number from 1 to " + std::to_string(kMaxParallel));
+    } else if (option == "/PLAN") {
+      job.plan = true;
+    } else if (option == "/RESUME") {
+      if (auto value = pass.TakePath())
+        job.resumeResults = std::move(*value);
+      else
+        job.usageErrors.push_back("/RESUME needs the path of a former run's results.jsonl");
     } else if (option == "/?" || option == "--HELP") {
       job.helpRequested = true;
     }
   }
+}
+
+// The options of a fleet run belong together: its companions need /FLEET, and what a single job
+// takes from the command line (controller, action, credentials, questions) a fleet run takes from
+// its job file alone, so that nothing on the command line silently applies to every controller.
+void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& job) {
+  if (!job.fleetFile) {
+    bool companion = job.plan || job.resumeResults.has_value();
+    for (const auto& argument : arguments) companion = companion || UpperCase(argument) == "/PARALLEL";
+    if (companion) job.usageErrors.push_back("/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)");
+    return;
+  }
+  if (!job.addresses.empty() || job.ActionRequested() || !job.userName.empty() || !job.password.empty() ||
+      job.interactive)
+    job.usageErrors.push_back(
+        "/FLEET takes the controllers, the action and the credentials from its job file; leave out /IP, "
+        "/BACKUP, /COMPARE, /LOAD, /EEPROM, /SETRTC, /RESTART, /USERNAME, /PASSWORD and /QUERIES");
 }
 
 void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
@@ -148,6 +194,7 @@ JobSettings ParseCommandLine(const std::vector<std::string>& arguments,
   JobSettings job;
   FirstPass(arguments, job);
   SecondPass(arguments, job);
+  CheckFleetOptions(arguments, job);
   if (passwordFromEnvironment && !passwordFromEnvironment->empty()) job.password = *passwordFromEnvironment;
   return job;
 }

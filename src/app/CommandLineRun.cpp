@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/ExitCodes.h"
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceTileData.h"
 #include "discovery/QueryAddress.h"
@@ -43,6 +44,20 @@ JobResult Ended(const OperationContext& ctx, const char* step) {
 }
 
 }  // namespace
+
+int JobExitCode(const JobResult& result) {
+  switch (result.outcome) {
+    case JobOutcome::NothingRequested:
+    case JobOutcome::Succeeded: return kExitSuccess;
+    case JobOutcome::Differs: return kExitDiffers;
+    case JobOutcome::NoDevice: return kExitUsage;
+    case JobOutcome::DeviceNotFound: return kExitDeviceNotFound;
+    case JobOutcome::AccessRefused: return kExitAccess;
+    case JobOutcome::Canceled: return kExitCanceled;
+    case JobOutcome::Failed: return kExitOperationFailed;
+  }
+  return kExitOperationFailed;
+}
 
 std::string ResolveLoadPath(const std::string& path, const std::string& currentFolder,
                             const std::string& programFolder) {

@@ -74,8 +74,11 @@ struct CommandLineEnvironment {
 
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env);
 
-// The project file a /LOAD or /COMPARE path names: an absolute path as it is; a relative one in the current
-// folder first, then in the program's folder.
+// The console's exit status for how a job ended (ExitCodes.h).
+int JobExitCode(const JobResult& result);
+
+// The project file a /LOAD or /COMPARE path names: an absolute path as it is; a relative one in the
+// current folder first, then in the program's folder.
 std::string ResolveLoadPath(const std::string& path, const std::string& currentFolder,
                             const std::string& programFolder);
 

@@ -1,15 +1,12 @@
 #include "app/ConsoleJob.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "app/CommandLineRun.h"
+#include "app/ConsoleInterrupt.h"
 #include "app/ConsolePrompts.h"
 #include "app/ConsoleSink.h"
 #include "app/DataFolders.h"
@@ -19,76 +16,6 @@
 #include "operations/ComparisonRender.h"
 
 namespace corvane {
-namespace {
-
-std::atomic<int> interrupts{0};
-
-void OnInterrupt(int) { interrupts.fetch_add(1); }
-
-// Ctrl+C: the first asks the running operation to stop where it can, the second ends the program.
-class InterruptWatch {
- public:
-  explicit InterruptWatch(OperationRunner& runner) : runner_(runner) {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_);
-    thread_ = std::thread([this] { Watch(); });
-  }
-  ~InterruptWatch() {
-    done_ = true;
-    thread_.join();
-    sigaction(SIGINT, &previous_, nullptr);
-  }
-  bool Interrupted() const { return interrupts.load() > 0; }
-
- private:
-  void Watch() {
-    bool announced = false;
-    bool taken = false;
-    while (!done_) {
-      const int count = interrupts.load();
-      if (count >= 2) {
-        static const char text[] =
-            "\ncorvane: stopped at once; the controller may be left halted. The log of this run is not saved.\n";
-        (void)!::write(STDERR_FILENO, text, sizeof text - 1);
-        ::_exit(kExitCanceled);
-      }
-      if (count == 1) {
-        if (!announced) {
-          std::fputs("\ncorvane: canceling at the next point that allows it (Ctrl+C again quits at once, which may "
-                     "leave the controller halted)\n",
-                     stderr);
-          announced = true;
-        }
-        // Halting, flashing and the like cannot be stopped; the request waits for a state that can.
-        if (!taken) taken = runner_.OnProgressCancel();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-
-  OperationRunner& runner_;
-  struct sigaction previous_ {};
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
-int ExitCodeFor(const JobResult& result) {
-  switch (result.outcome) {
-    case JobOutcome::NothingRequested:
-    case JobOutcome::Succeeded: return kExitSuccess;
-    case JobOutcome::Differs: return kExitDiffers;
-    case JobOutcome::NoDevice: return kExitUsage;
-    case JobOutcome::DeviceNotFound: return kExitDeviceNotFound;
-    case JobOutcome::AccessRefused: return kExitAccess;
-    case JobOutcome::Canceled: return kExitCanceled;
-    case JobOutcome::Failed: return kExitOperationFailed;
-  }
-  return kExitOperationFailed;
-}
-
-}  // namespace
 
 int RunConsoleJob(JobSettings job) {
   const bool terminalIn = ::isatty(STDIN_FILENO) == 1;
@@ -129,7 +56,10 @@ int RunConsoleJob(JobSettings job) {
   JobResult result;
   const std::time_t started = ctx.now();
   {
-    InterruptWatch watch(runner);
+    bool taken = false;
+    InterruptWatch watch([&runner, &taken] {
+      if (!taken) taken = runner.OnProgressCancel();
+    });
     env.stopRequested = [&watch] { return watch.Interrupted(); };
     result = CommandLineRun(job, env);
     if (watch.Interrupted()) result.outcome = JobOutcome::Canceled;
@@ -137,7 +67,7 @@ int RunConsoleJob(JobSettings job) {
   // A console job always ends; its log goes to LOGFILE.TXT as when the window closes.
   runner.CloseSession();
   sink.Flush();
-  const int code = ExitCodeFor(result);
+  const int code = JobExitCode(result);
   std::string recordError;
   if (!AppendJsonLine(state.dataFolder + kJobRecordFile,
                       JobRecordJson(job, result, device, code, started, ctx.now()), recordError))

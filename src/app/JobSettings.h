@@ -11,6 +11,8 @@
 
 namespace corvane {
 
+inline constexpr int kDefaultParallel = 4;
+inline constexpr int kMaxParallel = 32;
 
 struct JobSettings {
   // First pass.
@@ -24,6 +26,11 @@ struct JobSettings {
   std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
   bool compareData = false;                              // /COMPAREDATA: registers and databox count
   bool helpRequested = false;                            // /? or --help
+  // A fleet run: the controllers, the action and the credentials come from this job file.
+  std::optional<std::string> fleetFile;       // /FLEET
+  int parallel = kDefaultParallel;            // /PARALLEL: controllers at a time
+  bool plan = false;                          // /PLAN: look and tell, change nothing
+  std::optional<std::string> resumeResults;   // /RESUME: a former run's results.jsonl
 
   // Second pass.
   std::vector<std::string> addresses;  // /IP values in order; each one is searched once

@@ -1,6 +1,7 @@
 // corvane: the service tool's one executable. Without arguments it opens the desktop window; a
 // command-line job runs from the window too, unless /CONSOLE asks for the console or no display is
-// there, and then runs as a console job with an exit status.
+// there, and then runs as a console job with an exit status. A fleet run (/FLEET) is always a
+// console job.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/ConsoleJob.h"
 #include "app/ExitCodes.h"
+#include "app/FleetRun.h"
 #include "app/HelpText.h"
 #include "app/desktop/DesktopMain.h"
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   // Nothing of the command line is echoed here: an ignored argument may be a password.
+  // A fleet run has no window of its own: it runs on the console with or without a display.
+  if (job.fleetFile) return RunFleet(job);
   if (!job.console && DisplayAvailable()) return RunDesktop(job, !arguments.empty(), argc, argv);
   if (arguments.empty()) {
     std::fputs("corvane: no display for the desktop window. Run 'corvane /?' for the console options.\n", stderr);

@@ -1,5 +1,8 @@
 #include "operations/OperationRunner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -183,16 +186,18 @@ void OperationRunner::CloseSession() {
 }
 
 void OperationRunner::WriteLogFileLocked() const {
+  std::string text = "\n";
+  for (const auto& line : lines_) text += line + "\n";
+  text += kEndOfLogSession;
+  // Runners side by side (a fleet run) share the one log file: each session goes in whole, in one
+  // write, one runner at a time.
+  static std::mutex fileMutex;
+  std::lock_guard fileLock(fileMutex);
   // Best effort: a log file that cannot be opened loses this session's log without a message.
-  std::FILE* file = std::fopen(logFilePath_.c_str(), "a");
-  if (!file) return;
-  std::fputs("\n", file);
-  for (const auto& line : lines_) {
-    std::fputs(line.c_str(), file);
-    std::fputs("\n", file);
-  }
-  std::fputs(kEndOfLogSession, file);
-  std::fclose(file);
+  const int fd = ::open(logFilePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
 }
 
 ProgressState OperationRunner::LastOutcomeState() const {

@@ -23,7 +23,8 @@ void PrintTo(const JobSettings& job, std::ostream* out) {
   *out << ", console " << job.console << ", transfer "
        << (job.transferMode ? static_cast<int>(*job.transferMode) : -1) << ", verify "
        << (job.verifyAfterLoad ? int{*job.verifyAfterLoad} : -1) << ", compare data " << job.compareData
-       << ", help " << job.helpRequested << ", ip ";
+       << ", help " << job.helpRequested << ", fleet " << text(job.fleetFile) << ", parallel " << job.parallel
+       << ", plan " << job.plan << ", resume " << text(job.resumeResults) << ", ip ";
   for (const auto& address : job.addresses) *out << '"' << address << "\" ";
   *out << ", backup " << job.backup << ", compare " << job.compare << " \"" << job.comparePath << "\", load "
        << job.load << " \"" << job.loadPath << "\", restart "
@@ -195,6 +196,59 @@ TEST(ParseCommandLine, TransferModeMistakesAreUsageErrors) {
   }
   // The historical options never fail.
   EXPECT_TRUE(ParseCommandLine({"/PORT", "/LOAD", "/RESTART", "x", "/IP"}, std::nullopt).usageErrors.empty());
+}
+
+TEST(ParseCommandLine, FleetOptions) {
+  const struct {
+    const char* name;
+    Arguments arguments;
+    JobSettings expected;
+  } cases[] = {
+      {"a job file", {"/fleet", "/srv/plant.json"}, Job([](auto& j) { j.fleetFile = "/srv/plant.json"; })},
+      {"all companions", {"/FLEET", "plant.json", "/PARALLEL", "16", "/PLAN", "/RESUME", "/tmp/results.jsonl"},
+       Job([](auto& j) {
+         j.fleetFile = "plant.json";
+         j.parallel = 16;
+         j.plan = true;
+         j.resumeResults = "/tmp/results.jsonl";
+       })},
+      {"settings for every controller", {"/FLEET", "plant.json", "/TIMEOUT", "900", "/TRANSFER", "FAST"},
+       Job([](auto& j) {
+         j.fleetFile = "plant.json";
+         j.timeoutText = "900";
+         j.transferMode = FileTransferMode::Fast;
+       })},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.arguments, std::nullopt), c.expected) << c.name;
+  EXPECT_EQ(ParseCommandLine({"/FLEET", "plant.json"}, std::nullopt).parallel, 4) << "the default";
+}
+
+TEST(ParseCommandLine, FleetMistakesAreUsageErrors) {
+  const std::string alone = "/FLEET takes the controllers, the action and the credentials from its job file";
+  const struct {
+    Arguments arguments;
+    std::string error;
+  } cases[] = {
+      {{"/FLEET"}, "/FLEET needs the path of a job file"},
+      {{"/FLEET", "f.json", "/PARALLEL", "0"}, "/PARALLEL takes a number from 1 to 32"},
+      {{"/FLEET", "f.json", "/PARALLEL", "33"}, "/PARALLEL takes a number from 1 to 32"},
+      {{"/FLEET", "f.json", "/PARALLEL", "4x"}, "/PARALLEL takes a number from 1 to 32"},
+      {{"/FLEET", "f.json", "/RESUME"}, "/RESUME needs the path of a former run's results.jsonl"},
+      {{"/PLAN"}, "/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)"},
+      {{"/PARALLEL", "8", "/IP", "10.0.0.1"}, "/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)"},
+      {{"/FLEET", "f.json", "/IP", "10.0.0.1"}, alone},
+      {{"/FLEET", "f.json", "/BACKUP"}, alone},
+      {{"/FLEET", "f.json", "/PASSWORD", "secret"}, alone},
+      {{"/FLEET", "f.json", "/QUERIES"}, alone},
+  };
+  for (const auto& c : cases) {
+    const JobSettings job = ParseCommandLine(c.arguments, std::nullopt);
+    ASSERT_EQ(job.usageErrors.size(), 1u) << c.error;
+    EXPECT_EQ(job.usageErrors[0].rfind(c.error, 0), 0u) << job.usageErrors[0];
+    EXPECT_EQ(job.usageErrors[0].find("secret"), std::string::npos);
+  }
+  // The password of the environment is not a command-line credential.
+  EXPECT_TRUE(ParseCommandLine({"/FLEET", "f.json"}, "from-env").usageErrors.empty());
 }
 
 TEST(ParseCommandLine, PasswordFromTheEnvironmentWins) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "JobRun.h"
 #include "SimSupport.h"
 #include "app/ExitCodes.h"
 #include "app/JobRecord.h"
@@ -27,72 +28,6 @@ namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A scratch HOME and current folder for one run of the executable.
-class JobFolder {
- public:
-  JobFolder() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-job-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~JobFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string Data() const { return path_ + "/Documents/Kelo Utils/Corvane/"; }
-
- private:
-  std::string path_;
-};
-
-struct JobRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Starts corvane in `folder` (HOME and current folder) with `arguments`; `environment` adds
-// variables. `whileRunning` is called with the child's pid while it runs.
-JobRun Corvane(const JobFolder& folder, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment = {},
-            const std::function<void(pid_t, const std::string& outFile)>& whileRunning = nullptr) {
-  const std::string outFile = folder.path() + "/stdout.txt";
-  const std::string errFile = folder.path() + "/stderr.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(in, 0);
-    unsetenv("CORVANE_PASSWORD");
-    setenv("HOME", folder.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder.path() + "/.config").c_str(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
-    for (const auto& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
-    std::vector<char*> argv{const_cast<char*>(CORVANE_EXECUTABLE)};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(CORVANE_EXECUTABLE, argv.data());
-    _exit(127);
-  }
-  if (whileRunning) whileRunning(pid, outFile);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  JobRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = ReadAll(outFile);
-  run.err = ReadAll(errFile);
-  return run;
-}
 
 std::unique_ptr<plcsim::Simulator> Start(const std::string& example, const std::string& card,
                                          const std::function<void(plcsim::ControllerConfig&)>& adjust = nullptr) {

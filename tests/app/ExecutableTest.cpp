@@ -53,7 +53,8 @@ TEST(CorvaneExecutable, HelpNamesEveryOptionTheExitCodesAndThePasswordVariable) 
   for (const char* option :
        {"/IP",       "/BACKUP",  "/LOAD",           "/EEPROM",  "/SETRTC",   "/RESTART",        "/USERNAME",
         "/PASSWORD", "/PORT",    "/TIMEOUT",        "/EXCLUDE", "/TRANSFER", "/VERIFY",         "/NOVERIFY",
-        "/CONSOLE",  "/QUERIES", "/DONOTTERMINATE", "/?",       "--help",    "CORVANE_PASSWORD"})
+        "/CONSOLE",  "/QUERIES", "/DONOTTERMINATE", "/?",       "--help",    "CORVANE_PASSWORD", "/FLEET",
+        "/PARALLEL", "/PLAN",    "/RESUME"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_NE(help.find("safer way"), std::string::npos);
   std::set<int> codes;
@@ -73,6 +74,7 @@ TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
       {"", "", "no display for the desktop window"},
       {"/TRANSFER turbo /PASSWORD pw-on-line", "", "/TRANSFER takes AUTO, FAST or SLOW, not \"turbo\""},
       {"/TRANSFER /PASSWORD pw-like-option", "CORVANE_PASSWORD=pw-in-env", "/TRANSFER"},
+      {"/FLEET plant.json /PASSWORD pw-on-line", "", "/FLEET takes the controllers"},
   };
   for (const auto& c : cases) {
     const RunResult run = Corvane(c.arguments, c.environment);

@@ -1,0 +1,73 @@
+// The job file of a fleet run: one action and the controllers it goes to, read and checked before
+// any controller is touched. Passwords never stand in the file: each controller names an
+// environment variable or a file that holds its password.
+//
+//   {
+//     "action": "backup" | "load" | "setClock" | "restart" | "flash" | "compare",
+//     "project": "LINE.ZIP",            load: the project of every controller without its own
+//     "restart": "COLD" | "HOT" | "RUN", restart: its kind; load: restart after the load
+//     "port": 61682, "timeoutMs": 500,  defaults of the controllers (else /PORT, /TIMEOUT, settings)
+//     "user": "service", "passwordEnv": "VAR" | "passwordFile": "FILE",   defaults as well
+//     "comment": "...",
+//     "controllers": [
+//       { "name": "Press 1", "address": "192.0.2.10", "port": 61682, "timeoutMs": 500,
+//         "user": "service", "passwordEnv": "PRESS1_PASSWORD" | "passwordFile": "press1.secret",
+//         "project": "PRESS.ZIP", "comment": "..." }
+//     ]
+//   }
+//
+// Relative paths are taken relative to the job file's folder. Unknown keys are mistakes, and any key
+// named like a password in clear refuses the whole file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+enum class FleetAction { Backup, Load, SetClock, Restart, Flash, Compare };
+
+// The word of the job file ("backup", "setClock", ...).
+const char* FleetActionName(FleetAction action);
+
+struct FleetController {
+  std::string name;     // as shown; unique
+  std::string folder;   // the name as a file name of the run folder (unique without regard to case)
+  std::string address;  // dotted IPv4
+  uint16_t port = 0;
+  int timeoutMs = 0;
+  std::string user;
+  std::string password;  // read from its source; never printed, logged or stored
+  std::string project;   // load: the project file's absolute path
+  // Address and port: the one controller behind them, whatever the entry is called.
+  std::string Key() const { return address + ":" + std::to_string(port); }
+};
+
+// An entry that names a controller listed before it; it does not run a second time.
+struct FleetDuplicate {
+  std::string name;
+  std::string key;
+  std::string sameAs;  // the name of the entry that runs
+};
+
+struct FleetJob {
+  FleetAction action = FleetAction::Backup;
+  bool restart = false;  // restart at the end (the restart action always)
+  int restartKind = 0;   // RestartKind
+  std::vector<FleetController> controllers;
+  std::vector<FleetDuplicate> duplicates;
+};
+
+// What a controller gets when neither it nor the file says otherwise.
+struct FleetDefaults {
+  uint16_t port = 61682;
+  int timeoutMs = 500;
+};
+
+// Reads and checks the job file at `path`. False with `error` (one line, naming the entry and key,
+// never a value that could be a password) when the file cannot be run as it is.
+bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error);
+
+}  // namespace corvane
