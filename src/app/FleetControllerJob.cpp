@@ -91,6 +91,9 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
       single.flashEeprom = true;
       break;
     case FleetAction::Compare:
+      single.compare = true;
+      single.comparePath = controller.project;
+      single.compareData = job.compareData;
       break;
   }
   single.restart = job.restart;
@@ -155,6 +158,11 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
     case JobOutcome::NothingRequested:
       outcome.status = FleetStatus::Succeeded;
       break;
+    case JobOutcome::Differs:
+      outcome.status = FleetStatus::Differs;
+      // The verdict names the parts that differ.
+      if (!outcome.job.steps.empty()) outcome.reason = outcome.job.steps.back().message;
+      break;
     case JobOutcome::Canceled:
       outcome.status = FleetStatus::Canceled;
       break;
@@ -162,7 +170,7 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
       outcome.status = FleetStatus::Failed;
       break;
   }
-  if (outcome.reason.empty() && outcome.status != FleetStatus::Succeeded)
+  if (outcome.reason.empty() && outcome.status != FleetStatus::Succeeded && outcome.status != FleetStatus::Differs)
     outcome.reason = FailureReason(outcome.job, controller, lastMessage, lines);
   outcome.archive = outcome.job.archivePath;
 

@@ -142,6 +142,13 @@ class Fields {
     out = static_cast<int>(value.get<long long>());
     return true;
   }
+  bool Flag(const char* key, std::optional<bool>& out) {
+    if (!object_.contains(key)) return true;
+    const json& value = object_.at(key);
+    if (!value.is_boolean()) return Fail(std::string("\"") + key + "\"" + where_ + " must be true or false");
+    out = value.get<bool>();
+    return true;
+  }
   bool Fail(const std::string& text) {
     error_ = text;
     return false;
@@ -254,10 +261,12 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
 
   Fields top(document, " of the job file", error);
   std::string actionWord, restartWord, project;
+  std::optional<bool> compareData;
   std::optional<int> port, timeout;
   Credentials common;
-  if (!top.Known({"action", "project", "restart", "port", "timeoutMs", "user", "passwordEnv", "passwordFile",
-                  "comment", "controllers"}) ||
+  if (!top.Known({"action", "project", "compareData", "restart", "port", "timeoutMs", "user", "passwordEnv",
+                  "passwordFile", "comment", "controllers"}) ||
+      !top.Flag("compareData", compareData) ||
       !top.Text("action", actionWord) || !top.Text("restart", restartWord) || !top.Text("project", project) ||
       !top.Number("port", 1, 65535, port) || !top.Number("timeoutMs", 1, kMaxTimeoutMs, timeout) ||
       !ReadCredentials(top, common))
@@ -266,10 +275,6 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   if (!ParseAction(actionWord, job.action))
     return top.Fail("\"" + actionWord +
                     "\" is no action; take backup, load, setClock, restart, flash or compare");
-  if (job.action == FleetAction::Compare)
-    // The comparison of a controller with a project is not part of this build; its fleet run
-    // starts here once it is.
-    return top.Fail("this build cannot run the action \"compare\" yet");
   if (!restartWord.empty()) {
     if (job.action != FleetAction::Restart && job.action != FleetAction::Load)
       return top.Fail("\"restart\" belongs to the actions restart and load");
@@ -279,8 +284,11 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   } else if (job.action == FleetAction::Restart) {
     return top.Fail("the restart action needs \"restart\": COLD, HOT or RUN");
   }
-  if (!project.empty() && job.action != FleetAction::Load)
-    return top.Fail("\"project\" belongs to the load action");
+  const bool takesProject = job.action == FleetAction::Load || job.action == FleetAction::Compare;
+  if (!project.empty() && !takesProject) return top.Fail("\"project\" belongs to the load and compare actions");
+  if (compareData && job.action != FleetAction::Compare)
+    return top.Fail("\"compareData\" belongs to the compare action");
+  job.compareData = compareData.value_or(false);
 
   if (!document.contains("controllers") || !document["controllers"].is_array() ||
       document["controllers"].empty())
@@ -323,11 +331,13 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
     std::string problem;
     if (!ResolvePassword(path, credentials, c.password, problem)) return entry.Fail(problem + where);
 
-    if (!ownProject.empty() && job.action != FleetAction::Load)
-      return entry.Fail("\"project\"" + where + " belongs to the load action");
-    if (job.action == FleetAction::Load) {
+    if (!ownProject.empty() && !takesProject)
+      return entry.Fail("\"project\"" + where + " belongs to the load and compare actions");
+    if (takesProject) {
       const std::string chosen = ownProject.empty() ? project : ownProject;
-      if (chosen.empty()) return entry.Fail("the load action needs a \"project\" for" + where.substr(3));
+      if (chosen.empty())
+        return entry.Fail(std::string("the ") + FleetActionName(job.action) + " action needs a \"project\" for" +
+                          where.substr(3));
       c.project = Absolute(Beside(path, chosen));
       if (!CheckProject(c.project, problem)) return entry.Fail(problem + where);
     }

@@ -4,7 +4,8 @@
 //
 //   {
 //     "action": "backup" | "load" | "setClock" | "restart" | "flash" | "compare",
-//     "project": "LINE.ZIP",            load: the project of every controller without its own
+//     "project": "LINE.ZIP",            load, compare: the project of every controller without its own
+//     "compareData": false,             compare: registers and databox count in the verdict
 //     "restart": "COLD" | "HOT" | "RUN", restart: its kind; load: restart after the load
 //     "port": 61682, "timeoutMs": 500,  defaults of the controllers (else /PORT, /TIMEOUT, settings)
 //     "user": "service", "passwordEnv": "VAR" | "passwordFile": "FILE",   defaults as well
@@ -56,6 +57,7 @@ struct FleetJob {
   FleetAction action = FleetAction::Backup;
   bool restart = false;  // restart at the end (the restart action always)
   int restartKind = 0;   // RestartKind
+  bool compareData = false;  // compare: registers and databox count in the verdict
   std::vector<FleetController> controllers;
   std::vector<FleetDuplicate> duplicates;
 };

@@ -12,6 +12,8 @@ const char* FleetStatusName(FleetStatus status) {
       return "canceled";
     case FleetStatus::Skipped:
       return "skipped";
+    case FleetStatus::Differs:
+      return "differs";
   }
   return "failed";
 }

@@ -14,6 +14,7 @@ enum class FleetStatus {
   Failed,     // the job or the plan ended early; `reason` says why
   Canceled,   // stopped by Ctrl+C, or not started because of it
   Skipped,    // done by the former run that /RESUME names
+  Differs,    // a comparison ran to its end and found the controller different from the project
 };
 
 const char* FleetStatusName(FleetStatus status);

@@ -97,7 +97,11 @@ class Planner {
         break;
       }
       case FleetAction::Compare:
-        return Fail(outcome, JobOutcome::Failed, "plan", "this build cannot plan a comparison");
+        if (!CanReadProject(outcome, "compare")) return false;
+        // Reading changes nothing, and a program of another series is a difference the run reports.
+        would = "read the controller and compare it with " + NameOnly(c_.project) +
+                (run_.job.compareData ? " (registers and databox included)" : "");
+        break;
     }
     outcome.plan = would;
     Log("WOULD " + would);
@@ -108,17 +112,22 @@ class Planner {
   const DeviceModel& Device() const { return device_; }
 
  private:
-  // The project's program against this controller's series, with the very check the load makes.
-  bool CheckProject(FleetOutcome& outcome, std::string& would) {
+  bool CanReadProject(FleetOutcome& outcome, const char* step, StringList* programs = nullptr) {
     TKeloProject project(ControllerFolder(run_, c_));
     project.SetFileName(c_.project);
-    StringList programs;
     try {
-      programs = project.ProgramFiles();
+      const StringList found = project.ProgramFiles();
+      if (programs) *programs = found;
     } catch (const KeloError& error) {
-      return Fail(outcome, JobOutcome::Failed, "load",
-                  "cannot read the project " + c_.project + ": " + error.what());
+      return Fail(outcome, JobOutcome::Failed, step, "cannot read the project " + c_.project + ": " + error.what());
     }
+    return true;
+  }
+
+  // The project's program against this controller's series, with the very check the load makes.
+  bool CheckProject(FleetOutcome& outcome, std::string& would) {
+    StringList programs;
+    if (!CanReadProject(outcome, "load", &programs)) return false;
     would = "load " + NameOnly(c_.project);
     if (programs.empty()) {
       would += " (it holds no program; the rest of the project would be sent)";

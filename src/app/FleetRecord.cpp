@@ -12,7 +12,8 @@ json FleetResultLine(const FleetController& controller, FleetAction action, cons
                      const DeviceModel& device, const FleetOutcome& outcome, bool plan) {
   json line = JobRecordJson(single, outcome.job, device, outcome.exitCode, outcome.started, outcome.ended);
   const bool done =
-      !plan && (outcome.status == FleetStatus::Succeeded || outcome.status == FleetStatus::Skipped);
+      !plan && (outcome.status == FleetStatus::Succeeded || outcome.status == FleetStatus::Skipped ||
+                outcome.status == FleetStatus::Differs);
   line["name"] = controller.name;
   line["address"] = controller.address;
   line["port"] = controller.port;

@@ -65,8 +65,11 @@ bool MakeRunFolder(const std::string& dataFolder, std::string& folder, std::stri
 
 // Whether a former run's line stands for this controller's job as it is now.
 bool SameJob(const nlohmann::json& former, const FleetController& controller, FleetAction action) {
-  if (action != FleetAction::Load) return true;
-  const nlohmann::json project = former.value("/requested/project"_json_pointer, nlohmann::json());
+  if (action != FleetAction::Load && action != FleetAction::Compare) return true;
+  const nlohmann::json project =
+      former.value(action == FleetAction::Load ? "/requested/project"_json_pointer
+                                               : "/requested/compareProject"_json_pointer,
+                   nlohmann::json());
   return project.is_string() && project.get<std::string>() == controller.project;
 }
 
@@ -83,6 +86,7 @@ std::string RowResult(const FleetOutcome& outcome, bool plan) {
     case FleetStatus::Skipped:
     case FleetStatus::Failed:
     case FleetStatus::Canceled:
+    case FleetStatus::Differs:
       return outcome.reason;
   }
   return {};
@@ -91,6 +95,7 @@ std::string RowResult(const FleetOutcome& outcome, bool plan) {
 RowPhase PhaseOf(FleetStatus status) {
   switch (status) {
     case FleetStatus::Succeeded:
+    case FleetStatus::Differs:
       return RowPhase::Done;
     case FleetStatus::Failed:
       return RowPhase::Failed;
@@ -166,9 +171,12 @@ class Fleet {
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
     PrintFleetSummary(stdout, job_, commandLine_.plan, rows, runFolder_);
     if (interrupted_) return kExitCanceled;
-    for (const auto& o : outcomes_)
+    bool differs = false;
+    for (const auto& o : outcomes_) {
       if (o.status == FleetStatus::Failed || o.status == FleetStatus::Canceled) return kExitSomeFailed;
-    return kExitSuccess;
+      differs = differs || o.status == FleetStatus::Differs;
+    }
+    return differs ? kExitDiffers : kExitSuccess;
   }
 
  private:
@@ -240,6 +248,9 @@ class Fleet {
     board_.SetPhase(i, PhaseOf(outcomes_[i].status), RowResult(outcomes_[i], commandLine_.plan));
     std::string error;
     if (!AppendJsonLine(runFolder_ + "results.jsonl", line, error)) board_.Message("corvane: " + error);
+    // The site's history holds every controller's job, whether it ran alone or in a fleet.
+    if (!AppendJsonLine(shared_.startUp.dataFolder + kJobRecordFile, line, error))
+      board_.Message("corvane: the job record was not written: " + error);
   }
 
   const JobSettings& commandLine_;

@@ -53,9 +53,13 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
 
 void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
                        const std::vector<FleetSummaryRow>& rows, const std::string& runFolder) {
-  std::fprintf(out, "%s of %zu controller%s: %s %zu, failed %zu, skipped %zu, canceled %zu\n",
+  // Only a comparison can find a difference.
+  const std::string differ = job.action == FleetAction::Compare && !plan
+                                 ? ", differ " + std::to_string(Count(rows, FleetStatus::Differs))
+                                 : std::string();
+  std::fprintf(out, "%s of %zu controller%s: %s %zu%s, failed %zu, skipped %zu, canceled %zu\n",
                plan ? "Plan" : "Fleet run", rows.size(), rows.size() == 1 ? "" : "s", plan ? "ready" : "done",
-               Count(rows, FleetStatus::Succeeded), Count(rows, FleetStatus::Failed),
+               Count(rows, FleetStatus::Succeeded), differ.c_str(), Count(rows, FleetStatus::Failed),
                Count(rows, FleetStatus::Skipped) + job.duplicates.size(), Count(rows, FleetStatus::Canceled));
   for (const auto& row : rows) {
     const FleetController& c = *row.controller;
@@ -73,6 +77,9 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
         break;
       case FleetStatus::Skipped:
         text = "skipped: " + o.reason;
+        break;
+      case FleetStatus::Differs:
+        text = "DIFFERS: " + o.reason;
         break;
     }
     std::fprintf(out, "  %-20s %-21s %s\n", c.name.c_str(), c.Key().c_str(), text.c_str());

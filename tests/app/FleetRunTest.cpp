@@ -265,6 +265,48 @@ bool OnlyReads(const json& request) {
   return sub == 1 || sub == 3 || sub == 4;
 }
 
+TEST_F(FleetRun, CompareEachControllerWithItsBackupFindsTheOneThatChanged) {
+  const JobRun backup = Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "12"});
+  ASSERT_EQ(backup.status, kExitSuccess) << backup.out << backup.err;
+  const auto archives = Results(RunFolder());
+  std::ofstream(folder_.path() + "/cards/" + Name(2) + "/ID.TXT", std::ios::app) << "changed since";
+
+  json job = {{"action", "compare"}, {"timeoutMs", 300}, {"controllers", json::array()}};
+  for (int i = 0; i < kControllers; ++i)
+    job["controllers"].push_back({{"name", Name(i)},
+                                  {"address", "127.0.0.1"},
+                                  {"port", sim_->Port(i)},
+                                  {"project", archives.at(Name(i))["archive"]["path"]}});
+  const std::string path = folder_.path() + "/compare.json";
+  std::ofstream(path) << job.dump(2);
+  const std::string before = ReadAll(folder_.path() + "/requests.jsonl");
+  const auto requestsBefore = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const JobRun run = Corvane(folder_, {"/FLEET", path, "/PARALLEL", "4"});
+  EXPECT_EQ(run.status, kExitDiffers) << run.out << run.err;
+  EXPECT_NE(run.out.find("done 11, differ 1, failed 0"), std::string::npos) << run.out;
+  const auto results = Results(RunFolder());
+  ASSERT_EQ(results.size(), 12u);
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    const json& line = results.at(Name(i));
+    EXPECT_EQ(line["status"], i == 2 ? "differs" : "succeeded") << line.dump();
+    EXPECT_EQ(line["done"], true);
+    EXPECT_TRUE(line["comparison"].is_object());
+  }
+  std::istringstream log(ReadAll(folder_.path() + "/requests.jsonl"));
+  std::size_t number = 0;
+  for (std::string line; std::getline(log, line); ++number)
+    if (number >= requestsBefore) EXPECT_TRUE(OnlyReads(json::parse(line))) << line;
+  EXPECT_GT(number, requestsBefore);
+
+  // The site's history holds both runs, one line per controller each.
+  std::istringstream history(ReadAll(folder_.Data() + "JOBS.JSONL"));
+  int lines = 0;
+  for (std::string line; std::getline(history, line); ++lines) EXPECT_FALSE(json::parse(line).is_discarded());
+  EXPECT_EQ(lines, 24);
+}
+
+
 TEST_F(FleetRun, PlanReadsOnlyAndChecksTheProjectsSeries) {
   // The last controller is of another series than the project's program.
   sim_.reset();
