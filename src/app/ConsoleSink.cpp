@@ -1,17 +1,8 @@
 #include "app/ConsoleSink.h"
 
-#include <chrono>
+#include "app/SteadyMs.h"
 
 namespace corvane {
-namespace {
-
-long NowMs() {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
-}
-
-}  // namespace
 
 ConsoleSink::ConsoleSink(std::FILE* out, std::FILE* err, bool indicator)
     : out_(out), err_(err), indicator_(indicator) {}
@@ -85,7 +76,7 @@ void ConsoleSink::ClearIndicatorLocked() {
 void ConsoleSink::DrawIndicatorLocked() {
   if (!indicator_ || max_ <= 0) return;
   // A few redraws a second are enough for the eye and keep a fast transfer from flooding the terminal.
-  const long now = NowMs();
+  const long now = SteadyMs();
   if (indicatorShown_ && now - lastDrawMs_ < 100 && position_ < max_) return;
   lastDrawMs_ = now;
   const int percent = position_ <= 0 ? 0 : position_ >= max_ ? 100 : static_cast<int>(100.0 * position_ / max_);

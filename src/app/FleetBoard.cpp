@@ -4,18 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
+#include "app/SteadyMs.h"
 #include "operations/ProgressState.h"
 
 namespace corvane {
 namespace {
-
-long NowMs() {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
-}
 
 // Columns and lines of the terminal behind `file`; 80 by 24 when it does not say.
 void TerminalSize(std::FILE* file, std::size_t& columns, std::size_t& lines) {
@@ -131,7 +125,7 @@ std::vector<std::size_t> FleetBoard::VisibleRowsLocked(std::size_t lines) const 
 void FleetBoard::Draw(bool final) {
   std::lock_guard lock(mutex_);
   if (!terminal_) return;
-  const long now = NowMs();
+  const long now = SteadyMs();
   if (!final && drawnLines_ > 0 && now - lastDrawMs_ < 200) return;
   lastDrawMs_ = now;
   std::size_t columns = 80, lines = 24;
