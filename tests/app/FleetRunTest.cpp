@@ -279,6 +279,9 @@ TEST_F(FleetRun, CompareEachControllerWithItsBackupFindsTheOneThatChanged) {
                                   {"project", archives.at(Name(i))["archive"]["path"]}});
   const std::string path = folder_.path() + "/compare.json";
   std::ofstream(path) << job.dump(2);
+  const JobRun plan = Corvane(folder_, {"/FLEET", path, "/PLAN"});
+  EXPECT_EQ(plan.status, kExitSuccess) << plan.out << plan.err;
+  EXPECT_NE(plan.out.find("ready: read the controller and compare it with PUMPSTATION_"), std::string::npos) << plan.out;
   const std::string before = ReadAll(folder_.path() + "/requests.jsonl");
   const auto requestsBefore = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const JobRun run = Corvane(folder_, {"/FLEET", path, "/PARALLEL", "4"});
@@ -299,11 +302,11 @@ TEST_F(FleetRun, CompareEachControllerWithItsBackupFindsTheOneThatChanged) {
     if (number >= requestsBefore) EXPECT_TRUE(OnlyReads(json::parse(line))) << line;
   EXPECT_GT(number, requestsBefore);
 
-  // The site's history holds both runs, one line per controller each.
+  // The site's history holds the three runs, one line per controller each.
   std::istringstream history(ReadAll(folder_.Data() + "JOBS.JSONL"));
   int lines = 0;
   for (std::string line; std::getline(history, line); ++lines) EXPECT_FALSE(json::parse(line).is_discarded());
-  EXPECT_EQ(lines, 24);
+  EXPECT_EQ(lines, 36);
 }
 
 
