@@ -10,22 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "projects/UniqueFd.h"
+
 namespace corvane {
 namespace {
 
 // A password file is a line, not a document; anything longer is the wrong file.
 constexpr std::size_t kMaxPasswordFile = 4096;
-
-struct OpenFile {
-  explicit OpenFile(int fd) : fd(fd) {}
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return fd; }
-  int fd;
-};
 
 bool IsVariableName(const std::string& name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
@@ -57,7 +48,7 @@ bool PasswordFromVariable(const std::string& name, std::string& password, std::s
 
 bool PasswordFromFile(const std::string& path, std::string& password, std::string& error) {
   // Non-blocking, so that a FIFO put in the file's place cannot hold the run; it is refused below.
-  const OpenFile fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     error = "cannot open the password file " + path + ": " + std::strerror(errno);
     return false;
