@@ -126,4 +126,38 @@ inline std::unique_ptr<plcsim::Simulator> StartController(const plcsim::Controll
   return sim;
 }
 
+// The series L controller of the backup, load and compare benchmarks: registers and databox of
+// 64 KiB, a 1 GiB card in `card`, every reply 2 ms late, and (when asked) a 512 KiB program.
+inline plcsim::ControllerConfig LineController(const std::string& card, bool withProgram) {
+  plcsim::ControllerConfig c;
+  c.series = 'L';
+  c.identType = "CPU-L128";
+  c.firmware = "7.0";
+  c.memory.tableSize = 0x8000;
+  c.registerBytes = 64 * 1024;
+  c.databoxBytes = 64 * 1024;
+  c.cardFolder = card;
+  c.cardTotalKB = 1u << 20;
+  c.interfaces = {plcsim::NetworkInterface{"127.0.0.1"}};
+  if (withProgram) {
+    plcsim::ProgramDescription p;
+    p.name = "BENCH";
+    p.codeSize = 512 * 1024;
+    p.tableSize = 16 * 1024;
+    p.remanentSize = 64 * 1024;
+    c.program = plcsim::ProgramSource{p, {}, {}};
+  }
+  c.faults.delayMs = 2;
+  return c;
+}
+
+// `files` card files sharing `mib` MiB, 50 to a folder, below `card`; returns each file's size.
+inline std::size_t WriteCardFiles(const std::string& card, int files, int mib) {
+  const std::size_t fileSize = (std::size_t(mib) << 20) / std::size_t(files > 0 ? files : 1);
+  for (int i = 0; i < files; ++i)
+    WriteFile(card + "/D" + std::to_string(i / 50) + "/F" + std::to_string(i) + ".BIN", fileSize,
+              static_cast<unsigned>(i));
+  return fileSize;
+}
+
 }  // namespace bench

@@ -44,29 +44,6 @@ struct PhaseClock : corvane::ProgressSink {
   }
 };
 
-plcsim::ControllerConfig Controller(const std::string& card, bool withProgram) {
-  plcsim::ControllerConfig c;
-  c.series = 'L';
-  c.identType = "CPU-L128";
-  c.firmware = "7.0";
-  c.memory.tableSize = 0x8000;
-  c.registerBytes = 64 * 1024;
-  c.databoxBytes = 64 * 1024;
-  c.cardFolder = card;
-  c.cardTotalKB = 1u << 20;
-  c.interfaces = {plcsim::NetworkInterface{"127.0.0.1"}};
-  if (withProgram) {
-    plcsim::ProgramDescription p;
-    p.name = "BENCH";
-    p.codeSize = 512 * 1024;
-    p.tableSize = 16 * 1024;
-    p.remanentSize = 64 * 1024;
-    c.program = plcsim::ProgramSource{p, {}, {}};
-  }
-  c.faults.delayMs = 2;
-  return c;
-}
-
 struct Counted {
   std::size_t card = 0, other = 0;
 };
@@ -107,9 +84,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/corvane-bench-job-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string base = pattern;
-  const std::size_t fileSize = (std::size_t(mib) << 20) / std::size_t(files);
-  for (int i = 0; i < files; ++i)
-    bench::WriteFile(base + "/cardA/D" + std::to_string(i / 50) + "/F" + std::to_string(i) + ".BIN", fileSize, i);
+  const std::size_t fileSize = bench::WriteCardFiles(base + "/cardA", files, mib);
   std::printf("project: 512 KiB program, 16 KiB tables, 64 KiB registers, 64 KiB databox, %d card files of %zu B "
               "(%d MiB); every reply 2 ms late\n",
               files, fileSize, mib);
@@ -118,7 +93,7 @@ int main(int argc, char** argv) {
     const int connections = mode == corvane::TransferMode::Fast ? corvane::kFastThreads : 1;
     std::printf("%s mode:\n", corvane::TransferModeName(mode));
     const std::string data = base + "/data-" + corvane::TransferModeName(mode) + "/";
-    auto a = bench::StartController(Controller(base + "/cardA", true));
+    auto a = bench::StartController(bench::LineController(base + "/cardA", true));
     if (!a) return 1;
     const double rtt = bench::RawFileRoundTrip(a->Port(0), "//D0/F0.BIN", 200);
     a->ClearRequests();
@@ -146,7 +121,8 @@ int main(int argc, char** argv) {
     a.reset();
 
     std::filesystem::create_directories(base + "/cardB-" + corvane::TransferModeName(mode));
-    auto b = bench::StartController(Controller(base + "/cardB-" + corvane::TransferModeName(mode), false));
+    auto b =
+        bench::StartController(bench::LineController(base + "/cardB-" + corvane::TransferModeName(mode), false));
     if (!b) return 1;
     const double loadTook = InChild([&] {
       PhaseClock phases;

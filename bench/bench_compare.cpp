@@ -31,27 +31,6 @@ struct CompareClock : corvane::ProgressSink {
   void ProgressPositionChanged(int) override {}
 };
 
-plcsim::ControllerConfig Controller(const std::string& card) {
-  plcsim::ControllerConfig c;
-  c.series = 'L';
-  c.identType = "CPU-L128";
-  c.firmware = "7.0";
-  c.memory.tableSize = 0x8000;
-  c.registerBytes = 64 * 1024;
-  c.databoxBytes = 64 * 1024;
-  c.cardFolder = card;
-  c.cardTotalKB = 1u << 20;
-  c.interfaces = {plcsim::NetworkInterface{"127.0.0.1"}};
-  plcsim::ProgramDescription p;
-  p.name = "BENCH";
-  p.codeSize = 512 * 1024;
-  p.tableSize = 16 * 1024;
-  p.remanentSize = 64 * 1024;
-  c.program = plcsim::ProgramSource{p, {}, {}};
-  c.faults.delayMs = 2;
-  return c;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,16 +39,13 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/corvane-bench-compare-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string base = pattern;
-  const std::size_t fileSize = (std::size_t(mib) << 20) / std::size_t(files > 0 ? files : 1);
-  for (int i = 0; i < files; ++i)
-    bench::WriteFile(base + "/card/D" + std::to_string(i / 50) + "/F" + std::to_string(i) + ".BIN", fileSize,
-                     i);
+  const std::size_t fileSize = bench::WriteCardFiles(base + "/card", files, mib);
   std::printf(
       "controller: 512 KiB program, 16 KiB tables, 64 KiB registers, 64 KiB databox, %d card files of "
       "%zu B (%d MiB); every reply 2 ms late\n",
       files, fileSize, mib);
 
-  auto sim = bench::StartController(Controller(base + "/card"));
+  auto sim = bench::StartController(bench::LineController(base + "/card", true));
   if (!sim) return 1;
   for (const corvane::TransferMode mode : {corvane::TransferMode::Slow, corvane::TransferMode::Fast}) {
     const std::string data = base + "/data-" + corvane::TransferModeName(mode) + "/";

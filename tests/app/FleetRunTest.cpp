@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -40,6 +41,18 @@ std::string Name(int i) {
 class FleetRun : public testing::Test {
  protected:
   void SetUp() override {
+    for (int i = 0; i < kControllers; ++i) {
+      const std::string card = folder_.path() + "/cards/" + Name(i);
+      fs::create_directories(card);
+      std::ofstream(card + "/ID.TXT") << "controller " << Name(i) << "\n" << std::string(300 * (i + 1), 'x');
+    }
+    StartControllers("requests.jsonl");
+  }
+
+  // One simulator with the twelve controllers on their cards; `requestLog` is a name in the folder.
+  void StartControllers(const std::string& requestLog,
+                        const std::function<void(int, plcsim::ControllerConfig&)>& adjust = nullptr) {
+    sim_.reset();
     plcsim::SimulatorConfig config;
     std::string error;
     ASSERT_TRUE(plcsim::ReadConfigFile(ExamplePath("series-k.json"), config, error)) << error;
@@ -49,12 +62,10 @@ class FleetRun : public testing::Test {
       plcsim::ControllerConfig c = model;
       c.name = Name(i);
       c.cardFolder = folder_.path() + "/cards/" + Name(i);
-      fs::create_directories(*c.cardFolder);
-      std::ofstream(*c.cardFolder + "/ID.TXT") << "controller " << Name(i) << "\n"
-                                               << std::string(300 * (i + 1), 'x');
+      if (adjust) adjust(i, c);
       config.controllers.push_back(c);
     }
-    config.requestLog = folder_.path() + "/requests.jsonl";
+    config.requestLog = folder_.path() + "/" + requestLog;
     sim_ = StartSimulator(config);
     ASSERT_TRUE(sim_);
   }
@@ -312,21 +323,9 @@ TEST_F(FleetRun, CompareEachControllerWithItsBackupFindsTheOneThatChanged) {
 
 TEST_F(FleetRun, PlanReadsOnlyAndChecksTheProjectsSeries) {
   // The last controller is of another series than the project's program.
-  sim_.reset();
-  plcsim::SimulatorConfig config;
-  std::string error;
-  ASSERT_TRUE(plcsim::ReadConfigFile(ExamplePath("series-k.json"), config, error)) << error;
-  const plcsim::ControllerConfig model = config.controllers.at(0);
-  config.controllers.clear();
-  for (int i = 0; i < kControllers; ++i) {
-    plcsim::ControllerConfig c = model;
-    c.name = Name(i);
-    c.cardFolder = folder_.path() + "/cards/" + Name(i);
+  StartControllers("plan-requests.jsonl", [](int i, plcsim::ControllerConfig& c) {
     if (i == kControllers - 1) c.series = 'L';
-    config.controllers.push_back(c);
-  }
-  config.requestLog = folder_.path() + "/plan-requests.jsonl";
-  sim_ = StartSimulator(config);
+  });
   ASSERT_TRUE(sim_);
 
   const std::string job =
@@ -340,7 +339,7 @@ TEST_F(FleetRun, PlanReadsOnlyAndChecksTheProjectsSeries) {
   EXPECT_NE(run.out.find("does not fit this controller (series L takes .70L files)"), std::string::npos)
       << run.out;
 
-  std::istringstream log(ReadAll(config.requestLog));
+  std::istringstream log(ReadAll(folder_.path() + "/plan-requests.jsonl"));
   int requests = 0;
   for (std::string line; std::getline(log, line); ++requests) {
     const json request = json::parse(line);
