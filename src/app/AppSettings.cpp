@@ -54,17 +54,17 @@ bool SettingsWriter::Finish() {
   return !failed_;
 }
 
-bool ReadStoredSettings(SettingsReader& reader, ConnectionFields& fields, FileTransferMode& transferMode) {
+bool ReadStoredSettings(SettingsReader& reader, ConnectionFields& fields, TransferMode& transferMode) {
   if (const auto port = reader.ReadInteger(kPortValueName)) fields.SetPortText(std::to_string(*port));
   if (const auto timeout = reader.ReadInteger(kTimeoutValueName))
     fields.SetTimeoutText(std::to_string(*timeout));
   if (const auto mode = reader.ReadInteger(kTransferModeValueName))
-    transferMode = FileTransferModeFromValue(*mode);
+    transferMode = TransferModeFromValue(*mode);
   return !reader.Failed();
 }
 
 void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,
-                         FileTransferMode transferMode) {
+                         TransferMode transferMode) {
   writer.WriteInteger(kPortValueName, PortFieldValue(fields.PortText()));
   writer.WriteInteger(kTimeoutValueName, TimeoutFromText(fields.TimeoutText()));
   writer.WriteInteger(kTransferModeValueName, static_cast<int>(transferMode));

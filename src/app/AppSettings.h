@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/ConnectionFields.h"
-#include "app/FileTransferMode.h"
+#include "operations/TransferMode.h"
 
 namespace corvane {
 
@@ -21,7 +21,7 @@ inline constexpr const char* kSettingsGroup = "Software/Kelo/Utils/Corvane";
 
 inline constexpr const char* kPortValueName = "ZEBLINK_Port";
 inline constexpr const char* kTimeoutValueName = "ZEBLINK_Timeout";
-// New with this build: the desktop's choice of the file transfer mode (FileTransferMode numbers).
+// New with this build: the desktop's choice of the file transfer mode (TransferMode numbers).
 inline constexpr const char* kTransferModeValueName = "FileTransfer_Mode";
 // New with this build: whether a load reads back and compares what it wrote (1, the default) or not (0).
 inline constexpr const char* kVerifyAfterLoadValueName = "VerifyAfterLoad";
@@ -70,13 +70,13 @@ class SettingsWriter {
 
 // Reads the port and the time-out into the fields as decimal texts, then the transfer mode.
 // Returns false after a read error (the values read before it stay).
-bool ReadStoredSettings(SettingsReader& reader, ConnectionFields& fields, FileTransferMode& transferMode);
+bool ReadStoredSettings(SettingsReader& reader, ConnectionFields& fields, TransferMode& transferMode);
 // The verification switch: any value but 0 turns it on; absent leaves `verify` as it is.
 void ReadVerifySetting(SettingsReader& reader, bool& verify);
 void WriteVerifySetting(SettingsWriter& writer, bool verify);
 // Writes the port and time-out fields as numbers (61682 and 500 when a field is not a number)
 // and the transfer mode.
 void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,
-                         FileTransferMode transferMode);
+                         TransferMode transferMode);
 
 }  // namespace corvane

@@ -66,8 +66,8 @@ std::optional<int> ParseParallel(const std::string& text) {
   return count;
 }
 
-std::optional<FileTransferMode> ParseTransferMode(const std::string& text) {
-  FileTransferMode mode = FileTransferMode::Slow;
+std::optional<TransferMode> ParseTransferMode(const std::string& text) {
+  TransferMode mode = TransferMode::Slow;
   if (!TransferModeFromText(text, mode)) return std::nullopt;
   return mode;
 }

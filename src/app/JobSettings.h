@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/FileTransferMode.h"
 #include "discovery/ControllerRequests.h"
+#include "operations/TransferMode.h"
 
 namespace corvane {
 
@@ -22,7 +22,7 @@ struct JobSettings {
   bool terminateAtEnd = true;                            // /DONOTTERMINATE clears it
   std::optional<std::vector<std::string>> excludeMasks;  // /EXCLUDE, split at ";"
   bool console = false;                                  // /CONSOLE: run without a window
-  std::optional<FileTransferMode> transferMode;          // /TRANSFER; else the stored choice
+  std::optional<TransferMode> transferMode;          // /TRANSFER; else the stored choice
   std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
   bool compareData = false;                              // /COMPAREDATA: registers and databox count
   bool helpRequested = false;                            // /? or --help

@@ -32,7 +32,7 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
   return state;
 }
 
-void SaveSettingsAtClose(const ConnectionFields& fields, FileTransferMode transferMode,
+void SaveSettingsAtClose(const ConnectionFields& fields, TransferMode transferMode,
                          const ErrorReport& report, std::optional<bool> verifyAfterLoad) {
   const auto settings = OpenUserSettings();
   SettingsWriter writer(*settings);

@@ -9,14 +9,14 @@
 
 #include "app/AppSettings.h"
 #include "app/ConnectionFields.h"
-#include "app/FileTransferMode.h"
+#include "operations/TransferMode.h"
 
 namespace corvane {
 
 struct StartUpState {
   std::string dataFolder;     // ends with "/"
   std::string programFolder;  // the folder of the executable, ends with "/"
-  FileTransferMode transferMode = FileTransferMode::Slow;
+  TransferMode transferMode = TransferMode::Slow;
   bool verifyAfterLoad = true;
 };
 
@@ -30,7 +30,7 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report);
 // The saving part of closing the window: the port and time-out as numbers, the transfer mode and,
 // when given, the verification choice. A file that cannot be opened or written goes to `report`;
 // closing goes on either way.
-void SaveSettingsAtClose(const ConnectionFields& fields, FileTransferMode transferMode,
+void SaveSettingsAtClose(const ConnectionFields& fields, TransferMode transferMode,
                          const ErrorReport& report, std::optional<bool> verifyAfterLoad = std::nullopt);
 
 }  // namespace corvane

@@ -23,4 +23,8 @@ const char* TransferModeName(TransferMode mode) {
   return "SLOW";
 }
 
+TransferMode TransferModeFromValue(int value) {
+  return value == 0 ? TransferMode::Auto : value == 1 ? TransferMode::Fast : TransferMode::Slow;
+}
+
 }  // namespace corvane

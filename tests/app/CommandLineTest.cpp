@@ -148,10 +148,10 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
   } cases[] = {
       {"console and transfer mode", {"/console", "/TRANSFER", "fast"}, Job([](auto& j) {
          j.console = true;
-         j.transferMode = FileTransferMode::Fast;
+         j.transferMode = TransferMode::Fast;
        })},
       {"each transfer mode, last wins", {"/TRANSFER", "SLOW", "/TRANSFER", "Auto"}, Job([](auto& j) {
-         j.transferMode = FileTransferMode::Auto;
+         j.transferMode = TransferMode::Auto;
        })},
       {"verify switches, last wins", {"/VERIFY", "/NOVERIFY"}, Job([](auto& j) {
          j.verifyAfterLoad = false;
@@ -216,7 +216,7 @@ TEST(ParseCommandLine, FleetOptions) {
        Job([](auto& j) {
          j.fleetFile = "plant.json";
          j.timeoutText = "900";
-         j.transferMode = FileTransferMode::Fast;
+         j.transferMode = TransferMode::Fast;
        })},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.arguments, std::nullopt), c.expected) << c.name;

@@ -60,7 +60,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsAndMakesTheDataFolders) {
   EXPECT_EQ(fields.TimeoutText(), "500");
   EXPECT_EQ(fields.Port(), 61682);
   EXPECT_EQ(fields.TimeoutMs(), 500);
-  EXPECT_EQ(state.transferMode, FileTransferMode::Slow);
+  EXPECT_EQ(state.transferMode, TransferMode::Slow);
   EXPECT_EQ(state.dataFolder, home / "Documents/Kelo Utils/Corvane/");
   EXPECT_TRUE(IsFolder(state.dataFolder + "ToLoad"));
   EXPECT_TRUE(IsFolder(state.dataFolder + "Backup"));
@@ -71,14 +71,14 @@ TEST_F(SettingsTest, ValuesWrittenAtCloseAreReadAtTheNextStart) {
   const struct {
     const char* port;
     const char* timeout;
-    FileTransferMode mode;
+    TransferMode mode;
     const char* portAfter;
     const char* timeoutAfter;
   } cases[] = {
-      {"1234", "800", FileTransferMode::Fast, "1234", "800"},
-      {"abc", "", FileTransferMode::Auto, "61682", "500"},       // not numbers: the fallbacks are stored
-      {"70000", "100", FileTransferMode::Slow, "70000", "100"},  // stored as typed; the rules apply on use
-      {"0", "500", FileTransferMode::Slow, "0", "500"},
+      {"1234", "800", TransferMode::Fast, "1234", "800"},
+      {"abc", "", TransferMode::Auto, "61682", "500"},       // not numbers: the fallbacks are stored
+      {"70000", "100", TransferMode::Slow, "70000", "100"},  // stored as typed; the rules apply on use
+      {"0", "500", TransferMode::Slow, "0", "500"},
   };
   for (const auto& c : cases) {
     ConnectionFields fields;
@@ -108,35 +108,35 @@ TEST_F(SettingsTest, ValueOfTheWrongTypeStopsReadingAndKeepsEarlierValues) {
     std::vector<std::pair<const char*, QVariant>> stored;
     const char* port;
     const char* timeout;
-    FileTransferMode mode;
+    TransferMode mode;
     bool message;
   } cases[] = {
       {"all readable",
        {{"ZEBLINK_Port", 1000}, {"ZEBLINK_Timeout", 900}, {"FileTransfer_Mode", 0}},
        "1000",
        "900",
-       FileTransferMode::Auto,
+       TransferMode::Auto,
        false},
       {"time-out not a number",
        {{"ZEBLINK_Port", 1000}, {"ZEBLINK_Timeout", "abc"}, {"FileTransfer_Mode", 1}},
        "1000",
        "500",
-       FileTransferMode::Slow,
+       TransferMode::Slow,
        true},
       {"port not a number",
        {{"ZEBLINK_Port", "x1"}, {"ZEBLINK_Timeout", 900}},
        "61682",
        "500",
-       FileTransferMode::Slow,
+       TransferMode::Slow,
        true},
       {"mode is a list",
        {{"ZEBLINK_Port", 1000}, {"ZEBLINK_Timeout", 900}, {"FileTransfer_Mode", QStringList{"a", "b"}}},
        "1000",
        "900",
-       FileTransferMode::Slow,
+       TransferMode::Slow,
        true},
-      {"only the time-out stored", {{"ZEBLINK_Timeout", 900}}, "61682", "900", FileTransferMode::Slow, false},
-      {"mode out of range", {{"FileTransfer_Mode", 7}}, "61682", "500", FileTransferMode::Slow, false},
+      {"only the time-out stored", {{"ZEBLINK_Timeout", 900}}, "61682", "900", TransferMode::Slow, false},
+      {"mode out of range", {{"FileTransfer_Mode", 7}}, "61682", "500", TransferMode::Slow, false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(SettingsFile());
@@ -188,7 +188,7 @@ TEST_F(SettingsTest, UnwritableSettingsFileReportsAndCloses) {
   // A folder where the file should be cannot be written, not even by root.
   std::filesystem::create_directories(SettingsFile());
   ConnectionFields fields;
-  SaveSettingsAtClose(fields, FileTransferMode::Slow, Reporter());
+  SaveSettingsAtClose(fields, TransferMode::Slow, Reporter());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "An error has occurred while writing registry entries");
   EXPECT_EQ(messages[0].caption, "Error");

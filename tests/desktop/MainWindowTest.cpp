@@ -82,7 +82,7 @@ TEST_F(MainWindow, SettingsRoundTrip) {
   window->PortEdit()->setText("61700");
   window->TimeoutEdit()->setText("800");
   window->findChild<QAbstractButton*>("TransferModeFast")->click();
-  EXPECT_EQ(window->TransferModeChoice(), FileTransferMode::Fast);
+  EXPECT_EQ(window->TransferModeChoice(), TransferMode::Fast);
   auto* verify = window->findChild<QCheckBox*>("VerifyAfterLoadCheck");
   ASSERT_NE(verify, nullptr);
   EXPECT_TRUE(verify->isChecked()) << "loads are verified unless switched off";
@@ -96,13 +96,13 @@ TEST_F(MainWindow, SettingsRoundTrip) {
   const StartUpState read = StartUp(again, [](const std::string& text, const std::string&) { ADD_FAILURE() << text; });
   EXPECT_EQ(again.PortText(), "61700");
   EXPECT_EQ(again.TimeoutText(), "800");
-  EXPECT_EQ(read.transferMode, FileTransferMode::Fast);
+  EXPECT_EQ(read.transferMode, TransferMode::Fast);
   EXPECT_FALSE(read.verifyAfterLoad);
 
   state.transferMode = read.transferMode;
   state.verifyAfterLoad = read.verifyAfterLoad;
   Open();
-  EXPECT_EQ(window->TransferModeChoice(), FileTransferMode::Fast);
+  EXPECT_EQ(window->TransferModeChoice(), TransferMode::Fast);
   EXPECT_FALSE(window->findChild<QCheckBox*>("VerifyAfterLoadCheck")->isChecked());
   // The field rules when the user leaves a field, and the Default button.
   window->TimeoutEdit()->setText("20");
@@ -114,7 +114,7 @@ TEST_F(MainWindow, SettingsRoundTrip) {
 
 TEST_F(MainWindow, SlowIsTheDefaultTransferMode) {
   Open();
-  EXPECT_EQ(window->TransferModeChoice(), FileTransferMode::Slow);
+  EXPECT_EQ(window->TransferModeChoice(), TransferMode::Slow);
   EXPECT_TRUE(window->findChild<QAbstractButton*>("TransferModeAuto")->isEnabled());
 }
 

@@ -291,8 +291,8 @@ QWidget* TCorvaneForm::BuildSettingsPage() {
   group->setToolTip("How memory-card files move: Fast uses five connections at once, Slow one, Auto chooses");
   auto* groupLayout = new QVBoxLayout(group);
   transferMode_ = new QButtonGroup(group);
-  const std::pair<const char*, FileTransferMode> choices[] = {
-      {"Auto", FileTransferMode::Auto}, {"Fast", FileTransferMode::Fast}, {"Slow", FileTransferMode::Slow}};
+  const std::pair<const char*, TransferMode> choices[] = {
+      {"Auto", TransferMode::Auto}, {"Fast", TransferMode::Fast}, {"Slow", TransferMode::Slow}};
   for (const auto& [caption, mode] : choices) {
     auto* radio = new QRadioButton(caption, group);
     radio->setObjectName(QString("TransferMode") + caption);
@@ -301,7 +301,7 @@ QWidget* TCorvaneForm::BuildSettingsPage() {
   }
   transferMode_->button(static_cast<int>(startUp_.transferMode))->setChecked(true);
   connect(transferMode_, &QButtonGroup::idClicked, this,
-          [this](int id) { ctx_.transferMode = FileTransferModeFromValue(id); });
+          [this](int id) { ctx_.transferMode = TransferModeFromValue(id); });
   layout->addWidget(group);
 
   verifyAfterLoad_ = new QCheckBox("Verify after load", page);
@@ -348,8 +348,8 @@ QWidget* TCorvaneForm::BuildProjectPane() {
   return tabs;
 }
 
-FileTransferMode TCorvaneForm::TransferModeChoice() const {
-  return FileTransferModeFromValue(transferMode_->checkedId());
+TransferMode TCorvaneForm::TransferModeChoice() const {
+  return TransferModeFromValue(transferMode_->checkedId());
 }
 
 bool TCorvaneForm::VerifyAfterLoadChoice() const { return verifyAfterLoad_->isChecked(); }

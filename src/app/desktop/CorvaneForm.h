@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "app/ConnectionFields.h"
-#include "app/FileTransferMode.h"
 #include "app/JobSettings.h"
 #include "app/StartUp.h"
 #include "app/desktop/GuiPrompts.h"
@@ -34,6 +33,7 @@
 #include "discovery/KeepAlive.h"
 #include "operations/OperationContext.h"
 #include "operations/ToolbarCommands.h"
+#include "operations/TransferMode.h"
 #include "projects/ProjectFolderScan.h"
 #include "projects/ProjectListModel.h"
 #include "protocol/SynZebLinkL3.h"
@@ -62,7 +62,7 @@ class TCorvaneForm : public QMainWindow {
   QListWidget* ProjectList() const { return projectList_; }
   QLineEdit* PortEdit() const { return portEdit_; }
   QLineEdit* TimeoutEdit() const { return timeoutEdit_; }
-  FileTransferMode TransferModeChoice() const;
+  TransferMode TransferModeChoice() const;
   bool VerifyAfterLoadChoice() const;
   std::vector<TDevice*> Tiles() const;
   DeviceModel* SelectedDevice() const;
