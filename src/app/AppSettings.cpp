@@ -2,7 +2,7 @@
 
 #include <QVariant>
 
-#include "app/FieldRules.h"
+#include "jobs/FieldRules.h"
 
 namespace corvane {
 

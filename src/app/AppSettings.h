@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ConnectionFields.h"
+#include "jobs/ConnectionFields.h"
 #include "operations/TransferMode.h"
 
 namespace corvane {

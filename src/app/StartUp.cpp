@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/DataFolders.h"
-#include "app/FieldRules.h"
+#include "jobs/FieldRules.h"
 
 namespace corvane {
 
@@ -29,6 +29,8 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
   const bool read = ReadStoredSettings(reader, fields, state.transferMode);
   ReadVerifySetting(reader, state.verifyAfterLoad);
   if ((!read || reader.Failed()) && report) report(kSettingsReadErrorText, kErrorCaption);
+  state.portText = fields.PortText();
+  state.timeoutText = fields.TimeoutText();
   return state;
 }
 

@@ -8,23 +8,18 @@
 #include <string>
 
 #include "app/AppSettings.h"
-#include "app/ConnectionFields.h"
+#include "jobs/ConnectionFields.h"
+#include "jobs/StartUpState.h"
 #include "operations/TransferMode.h"
 
 namespace corvane {
-
-struct StartUpState {
-  std::string dataFolder;     // ends with "/"
-  std::string programFolder;  // the folder of the executable, ends with "/"
-  TransferMode transferMode = TransferMode::Slow;
-  bool verifyAfterLoad = true;
-};
 
 // Names under which QSettings and QStandardPaths file this program's data.
 void SetApplicationIdentity();
 
 // In order: both fields to their defaults, the data folder with "ToLoad/" and "Backup/", then the
-// stored settings over the defaults. A read error goes to `report` and keeps what was read.
+// stored settings over the defaults. A read error goes to `report` and keeps what was read. The
+// state holds the fields' texts as they are afterwards.
 StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report);
 
 // The saving part of closing the window: the port and time-out as numbers, the transfer mode and,

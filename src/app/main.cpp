@@ -7,14 +7,29 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "app/ConsoleJob.h"
-#include "app/ExitCodes.h"
-#include "app/FleetRun.h"
-#include "app/HelpText.h"
+#include "app/StartUp.h"
 #include "app/desktop/DesktopMain.h"
+#include "jobs/CommandLine.h"
+#include "jobs/ConsoleJob.h"
+#include "jobs/ExitCodes.h"
+#include "jobs/FleetRun.h"
+#include "jobs/HelpText.h"
+
+namespace {
+
+// The stored settings and the data folders for a job on the console; a settings file that cannot
+// be read is told on standard error.
+corvane::StartUpState ConsoleStartUp() {
+  corvane::ConnectionFields fields;
+  return corvane::StartUp(fields, [](const std::string& text, const std::string&) {
+    std::fprintf(stderr, "corvane: %s\n", text.c_str());
+  });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvane;
@@ -36,11 +51,13 @@ int main(int argc, char** argv) {
   }
   // Nothing of the command line is echoed here: an ignored argument may be a password.
   // A fleet run has no window of its own: it runs on the console with or without a display.
-  if (job.fleetFile) return RunFleet(job);
+  if (job.fleetFile) return RunFleet(job, ConsoleStartUp());
   if (!job.console && DisplayAvailable()) return RunDesktop(job, !arguments.empty(), argc, argv);
   if (arguments.empty()) {
     std::fputs("corvane: no display for the desktop window. Run 'corvane /?' for the console options.\n", stderr);
     return kExitUsage;
   }
-  return RunConsoleJob(job);
+  JobSettings console = job;
+  KeepQueriesForTerminal(console);
+  return RunConsoleJob(std::move(console), ConsoleStartUp());
 }

@@ -7,8 +7,8 @@
 
 #include "SimSupport.h"
 #include "WindowFixture.h"
-#include "app/CommandLine.h"
 #include "app/desktop/TileTips.h"
+#include "jobs/CommandLine.h"
 #include "operations/LoadCommand.h"
 
 namespace corvane::test {

@@ -14,15 +14,15 @@
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 
-#include "app/FieldRules.h"
 #include "app/desktop/AboutBox.h"
 #include "app/desktop/BuildInfo.h"
-#include "app/desktop/GuardedHandler.h"
 #include "app/desktop/DeviceTile.h"
+#include "app/desktop/GuardedHandler.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/Pictures.h"
 #include "app/desktop/ProjectListWidget.h"
 #include "discovery/QueryAddress.h"
+#include "jobs/FieldRules.h"
 
 namespace corvane {
 namespace {

@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/ConnectionFields.h"
-#include "app/JobSettings.h"
 #include "app/StartUp.h"
 #include "app/desktop/GuiPrompts.h"
 #include "app/desktop/OperationHost.h"
@@ -31,6 +29,8 @@
 #include "discovery/DeviceModel.h"
 #include "discovery/DiscoveredPlc.h"
 #include "discovery/KeepAlive.h"
+#include "jobs/ConnectionFields.h"
+#include "jobs/JobSettings.h"
 #include "operations/OperationContext.h"
 #include "operations/ToolbarCommands.h"
 #include "operations/TransferMode.h"

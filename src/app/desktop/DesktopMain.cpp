@@ -5,10 +5,10 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "app/ConnectionFields.h"
 #include "app/StartUp.h"
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/Pictures.h"
+#include "jobs/ConnectionFields.h"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 // the command line asks for one, the job run from the window.
 #pragma once
 
-#include "app/JobSettings.h"
+#include "jobs/JobSettings.h"
 
 namespace corvane {
 

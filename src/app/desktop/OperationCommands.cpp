@@ -5,11 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/CommandLineRun.h"
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/Pictures.h"
+#include "jobs/CommandLineRun.h"
 #include "operations/LoadCommand.h"
 
 namespace corvane {

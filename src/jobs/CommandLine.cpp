@@ -1,0 +1,202 @@
+#include "jobs/CommandLine.h"
+
+#include <cctype>
+
+#include "projects/KeloUtils.h"
+
+namespace corvane {
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsOptionName(const std::string& upper) {
+  static const char* const kOptions[] = {"/PORT",    "/TIMEOUT", "/QUERIES", "/DONOTTERMINATE", "/EXCLUDE",
+                                         "/IP",      "/BACKUP",  "/LOAD",    "/RESTART",        "/EEPROM",
+                                         "/SETRTC",  "/USERNAME", "/PASSWORD", "/CONSOLE",      "/TRANSFER",
+                                         "/VERIFY",  "/NOVERIFY", "/COMPARE", "/COMPAREDATA", "/FLEET",
+                                         "/PARALLEL", "/PLAN",   "/RESUME",  "/?"};
+  for (const char* option : kOptions)
+    if (upper == option) return true;
+  return false;
+}
+
+class ArgumentPass {
+ public:
+  explicit ArgumentPass(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  // Moves to the next argument; false at the end.
+  bool Next() { return ++index_ < arguments_.size(); }
+  std::string Option() const { return UpperCase(arguments_[index_]); }
+
+  // The value following the current option, skipped when taken.
+  std::optional<std::string> TakeValue(bool mayBeginWithSlash = false) {
+    const std::size_t next = index_ + 1;
+    if (next >= arguments_.size()) return std::nullopt;
+    const std::string& value = arguments_[next];
+    if (value.empty() || (!mayBeginWithSlash && value.front() == '/')) return std::nullopt;
+    index_ = next;
+    return value;
+  }
+
+  // A file path: here an absolute path begins with "/", so such a value is taken unless it is one
+  // of the options.
+  std::optional<std::string> TakePath() {
+    const std::size_t next = index_ + 1;
+    if (next >= arguments_.size()) return std::nullopt;
+    const std::string& value = arguments_[next];
+    if (value.empty() || IsOptionName(UpperCase(value))) return std::nullopt;
+    index_ = next;
+    return value;
+  }
+
+ private:
+  const std::vector<std::string>& arguments_;
+  std::size_t index_ = static_cast<std::size_t>(-1);
+};
+
+std::optional<int> ParseParallel(const std::string& text) {
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  for (const char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  const int count = std::stoi(text);
+  if (count < 1 || count > kMaxParallel) return std::nullopt;
+  return count;
+}
+
+std::optional<TransferMode> ParseTransferMode(const std::string& text) {
+  TransferMode mode = TransferMode::Slow;
+  if (!TransferModeFromText(text, mode)) return std::nullopt;
+  return mode;
+}
+
+void FirstPass(const std::vector<std::string>& arguments, JobSettings& job) {
+  ArgumentPass pass(arguments);
+  while (pass.Next()) {
+    const std::string option = pass.Option();
+    if (option == "/PORT") {
+      if (auto value = pass.TakeValue()) job.portText = std::move(*value);
+    } else if (option == "/TIMEOUT") {
+      if (auto value = pass.TakeValue()) job.timeoutText = std::move(*value);
+    } else if (option == "/QUERIES") {
+      job.interactive = true;
+    } else if (option == "/DONOTTERMINATE") {
+      job.terminateAtEnd = false;
+    } else if (option == "/EXCLUDE") {
+      if (const auto value = pass.TakeValue(true)) job.excludeMasks = SplitText(*value, ';');
+    } else if (option == "/CONSOLE") {
+      job.console = true;
+    } else if (option == "/TRANSFER") {
+      const auto value = pass.TakeValue();
+      const auto mode = value ? ParseTransferMode(*value) : std::nullopt;
+      if (mode)
+        job.transferMode = mode;
+      else
+        job.usageErrors.push_back(value ? "/TRANSFER takes AUTO, FAST or SLOW, not \"" + *value + "\""
+                                        : "/TRANSFER needs AUTO, FAST or SLOW");
+    } else if (option == "/VERIFY") {
+      job.verifyAfterLoad = true;
+    } else if (option == "/NOVERIFY") {
+      job.verifyAfterLoad = false;
+    } else if (option == "/COMPAREDATA") {
+      job.compareData = true;
+    } else if (option == "/FLEET") {
+      if (auto value = pass.TakePath())
+        job.fleetFile = std::move(*value);
+      else
+        job.usageErrors.push_back("/FLEET needs the path of a job file");
+    } else if (option == "/PARALLEL") {
+      const auto value = pass.TakeValue();
+      const auto count = value ? ParseParallel(*value) : std::nullopt;
+      if (count)
+        job.parallel = *count;
+      else
+        job.usageErrors.push_back("/PARALLEL takes a number from 1 to " + std::to_string(kMaxParallel));
+    } else if (option == "/PLAN") {
+      job.plan = true;
+    } else if (option == "/RESUME") {
+      if (auto value = pass.TakePath())
+        job.resumeResults = std::move(*value);
+      else
+        job.usageErrors.push_back("/RESUME needs the path of a former run's results.jsonl");
+    } else if (option == "/?" || option == "--HELP") {
+      job.helpRequested = true;
+    }
+  }
+}
+
+// The options of a fleet run belong together: its companions need /FLEET, and what a single job
+// takes from the command line (controller, action, credentials, questions) a fleet run takes from
+// its job file alone, so that nothing on the command line silently applies to every controller.
+void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& job) {
+  if (!job.fleetFile) {
+    bool companion = job.plan || job.resumeResults.has_value();
+    for (const auto& argument : arguments) companion = companion || UpperCase(argument) == "/PARALLEL";
+    if (companion) job.usageErrors.push_back("/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)");
+    return;
+  }
+  if (!job.addresses.empty() || job.ActionRequested() || !job.userName.empty() || !job.password.empty() ||
+      job.interactive)
+    job.usageErrors.push_back(
+        "/FLEET takes the controllers, the action and the credentials from its job file; leave out /IP, "
+        "/BACKUP, /COMPARE, /LOAD, /EEPROM, /SETRTC, /RESTART, /USERNAME, /PASSWORD and /QUERIES");
+}
+
+void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
+  ArgumentPass pass(arguments);
+  while (pass.Next()) {
+    const std::string option = pass.Option();
+    if (option == "/IP") {
+      if (auto value = pass.TakeValue()) job.addresses.push_back(std::move(*value));
+    } else if (option == "/BACKUP") {
+      job.backup = true;
+    } else if (option == "/LOAD") {
+      if (auto value = pass.TakePath()) {
+        job.load = true;
+        job.loadPath = std::move(*value);
+      }
+    } else if (option == "/COMPARE") {
+      if (auto value = pass.TakePath()) {
+        job.compare = true;
+        job.comparePath = std::move(*value);
+      }
+    } else if (option == "/RESTART") {
+      if (const auto value = pass.TakeValue()) {
+        // Exactly these upper-case words; any other value switches the restart off.
+        job.restart = true;
+        if (*value == "COLD")
+          job.restartKind = kRestartCold;
+        else if (*value == "HOT")
+          job.restartKind = kRestartHot;
+        else if (*value == "RUN")
+          job.restartKind = kRestartRunOnly;
+        else
+          job.restart = false;
+      }
+    } else if (option == "/EEPROM") {
+      job.flashEeprom = true;
+    } else if (option == "/SETRTC") {
+      job.setClock = true;
+    } else if (option == "/USERNAME") {
+      if (auto value = pass.TakeValue()) job.userName = std::move(*value);
+    } else if (option == "/PASSWORD") {
+      if (auto value = pass.TakeValue()) job.password = std::move(*value);
+    }
+  }
+}
+
+}  // namespace
+
+JobSettings ParseCommandLine(const std::vector<std::string>& arguments,
+                             const std::optional<std::string>& passwordFromEnvironment) {
+  JobSettings job;
+  FirstPass(arguments, job);
+  SecondPass(arguments, job);
+  CheckFleetOptions(arguments, job);
+  if (passwordFromEnvironment && !passwordFromEnvironment->empty()) job.password = *passwordFromEnvironment;
+  return job;
+}
+
+}  // namespace corvane

@@ -1,0 +1,84 @@
+#include "jobs/ConsoleJob.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "jobs/CommandLineRun.h"
+#include "jobs/ConsoleInterrupt.h"
+#include "jobs/ConsolePrompts.h"
+#include "jobs/ConsoleSink.h"
+#include "jobs/ExitCodes.h"
+#include "jobs/JobRecord.h"
+#include "operations/ComparisonRender.h"
+
+namespace corvane {
+
+void KeepQueriesForTerminal(JobSettings& job) {
+  if (job.interactive && ::isatty(STDIN_FILENO) != 1) {
+    std::fputs("corvane: standard input is not a terminal, so the job asks nothing (as without /QUERIES)\n", stderr);
+    job.interactive = false;
+  }
+}
+
+int RunConsoleJob(JobSettings job, const StartUpState& state) {
+  KeepQueriesForTerminal(job);
+  ConnectionFields fields;
+  fields.SetPortText(state.portText);
+  fields.SetTimeoutText(state.timeoutText);
+
+  ConsoleSink sink(stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+  OperationRunner runner(&sink);
+  ConsolePrompts prompts(stdin, stderr, job.interactive, [&sink] { sink.Flush(); });
+  TSynZebLinkL3 com;
+  OperationContext ctx(com, runner, prompts, fields);
+  ctx.dataFolder = state.dataFolder;
+  ctx.transferMode = state.transferMode;
+  ctx.verifyAfterLoad = state.verifyAfterLoad;
+
+  ProjectListModel projects;
+  DeviceModel device;
+  std::error_code ignored;
+  CommandLineEnvironment env{ctx,
+                             fields,
+                             projects,
+                             ProjectFolders{state.dataFolder, state.programFolder},
+                             device,
+                             [&sink](const std::string& text, const std::string&) {
+                               sink.Flush();
+                               std::fprintf(stderr, "%s\n", text.c_str());
+                             },
+                             nullptr,
+                             nullptr,
+                             std::filesystem::current_path(ignored).string()};
+
+  JobResult result;
+  const std::time_t started = ctx.now();
+  {
+    bool taken = false;
+    InterruptWatch watch([&runner, &taken] {
+      if (!taken) taken = runner.OnProgressCancel();
+    });
+    env.stopRequested = [&watch] { return watch.Interrupted(); };
+    result = CommandLineRun(job, env);
+    if (watch.Interrupted()) result.outcome = JobOutcome::Canceled;
+  }
+  // A console job always ends; its log goes to LOGFILE.TXT as when the window closes.
+  runner.CloseSession();
+  sink.Flush();
+  const int code = JobExitCode(result);
+  std::string recordError;
+  if (!AppendJsonLine(state.dataFolder + kJobRecordFile,
+                      JobRecordJson(job, result, device, code, started, ctx.now()), recordError))
+    std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
+  if (result.outcome == JobOutcome::Differs && result.comparison)
+    std::fprintf(stderr, "corvane: the controller differs from the project (%s; exit status %d)\n",
+                 VerdictLine(*result.comparison).c_str(), code);
+  else if (code != kExitSuccess && !result.step.empty())
+    std::fprintf(stderr, "corvane: the job ended at the %s: %s (exit status %d)\n", result.step.c_str(),
+                 runner.LastOutcomeMessage().empty() ? "failed" : runner.LastOutcomeMessage().c_str(), code);
+  return code;
+}
+
+}  // namespace corvane

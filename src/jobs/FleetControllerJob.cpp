@@ -1,0 +1,190 @@
+#include "jobs/FleetControllerJob.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "jobs/CommandLineRun.h"
+#include "jobs/ConnectionFields.h"
+#include "jobs/ConsolePrompts.h"
+#include "jobs/FleetControllerLog.h"
+#include "jobs/FleetRecord.h"
+#include "operations/OperationContext.h"
+#include "projects/ProjectListModel.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Texts the job's prompts would have shown (they ask nothing here), kept for the controller's log.
+class CapturedMessages {
+ public:
+  CapturedMessages() : file_(::open_memstream(&buffer_, &size_)) {}
+  ~CapturedMessages() {
+    if (file_) std::fclose(file_);
+    std::free(buffer_);
+  }
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+  // Where the prompts write; standard error only when no memory stream could be made.
+  std::FILE* File() const { return file_ ? file_ : stderr; }
+  std::string Text() {
+    if (!file_) return {};
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+// The scratch of extraction and read-back is not kept; an empty folder goes as well.
+void RemoveScratch(const std::string& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder + "Temp", ignored);
+  fs::remove_all(folder + "ReadBack", ignored);
+  if (fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+}
+
+}  // namespace
+
+std::string ControllerFolder(const FleetRunShared& run, const FleetController& controller) {
+  return run.runFolder + controller.folder + "/";
+}
+
+std::string ControllerLogPath(const FleetRunShared& run, const FleetController& controller) {
+  return run.runFolder + controller.folder + ".log";
+}
+
+JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetController& controller) {
+  const FleetJob& job = run.job;
+  JobSettings single;
+  single.console = true;
+  single.interactive = false;
+  single.terminateAtEnd = false;
+  single.transferMode = run.commandLine.transferMode;
+  single.verifyAfterLoad = run.commandLine.verifyAfterLoad;
+  single.excludeMasks = run.commandLine.excludeMasks;
+  single.portText = std::to_string(controller.port);
+  single.timeoutText = std::to_string(controller.timeoutMs);
+  single.addresses = {controller.address};
+  single.userName = controller.user;
+  single.password = controller.password;
+  switch (job.action) {
+    case FleetAction::Backup:
+      single.backup = true;
+      break;
+    case FleetAction::Load:
+      single.load = true;
+      single.loadPath = controller.project;
+      break;
+    case FleetAction::SetClock:
+      single.setClock = true;
+      break;
+    case FleetAction::Restart:
+      break;
+    case FleetAction::Flash:
+      single.flashEeprom = true;
+      break;
+    case FleetAction::Compare:
+      single.compare = true;
+      single.comparePath = controller.project;
+      single.compareData = job.compareData;
+      break;
+  }
+  single.restart = job.restart;
+  single.restartKind = job.restartKind;
+  return single;
+}
+
+FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController& controller,
+                                FleetBoard& board, std::size_t row, nlohmann::json& line) {
+  const JobSettings single = ControllerJobSettings(run, controller);
+  const std::string folder = ControllerFolder(run, controller);
+  FleetOutcome outcome;
+  outcome.log = ControllerLogPath(run, controller);
+
+  std::error_code made;
+  fs::create_directories(folder, made);
+
+  FleetRowSink sink(board, row);
+  OperationRunner runner(&sink);
+  CapturedMessages messages;
+  ConsolePrompts prompts(stdin, messages.File(), false);
+  ConnectionFields fields;
+  TSynZebLinkL3 com;
+  OperationContext ctx(com, runner, prompts, fields);
+  // The controller's own folder stands for the data folder: its backups, extraction and read-back
+  // scratch stay apart from every other controller's.
+  ctx.dataFolder = folder;
+  ctx.transferMode = run.startUp.transferMode;
+  ctx.verifyAfterLoad = run.startUp.verifyAfterLoad;
+  ProjectListModel projects;
+  DeviceModel device;
+  std::string shownError;
+  CommandLineEnvironment env{
+      ctx,
+      fields,
+      projects,
+      ProjectFolders{folder, ""},
+      device,
+      [&shownError](const std::string& text, const std::string&) { shownError = text; },
+      run.stopRequested,
+      nullptr,
+      ""};
+
+  outcome.started = std::time(nullptr);
+  if (made) {
+    outcome.job.outcome = JobOutcome::Failed;
+    outcome.job.step = "start";
+    outcome.reason = "cannot create the folder " + folder + ": " + made.message();
+  } else {
+    run.runners.Add(runner);
+    outcome.job = CommandLineRun(single, env);
+    run.runners.Remove(runner);
+  }
+  outcome.ended = std::time(nullptr);
+  outcome.exitCode = JobExitCode(outcome.job);
+  outcome.device = device.State();
+
+  const std::vector<std::string> lines = runner.Lines();
+  const std::string lastMessage = runner.LastOutcomeMessage();
+  switch (outcome.job.outcome) {
+    case JobOutcome::Succeeded:
+    case JobOutcome::NothingRequested:
+      outcome.status = FleetStatus::Succeeded;
+      break;
+    case JobOutcome::Differs:
+      outcome.status = FleetStatus::Differs;
+      // The verdict names the parts that differ.
+      if (!outcome.job.steps.empty()) outcome.reason = outcome.job.steps.back().message;
+      break;
+    case JobOutcome::Canceled:
+      outcome.status = FleetStatus::Canceled;
+      break;
+    default:
+      outcome.status = FleetStatus::Failed;
+      break;
+  }
+  if (outcome.reason.empty() && outcome.status != FleetStatus::Succeeded && outcome.status != FleetStatus::Differs)
+    outcome.reason = FailureReason(outcome.job, controller, lastMessage, lines);
+  outcome.archive = outcome.job.archivePath;
+
+  // The session goes to LOGFILE.TXT as a single job's does.
+  sink.Detach();
+  runner.CloseSession();
+  std::string error;
+  std::string shown = messages.Text();
+  if (!shownError.empty()) shown += shownError + "\n";
+  if (!WriteControllerLog(outcome.log, controller, run.job.action, lines, shown, outcome, error))
+    board.Message("corvane: " + error);
+  RemoveScratch(folder);
+  line = FleetResultLine(controller, run.job.action, single, device, outcome, false);
+  return outcome;
+}
+
+}  // namespace corvane

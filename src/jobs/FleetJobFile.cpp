@@ -1,0 +1,362 @@
+#include "jobs/FleetJobFile.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "discovery/ControllerRequests.h"
+#include "jobs/PasswordSource.h"
+#include "projects/KeloProject.h"
+
+namespace corvane {
+namespace {
+
+using json = nlohmann::json;
+
+// A job file is a short list; anything larger is not one.
+constexpr std::size_t kMaxJobFile = 4 * 1024 * 1024;
+constexpr int kMaxTimeoutMs = 600000;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Keys that would hold a secret in clear. The two that name where a password is are not among them.
+bool NamesClearPassword(const std::string& key) {
+  if (key == "passwordEnv" || key == "passwordFile") return false;
+  const std::string lower = Lower(key);
+  for (const char* word : {"password", "passwd", "pwd", "passphrase", "secret"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// The first key anywhere in the document that names a password in clear, with where it is.
+bool FindClearPassword(const json& value, const std::string& where, std::string& found) {
+  if (value.is_object()) {
+    for (const auto& [key, inner] : value.items()) {
+      if (NamesClearPassword(key)) {
+        found = "key \"" + key + "\"" + where;
+        return true;
+      }
+      if (FindClearPassword(inner, where, found)) return true;
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (FindClearPassword(value[i], " of entry " + std::to_string(i + 1) + where, found)) return true;
+  }
+  return false;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string Beside(const std::string& jobFile, const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  const std::string folder = FolderOf(jobFile);
+  return folder.empty() ? path : folder + path;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::error_code ignored;
+  return (std::filesystem::current_path(ignored) / path).lexically_normal().string();
+}
+
+// The name as a file name: letters, digits, ".", "-" and "_" kept, anything else "_".
+std::string FolderName(const std::string& name) {
+  std::string folder;
+  for (const char c : name)
+    folder += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
+  // Nor "." or "..", nor the run's own files.
+  const std::string lower = Lower(folder);
+  if (folder.find_first_not_of('.') == std::string::npos || lower == "results.jsonl" ||
+      lower == "summary.csv")
+    folder = "_" + folder;
+  return folder;
+}
+
+bool ParseAction(const std::string& word, FleetAction& action) {
+  for (const FleetAction a : {FleetAction::Backup, FleetAction::Load, FleetAction::SetClock,
+                              FleetAction::Restart, FleetAction::Flash, FleetAction::Compare}) {
+    if (Lower(word) == Lower(FleetActionName(a))) {
+      action = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseRestartKind(const std::string& word, int& kind) {
+  const std::string lower = Lower(word);
+  if (lower == "cold")
+    kind = kRestartCold;
+  else if (lower == "hot")
+    kind = kRestartHot;
+  else if (lower == "run")
+    kind = kRestartRunOnly;
+  else
+    return false;
+  return true;
+}
+
+// Reads the typed fields of one object, with the object's place for messages.
+class Fields {
+ public:
+  Fields(const json& object, std::string where, std::string& error)
+      : object_(object), where_(std::move(where)), error_(error) {}
+
+  bool Known(std::initializer_list<const char*> keys) {
+    for (const auto& item : object_.items()) {
+      const std::string& key = item.key();
+      if (std::find_if(keys.begin(), keys.end(), [&key](const char* k) { return key == k; }) == keys.end())
+        return Fail("unknown key \"" + key + "\"" + where_);
+    }
+    return true;
+  }
+  bool Has(const char* key) const { return object_.contains(key); }
+
+  bool Text(const char* key, std::string& out) {
+    if (!object_.contains(key)) return true;
+    const json& value = object_.at(key);
+    if (!value.is_string()) return Fail(std::string("\"") + key + "\"" + where_ + " must be a text");
+    out = value.get<std::string>();
+    return true;
+  }
+  bool Number(const char* key, int low, int high, std::optional<int>& out) {
+    if (!object_.contains(key)) return true;
+    const json& value = object_.at(key);
+    if (!value.is_number_integer() || value.get<long long>() < low || value.get<long long>() > high)
+      return Fail(std::string("\"") + key + "\"" + where_ + " must be a whole number from " +
+                  std::to_string(low) + " to " + std::to_string(high));
+    out = static_cast<int>(value.get<long long>());
+    return true;
+  }
+  bool Flag(const char* key, std::optional<bool>& out) {
+    if (!object_.contains(key)) return true;
+    const json& value = object_.at(key);
+    if (!value.is_boolean()) return Fail(std::string("\"") + key + "\"" + where_ + " must be true or false");
+    out = value.get<bool>();
+    return true;
+  }
+  bool Fail(const std::string& text) {
+    error_ = text;
+    return false;
+  }
+
+ private:
+  const json& object_;
+  std::string where_;
+  std::string& error_;
+};
+
+// The credentials an object names (the file's defaults or one controller's).
+struct Credentials {
+  std::string user;
+  std::string passwordEnv;
+  std::string passwordFile;
+};
+
+bool ReadCredentials(Fields& fields, Credentials& credentials) {
+  if (!fields.Text("user", credentials.user) || !fields.Text("passwordEnv", credentials.passwordEnv) ||
+      !fields.Text("passwordFile", credentials.passwordFile))
+    return false;
+  if (!credentials.passwordEnv.empty() && !credentials.passwordFile.empty())
+    return fields.Fail("give either \"passwordEnv\" or \"passwordFile\", not both");
+  return true;
+}
+
+bool ResolvePassword(const std::string& jobFile, const Credentials& credentials, std::string& password,
+                     std::string& error) {
+  if (!credentials.passwordEnv.empty()) return PasswordFromVariable(credentials.passwordEnv, password, error);
+  if (!credentials.passwordFile.empty())
+    return PasswordFromFile(Beside(jobFile, credentials.passwordFile), password, error);
+  password.clear();
+  return true;
+}
+
+bool CheckProject(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "the project " + path + " is not there";
+    return false;
+  }
+  const std::size_t dot = path.rfind('.');
+  const TProjectKind kind = dot == std::string::npos || dot < path.rfind('/') + 1
+                                ? TProjectKind::pkUnknown
+                                : KindFromExtension(path.substr(dot));
+  if (kind != TProjectKind::pkZip && kind != TProjectKind::pkPiz && kind != TProjectKind::pkProgram) {
+    error = "the project " + path + " is neither a .zip or .piz archive nor a program file";
+    return false;
+  }
+  return true;
+}
+
+bool ReadDocument(const std::string& path, json& document, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open the job file " + path;
+    return false;
+  }
+  std::string text;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (text.size() > kMaxJobFile) {
+    error = "the job file " + path + " is too large for a job file";
+    return false;
+  }
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error& e) {
+    // The parser's text quotes no part of the document beyond the position.
+    error = "the job file " + path + " is not valid JSON (at byte " + std::to_string(e.byte) + ")";
+    return false;
+  }
+  if (!document.is_object()) {
+    error = "the job file " + path + " must hold one JSON object";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* FleetActionName(FleetAction action) {
+  switch (action) {
+    case FleetAction::Backup:
+      return "backup";
+    case FleetAction::Load:
+      return "load";
+    case FleetAction::SetClock:
+      return "setClock";
+    case FleetAction::Restart:
+      return "restart";
+    case FleetAction::Flash:
+      return "flash";
+    case FleetAction::Compare:
+      return "compare";
+  }
+  return "?";
+}
+
+bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error) {
+  json document;
+  if (!ReadDocument(path, document, error)) return false;
+  // First of all: a password in clear refuses the file, whatever else is wrong with it.
+  if (std::string found; FindClearPassword(document, "", found)) {
+    error =
+        "the job file " + path + " names a password in clear (" + found +
+        "); name an environment variable (\"passwordEnv\") or a file only you can read (\"passwordFile\")";
+    return false;
+  }
+
+  Fields top(document, " of the job file", error);
+  std::string actionWord, restartWord, project;
+  std::optional<bool> compareData;
+  std::optional<int> port, timeout;
+  Credentials common;
+  if (!top.Known({"action", "project", "compareData", "restart", "port", "timeoutMs", "user", "passwordEnv",
+                  "passwordFile", "comment", "controllers"}) ||
+      !top.Flag("compareData", compareData) ||
+      !top.Text("action", actionWord) || !top.Text("restart", restartWord) || !top.Text("project", project) ||
+      !top.Number("port", 1, 65535, port) || !top.Number("timeoutMs", 1, kMaxTimeoutMs, timeout) ||
+      !ReadCredentials(top, common))
+    return false;
+  if (!top.Has("action")) return top.Fail("the job file names no \"action\"");
+  if (!ParseAction(actionWord, job.action))
+    return top.Fail("\"" + actionWord +
+                    "\" is no action; take backup, load, setClock, restart, flash or compare");
+  if (!restartWord.empty()) {
+    if (job.action != FleetAction::Restart && job.action != FleetAction::Load)
+      return top.Fail("\"restart\" belongs to the actions restart and load");
+    if (!ParseRestartKind(restartWord, job.restartKind))
+      return top.Fail("\"restart\" takes COLD, HOT or RUN, not \"" + restartWord + "\"");
+    job.restart = true;
+  } else if (job.action == FleetAction::Restart) {
+    return top.Fail("the restart action needs \"restart\": COLD, HOT or RUN");
+  }
+  const bool takesProject = job.action == FleetAction::Load || job.action == FleetAction::Compare;
+  if (!project.empty() && !takesProject) return top.Fail("\"project\" belongs to the load and compare actions");
+  if (compareData && job.action != FleetAction::Compare)
+    return top.Fail("\"compareData\" belongs to the compare action");
+  job.compareData = compareData.value_or(false);
+
+  if (!document.contains("controllers") || !document["controllers"].is_array() ||
+      document["controllers"].empty())
+    return top.Fail("the job file needs \"controllers\": a list of at least one controller");
+
+  std::map<std::string, std::string> byKey;  // address:port -> the name that runs it
+  std::set<std::string> names, folders;
+  const json& list = document["controllers"];
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string where = " of controller " + std::to_string(i + 1);
+    if (!list[i].is_object())
+      return top.Fail("controller " + std::to_string(i + 1) + " must be a JSON object");
+    Fields entry(list[i], where, error);
+    FleetController c;
+    std::optional<int> ownPort, ownTimeout;
+    std::string ownProject;
+    Credentials own;
+    if (!entry.Known({"name", "address", "port", "timeoutMs", "user", "passwordEnv", "passwordFile",
+                      "project", "comment"}) ||
+        !entry.Text("name", c.name) || !entry.Text("address", c.address) ||
+        !entry.Text("project", ownProject) || !entry.Number("port", 1, 65535, ownPort) ||
+        !entry.Number("timeoutMs", 1, kMaxTimeoutMs, ownTimeout) || !ReadCredentials(entry, own))
+      return false;
+
+    // The search reaches a controller by its dotted address only.
+    in_addr parsed{};
+    if (c.address.empty() || ::inet_pton(AF_INET, c.address.c_str(), &parsed) != 1)
+      return entry.Fail("\"address\"" + where + " must be an IPv4 address such as 192.0.2.10");
+    char dotted[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &parsed, dotted, sizeof dotted);
+    c.address = dotted;
+    c.port = static_cast<uint16_t>(ownPort.value_or(port.value_or(defaults.port)));
+    c.timeoutMs = ownTimeout.value_or(timeout.value_or(defaults.timeoutMs));
+    if (c.name.empty()) c.name = c.Key();
+
+    // A controller's own credentials replace the file's as a whole.
+    const bool ownCredentials = entry.Has("user") || entry.Has("passwordEnv") || entry.Has("passwordFile");
+    const Credentials& credentials = ownCredentials ? own : common;
+    c.user = credentials.user;
+    std::string problem;
+    if (!ResolvePassword(path, credentials, c.password, problem)) return entry.Fail(problem + where);
+
+    if (!ownProject.empty() && !takesProject)
+      return entry.Fail("\"project\"" + where + " belongs to the load and compare actions");
+    if (takesProject) {
+      const std::string chosen = ownProject.empty() ? project : ownProject;
+      if (chosen.empty())
+        return entry.Fail(std::string("the ") + FleetActionName(job.action) + " action needs a \"project\" for" +
+                          where.substr(3));
+      c.project = Absolute(Beside(path, chosen));
+      if (!CheckProject(c.project, problem)) return entry.Fail(problem + where);
+    }
+
+    const auto [first, added] = byKey.emplace(c.Key(), c.name);
+    if (!added) {
+      job.duplicates.push_back({c.name, c.Key(), first->second});
+      continue;
+    }
+    c.folder = FolderName(c.name);
+    if (!names.insert(c.name).second)
+      return entry.Fail("the name \"" + c.name + "\"" + where + " is taken already");
+    if (!folders.insert(Lower(c.folder)).second)
+      return entry.Fail("the name \"" + c.name + "\"" + where +
+                        " makes the same file name as an earlier one; choose names that differ in more than "
+                        "letter case and punctuation");
+    job.controllers.push_back(std::move(c));
+  }
+  return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,19 @@
+// A fleet run on the console (/FLEET FILE): one action on every controller of a job file, a few
+// controllers at a time (/PARALLEL), each one's job exactly as the single command-line job runs it.
+// /PLAN only looks; /RESUME leaves out the controllers a former run finished.
+//
+// The run's folder, below the data folder's "Fleet/" and named after the start time, holds one log
+// per controller, each controller's backups, results.jsonl and summary.csv. Standard error shows
+// the rows of the controllers while they run, standard output the summary at the end.
+#pragma once
+
+#include "jobs/JobSettings.h"
+#include "jobs/StartUpState.h"
+
+namespace corvane {
+
+// The process's exit status: 0 when every controller succeeded (or was done before), 4 when some
+// did not, 64 for a job file or options that cannot run, 130 after Ctrl+C.
+int RunFleet(const JobSettings& job, const StartUpState& startUp);
+
+}  // namespace corvane

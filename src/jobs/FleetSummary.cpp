@@ -1,0 +1,94 @@
+#include "jobs/FleetSummary.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane {
+namespace {
+
+std::size_t Count(const std::vector<FleetSummaryRow>& rows, FleetStatus status) {
+  std::size_t n = 0;
+  for (const auto& row : rows) n += row.outcome->status == status;
+  return n;
+}
+
+}  // namespace
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vector<FleetSummaryRow>& rows,
+                     std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fputs("name,address,port,action,status,reason,archive,log,started,ended\n", file);
+  for (const auto& row : rows) {
+    const FleetController& c = *row.controller;
+    const FleetOutcome& o = *row.outcome;
+    const std::string fields[] = {
+        CsvField(c.name),          c.address,           std::to_string(c.port), FleetActionName(action),
+        FleetStatusName(o.status), CsvField(o.reason),  CsvField(o.archive),    CsvField(o.log),
+        UtcTimeText(o.started),    UtcTimeText(o.ended)};
+    std::string line;
+    for (const auto& field : fields) line += (line.empty() ? "" : ",") + field;
+    std::fputs((line + "\n").c_str(), file);
+  }
+  const bool written = std::ferror(file) == 0;
+  if (std::fclose(file) != 0 || !written) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
+                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder) {
+  // Only a comparison can find a difference.
+  const std::string differ = job.action == FleetAction::Compare && !plan
+                                 ? ", differ " + std::to_string(Count(rows, FleetStatus::Differs))
+                                 : std::string();
+  std::fprintf(out, "%s of %zu controller%s: %s %zu%s, failed %zu, skipped %zu, canceled %zu\n",
+               plan ? "Plan" : "Fleet run", rows.size(), rows.size() == 1 ? "" : "s", plan ? "ready" : "done",
+               Count(rows, FleetStatus::Succeeded), differ.c_str(), Count(rows, FleetStatus::Failed),
+               Count(rows, FleetStatus::Skipped) + job.duplicates.size(), Count(rows, FleetStatus::Canceled));
+  for (const auto& row : rows) {
+    const FleetController& c = *row.controller;
+    const FleetOutcome& o = *row.outcome;
+    std::string text;
+    switch (o.status) {
+      case FleetStatus::Succeeded:
+        text = plan ? "ready: " + o.plan : o.archive.empty() ? "done" : "done: " + o.archive;
+        break;
+      case FleetStatus::Failed:
+        text = "FAILED: " + o.reason;
+        break;
+      case FleetStatus::Canceled:
+        text = "canceled: " + o.reason;
+        break;
+      case FleetStatus::Skipped:
+        text = "skipped: " + o.reason;
+        break;
+      case FleetStatus::Differs:
+        text = "DIFFERS: " + o.reason;
+        break;
+    }
+    std::fprintf(out, "  %-20s %-21s %s\n", c.name.c_str(), c.Key().c_str(), text.c_str());
+  }
+  for (const auto& d : job.duplicates)
+    std::fprintf(out, "  %-20s %-21s skipped: the same controller as %s\n", d.name.c_str(), d.key.c_str(),
+                 d.sameAs.c_str());
+  std::fprintf(out, "Results: %sresults.jsonl, %ssummary.csv\n", runFolder.c_str(), runFolder.c_str());
+  std::fflush(out);
+}
+
+}  // namespace corvane

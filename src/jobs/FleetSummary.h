@@ -1,0 +1,31 @@
+// The end of a fleet run: summary.csv for scripts and spreadsheets, and the summary text for a
+// person (done, failed with the reason, skipped).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "jobs/FleetJobFile.h"
+#include "jobs/FleetOutcome.h"
+
+namespace corvane {
+
+struct FleetSummaryRow {
+  const FleetController* controller;
+  const FleetOutcome* outcome;
+};
+
+// One header line, then one line per controller in the job file's order:
+// name,address,port,action,status,reason,archive,log,started,ended (times in UTC, ISO 8601).
+bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vector<FleetSummaryRow>& rows,
+                     std::string& error);
+
+// A field quoted as CSV wants it: in double quotes (doubled inside) when it holds a comma, a quote
+// or a line end; as it is otherwise.
+std::string CsvField(const std::string& text);
+
+void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
+                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder);
+
+}  // namespace corvane

@@ -1,0 +1,149 @@
+#include "jobs/JobRecord.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "operations/ArchiveManifest.h"
+#include "operations/ComparisonRender.h"
+#include "projects/UniqueFd.h"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+std::string UtcText(std::time_t seconds) {
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+const char* RestartKindName(int kind) {
+  switch (kind) {
+    case kRestartHot: return "HOT";
+    case kRestartCold: return "COLD";
+    case kRestartRunOnly: return "RUN";
+    default: return "?";
+  }
+}
+
+json Requested(const JobSettings& job) {
+  json steps = json::array();
+  if (job.backup) steps.push_back("backup");
+  if (job.compare) steps.push_back("compare");
+  if (job.load) steps.push_back("load");
+  if (job.flashEeprom) steps.push_back("flash");
+  if (job.setClock) steps.push_back("clock");
+  if (job.restart) steps.push_back("restart");
+  json requested = {{"steps", steps}, {"addresses", job.addresses}};
+  if (job.load) requested["project"] = job.loadPath;
+  if (job.compare) {
+    requested["compareProject"] = job.comparePath;
+    requested["compareData"] = job.compareData;
+  }
+  if (job.restart) requested["restartKind"] = RestartKindName(job.restartKind);
+  if (job.verifyAfterLoad) requested["verifyAfterLoad"] = *job.verifyAfterLoad;
+  if (job.portText) requested["port"] = *job.portText;
+  if (!job.userName.empty()) requested["userName"] = job.userName;
+  return requested;
+}
+
+json Controller(const DeviceModel& device, bool found) {
+  if (!found) return nullptr;
+  const std::string address = device.AddressText();
+  const TPlcInfoStruct program = device.ProgramInfo();
+  return {{"address", address},
+          {"cpu", TextOrNull(device.CpuType())},
+          {"firmware", TextOrNull(device.FirmwareVersion())},
+          // The program the controller held when the job found it.
+          {"program",
+           {{"name", TextOrNull(program.programName)},
+            {"version", TextOrNull(program.programVersion)},
+            {"compiler", TextOrNull(program.compilerVersion)},
+            {"compileDate", TextOrNull(program.compileDate)},
+            {"compileTime", TextOrNull(program.compileTime)},
+            {"running", program.running}}}};
+}
+
+json Archive(const std::string& path) {
+  if (path.empty()) return nullptr;
+  json archive = {{"path", path}};
+  uint64_t size = 0;
+  std::string sha256;
+  if (FileDigest(path, size, sha256)) {
+    archive["size"] = size;
+    archive["sha256"] = sha256;
+  } else {
+    archive["error"] = "the archive could not be read for its checksum";
+  }
+  return archive;
+}
+
+}  // namespace
+
+json JobRecordJson(const JobSettings& job, const JobResult& result, const DeviceModel& device, int exitCode,
+                   std::time_t started, std::time_t ended) {
+  json steps = json::array();
+  for (const StepRecord& step : result.steps)
+    steps.push_back({{"step", step.step}, {"outcome", JobOutcomeName(step.outcome)}, {"message", step.message}});
+  json verification = json::array();
+  for (const VerifiedPart& part : result.verification) {
+    json line = {{"part", part.part}, {"result", part.result}};
+    if (part.differsAt) line["differsAt"] = *part.differsAt;
+    verification.push_back(line);
+  }
+  return {{"format", kJobRecordFormat},
+          {"corvane", CORVANE_VERSION},
+          {"started", UtcText(started)},
+          {"ended", UtcText(ended)},
+          {"host", TextOrNull(HostName())},
+          {"user", TextOrNull(UserName())},
+          {"requested", Requested(job)},
+          {"controller", Controller(device, result.deviceFound)},
+          {"steps", steps},
+          {"verification", verification},
+          {"archive", Archive(result.archivePath)},
+          // The comparison's report as the tools print it with --json.
+          {"comparison", result.comparison ? json::parse(ComparisonJson(*result.comparison)) : json(nullptr)},
+          {"outcome", JobOutcomeName(result.outcome)},
+          {"exitCode", exitCode}};
+}
+
+bool AppendJsonLine(const std::string& path, const json& line, std::string& error) {
+  // Names from a controller or a project may not be UTF-8; they must not cost the whole line.
+  const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(fd.get(), LOCK_EX) != 0) {
+    error = "cannot lock " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (!fd.Reset()) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvane

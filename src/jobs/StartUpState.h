@@ -1,0 +1,22 @@
+// What the application shell found at start-up, handed to a job as plain values: the data folder,
+// the program's folder and the stored settings (the port and time-out as their fields' texts, the
+// transfer mode, the verification choice).
+#pragma once
+
+#include <string>
+
+#include "jobs/FieldRules.h"
+#include "operations/TransferMode.h"
+
+namespace corvane {
+
+struct StartUpState {
+  std::string dataFolder;     // ends with "/"
+  std::string programFolder;  // the folder of the executable, ends with "/"
+  TransferMode transferMode = TransferMode::Slow;
+  bool verifyAfterLoad = true;
+  std::string portText = kDefaultPortText;
+  std::string timeoutText = kDefaultTimeoutText;
+};
+
+}  // namespace corvane

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "jobs/ExitCodes.h"
+#include "jobs/HelpText.h"
+
+namespace corvane {
+namespace {
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs corvane through the shell with the given argument text and environment assignments.
+RunResult Corvane(const std::string& arguments, const std::string& environment = "") {
+  const std::string errFile = testing::TempDir() + "corvane-stderr-" + std::to_string(::getpid());
+  const std::string command = "env -u CORVANE_PASSWORD -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment + " '" CORVANE_EXECUTABLE "' " +
+                              arguments + " 2>'" + errFile + "'";
+  RunResult run{-1, {}, {}};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (FILE* err = std::fopen(errFile.c_str(), "rb")) {
+    while ((got = std::fread(buffer, 1, sizeof buffer, err)) > 0) run.err.append(buffer, got);
+    std::fclose(err);
+  }
+  std::remove(errFile.c_str());
+  return run;
+}
+
+TEST(CorvaneExecutable, HelpOnBothSpellings) {
+  // Quoted for the shell, which would otherwise expand "/?" to one-letter names in "/".
+  for (const char* arguments : {"'/?'", "--help", "/IP 10.0.0.1 '/?'"}) {
+    const RunResult run = Corvane(arguments);
+    EXPECT_EQ(run.status, kExitSuccess) << arguments;
+    EXPECT_EQ(run.out, HelpText()) << arguments;
+    EXPECT_EQ(run.err, "") << arguments;
+  }
+}
+
+TEST(CorvaneExecutable, HelpNamesEveryOptionTheExitCodesAndThePasswordVariable) {
+  const std::string help = HelpText();
+  for (const char* option :
+       {"/IP",       "/BACKUP",  "/LOAD",           "/EEPROM",  "/SETRTC",   "/RESTART",        "/USERNAME",
+        "/PASSWORD", "/PORT",    "/TIMEOUT",        "/EXCLUDE", "/TRANSFER", "/VERIFY",         "/NOVERIFY",
+        "/CONSOLE",  "/QUERIES", "/DONOTTERMINATE", "/?",       "--help",    "CORVANE_PASSWORD", "/FLEET",
+        "/PARALLEL", "/PLAN",    "/RESUME"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  EXPECT_NE(help.find("safer way"), std::string::npos);
+  std::set<int> codes;
+  for (const auto& [code, meaning] : kExitCodeMeanings) {
+    EXPECT_TRUE(codes.insert(code).second) << "code " << code << " twice";
+    EXPECT_NE(help.find("  " + std::to_string(code) + " "), std::string::npos) << code;
+  }
+  EXPECT_EQ(codes, (std::set<int>{0, 1, 3, 4, 64, 69, 77, 130}));
+}
+
+TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
+  const struct {
+    const char* arguments;
+    const char* environment;
+    const char* message;
+  } cases[] = {
+      {"", "", "no display for the desktop window"},
+      {"/TRANSFER turbo /PASSWORD pw-on-line", "", "/TRANSFER takes AUTO, FAST or SLOW, not \"turbo\""},
+      {"/TRANSFER /PASSWORD pw-like-option", "CORVANE_PASSWORD=pw-in-env", "/TRANSFER"},
+      {"/FLEET plant.json /PASSWORD pw-on-line", "", "/FLEET takes the controllers"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Corvane(c.arguments, c.environment);
+    EXPECT_EQ(run.status, kExitUsage) << c.arguments;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    for (const char* secret : {"pw-on-line", "pw-in-env", "pw-like-option"})
+      EXPECT_EQ(run.err.find(secret), std::string::npos) << c.arguments << ": " << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,220 @@
+// The fleet run's job file and password sources: what a file resolves to, and every reason a file is
+// refused before any controller is touched.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ScratchFolder.h"
+#include "discovery/ControllerRequests.h"
+#include "jobs/FleetJobFile.h"
+#include "jobs/FleetRecord.h"
+#include "jobs/FleetSummary.h"
+#include "jobs/PasswordSource.h"
+
+namespace corvane::test {
+namespace {
+
+class FleetJobFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText(scratch_ / "LINE.ZIP", "PK");
+    WriteSecret("ok.secret", "s3cret-from-file\n", 0600);
+    setenv("FLEET_TEST_PASSWORD", "s3cret-from-env", 1);
+  }
+  void TearDown() override { unsetenv("FLEET_TEST_PASSWORD"); }
+
+  void WriteSecret(const std::string& name, const std::string& content, mode_t mode) {
+    WriteText(scratch_ / name, content);
+    ::chmod((scratch_ / name).c_str(), mode);
+  }
+
+  bool Read(const std::string& text, FleetJob& job, std::string& error) {
+    WriteText(scratch_ / "job.json", text);
+    return ReadFleetJob(scratch_ / "job.json", FleetDefaults{61682, 500}, job, error);
+  }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
+  FleetJob job;
+  std::string error;
+  ASSERT_TRUE(Read(R"({"action": "Load", "project": "LINE.ZIP", "restart": "hot", "timeoutMs": 800,
+      "user": "service", "passwordEnv": "FLEET_TEST_PASSWORD",
+      "controllers": [
+        {"name": "Press 1/a", "address": "192.0.2.10"},
+        {"address": "192.0.2.11", "port": 40000, "timeoutMs": 300, "user": "oven", "passwordFile": "ok.secret"},
+        {"name": "..", "address": "192.0.2.12", "user": "guest", "comment": "no password"}
+      ]})",
+                   job, error))
+      << error;
+  EXPECT_EQ(job.action, FleetAction::Load);
+  EXPECT_TRUE(job.restart);
+  EXPECT_EQ(job.restartKind, kRestartHot);
+  ASSERT_EQ(job.controllers.size(), 3u);
+  const FleetController& a = job.controllers[0];
+  EXPECT_EQ(a.name, "Press 1/a");
+  EXPECT_EQ(a.folder, "Press_1_a");
+  EXPECT_EQ(a.Key(), "192.0.2.10:61682");
+  EXPECT_EQ(a.timeoutMs, 800);
+  EXPECT_EQ(a.user, "service");
+  EXPECT_EQ(a.password, "s3cret-from-env");
+  EXPECT_EQ(a.project, scratch_ / "LINE.ZIP");
+  const FleetController& b = job.controllers[1];
+  EXPECT_EQ(b.name, "192.0.2.11:40000");
+  EXPECT_EQ(b.timeoutMs, 300);
+  EXPECT_EQ(b.user, "oven");
+  EXPECT_EQ(b.password, "s3cret-from-file") << "the first line, without its end";
+  const FleetController& c = job.controllers[2];
+  EXPECT_EQ(c.folder, "_..");
+  EXPECT_EQ(c.password, "") << "a controller's own credentials replace the common ones as a whole";
+}
+
+TEST_F(FleetJobFile, AnEntryForTheSameAddressAndPortRunsOnce) {
+  FleetJob job;
+  std::string error;
+  ASSERT_TRUE(Read(R"({"action": "setClock", "controllers": [
+        {"name": "A", "address": "127.0.0.1", "port": 40001},
+        {"name": "B", "address": "127.0.0.1", "port": 40002},
+        {"name": "A again", "address": "127.0.0.1", "port": 40001}]})",
+                   job, error))
+      << error;
+  ASSERT_EQ(job.controllers.size(), 2u);
+  ASSERT_EQ(job.duplicates.size(), 1u);
+  EXPECT_EQ(job.duplicates[0].name, "A again");
+  EXPECT_EQ(job.duplicates[0].key, "127.0.0.1:40001");
+  EXPECT_EQ(job.duplicates[0].sameAs, "A");
+}
+
+TEST_F(FleetJobFile, RefusedFiles) {
+  WriteSecret("open.secret", "s3cret-open\n", 0644);
+  WriteSecret("group.secret", "s3cret-group\n", 0640);
+  const struct {
+    const char* what;
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"a password in clear",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "password": "s3cret-clear"}]})",
+       "names a password in clear (key \"password\" of entry 1)"},
+      {"a password in clear anywhere",
+       R"({"action": "backup", "comment": {"adminPwd": "s3cret-clear"}, "controllers": []})",
+       "names a password in clear (key \"adminPwd\")"},
+      {"a password file others can read",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordFile": "open.secret"}]})",
+       "has mode 0644"},
+      {"a password file the group can read",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordFile": "group.secret"}]})",
+       "has mode 0640"},
+      {"a missing password file",
+       R"({"action": "backup", "passwordFile": "none.secret", "controllers": [{"address": "10.0.0.1"}]})",
+       "cannot open the password file"},
+      {"an unset variable",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "FLEET_TEST_UNSET"}]})",
+       "the environment variable FLEET_TEST_UNSET is not set or empty"},
+      {"both sources",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "A", "passwordFile": "B"}]})",
+       "either \"passwordEnv\" or \"passwordFile\""},
+      {"not JSON", "{\"action\": ", "is not valid JSON"},
+      {"an unknown key", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "adress": "x"}]})",
+       "unknown key \"adress\" of controller 1"},
+      {"no action", R"({"controllers": [{"address": "10.0.0.1"}]})", "names no \"action\""},
+      {"an unknown action", R"({"action": "erase", "controllers": [{"address": "10.0.0.1"}]})",
+       "\"erase\" is no action"},
+      {"a comparison without a project", R"({"action": "compare", "controllers": [{"address": "10.0.0.1"}]})",
+       "the compare action needs a \"project\" for controller 1"},
+      {"compareData on another action",
+       R"({"action": "backup", "compareData": true, "controllers": [{"address": "10.0.0.1"}]})",
+       "\"compareData\" belongs to the compare action"},
+      {"a restart without its kind", R"({"action": "restart", "controllers": [{"address": "10.0.0.1"}]})",
+       "needs \"restart\": COLD, HOT or RUN"},
+      {"a project without a load",
+       R"({"action": "backup", "project": "LINE.ZIP", "controllers": [{"address": "10.0.0.1"}]})",
+       "\"project\" belongs to the load and compare actions"},
+      {"a load without a project", R"({"action": "load", "controllers": [{"address": "10.0.0.1"}]})",
+       "the load action needs a \"project\" for controller 1"},
+      {"a project that is not there",
+       R"({"action": "load", "project": "GONE.ZIP", "controllers": [{"address": "10.0.0.1"}]})",
+       "GONE.ZIP is not there"},
+      {"a host name", R"({"action": "backup", "controllers": [{"address": "plc.example"}]})",
+       "must be an IPv4 address"},
+      {"a port out of range",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "port": 70000}]})",
+       "\"port\" of controller 1 must be a whole number from 1 to 65535"},
+      {"no controllers", R"({"action": "backup", "controllers": []})", "a list of at least one controller"},
+      {"a name twice",
+       R"({"action": "backup", "controllers": [{"name": "A", "address": "10.0.0.1"}, {"name": "A", "address": "10.0.0.2"}]})",
+       "the name \"A\" of controller 2 is taken already"},
+      {"names that make one file name",
+       R"({"action": "backup", "controllers": [{"name": "Press 1", "address": "10.0.0.1"}, {"name": "press_1", "address": "10.0.0.2"}]})",
+       "makes the same file name as an earlier one"},
+  };
+  for (const auto& c : cases) {
+    FleetJob job;
+    std::string error;
+    EXPECT_FALSE(Read(c.text, job, error)) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << c.what << ": no password in a message";
+  }
+}
+
+TEST_F(FleetJobFile, PasswordFileChecks) {
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool accepted;
+  } cases[] = {
+      {"0600", 0600, true},  {"0400", 0400, true},  {"0644", 0644, false},
+      {"0604", 0604, false}, {"0620", 0620, false}, {"0700", 0700, true},
+  };
+  for (const auto& c : cases) {
+    WriteSecret("mode.secret", "s3cret\r\nsecond line", c.mode);
+    std::string password, error;
+    EXPECT_EQ(PasswordFromFile(scratch_ / "mode.secret", password, error), c.accepted)
+        << c.what << ": " << error;
+    if (c.accepted) {
+      EXPECT_EQ(password, "s3cret") << c.what;
+    }
+  }
+  std::string password, error;
+  EXPECT_FALSE(PasswordFromFile(scratch_.Path(), password, error));
+  EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+  ASSERT_EQ(::mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(PasswordFromFile(scratch_ / "fifo", password, error))
+      << "refused without waiting for a writer";
+  EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
+TEST_F(FleetJobFile, FormerResultsGiveTheControllersDoneWithTheSameAction) {
+  WriteText(scratch_ / "results.jsonl",
+            R"({"address": "127.0.0.1", "port": 1, "action": "backup", "done": true, "plan": false}
+{"address": "127.0.0.1", "port": 2, "action": "backup", "done": false, "plan": false}
+{"address": "127.0.0.1", "port": 3, "action": "backup", "done": true, "plan": true}
+{"address": "127.0.0.1", "port": 4, "action": "setClock", "done": true, "plan": false}
+
+{"address": "127.0.0.1", "port": 5, "action": "backup", "done": true, "skipped": true}
+)");
+  std::map<std::string, nlohmann::json> done;
+  std::string error;
+  ASSERT_TRUE(ReadDoneControllers(scratch_ / "results.jsonl", FleetAction::Backup, done, error)) << error;
+  std::vector<std::string> keys;
+  for (const auto& [key, line] : done) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"127.0.0.1:1", "127.0.0.1:5"}));
+
+  WriteText(scratch_ / "broken.jsonl", "{\"address\": \n");
+  EXPECT_FALSE(ReadDoneControllers(scratch_ / "broken.jsonl", FleetAction::Backup, done, error));
+  EXPECT_NE(error.find("line 1 of"), std::string::npos) << error;
+}
+
+TEST(FleetSummary, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
+  EXPECT_EQ(CsvField("Press 1"), "Press 1");
+  EXPECT_EQ(CsvField("load: An error has occurred! (a, b)"), "\"load: An error has occurred! (a, b)\"");
+  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,449 @@
+// Fleet runs of the corvane executable against one simulator with twelve controllers on loopback,
+// each on its own port: what each controller ends up with, the run's files, the exit status, a
+// resumed run, a plan that only reads, and the job files that are refused.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JobRun.h"
+#include "SimSupport.h"
+#include "jobs/ExitCodes.h"
+#include "plcsim/Simulator.h"
+#include "projects/KeloProject.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr int kControllers = 12;
+
+std::string Name(int i) {
+  return "PLC" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1);
+}
+
+// Twelve series K controllers, all with the same program (so that their backups would share a
+// name within a second), each with a memory card of its own content.
+class FleetRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < kControllers; ++i) {
+      const std::string card = folder_.path() + "/cards/" + Name(i);
+      fs::create_directories(card);
+      std::ofstream(card + "/ID.TXT") << "controller " << Name(i) << "\n" << std::string(300 * (i + 1), 'x');
+    }
+    StartControllers("requests.jsonl");
+  }
+
+  // One simulator with the twelve controllers on their cards; `requestLog` is a name in the folder.
+  void StartControllers(const std::string& requestLog,
+                        const std::function<void(int, plcsim::ControllerConfig&)>& adjust = nullptr) {
+    sim_.reset();
+    plcsim::SimulatorConfig config;
+    std::string error;
+    ASSERT_TRUE(plcsim::ReadConfigFile(ExamplePath("series-k.json"), config, error)) << error;
+    const plcsim::ControllerConfig model = config.controllers.at(0);
+    config.controllers.clear();
+    for (int i = 0; i < kControllers; ++i) {
+      plcsim::ControllerConfig c = model;
+      c.name = Name(i);
+      c.cardFolder = folder_.path() + "/cards/" + Name(i);
+      if (adjust) adjust(i, c);
+      config.controllers.push_back(c);
+    }
+    config.requestLog = folder_.path() + "/" + requestLog;
+    sim_ = StartSimulator(config);
+    ASSERT_TRUE(sim_);
+  }
+
+  // The job file: every controller once, with `extra` entries appended.
+  std::string WriteJob(const json& head, const json& extra = json::array()) {
+    json job = head;
+    job["timeoutMs"] = 300;
+    job["controllers"] = json::array();
+    for (int i = 0; i < kControllers; ++i)
+      job["controllers"].push_back({{"name", Name(i)}, {"address", "127.0.0.1"}, {"port", sim_->Port(i)}});
+    for (const auto& entry : extra) job["controllers"].push_back(entry);
+    const std::string path = folder_.path() + "/job.json";
+    std::ofstream(path) << job.dump(2);
+    return path;
+  }
+
+  // The folder of the latest run.
+  std::string RunFolder() const {
+    std::set<std::string> runs;
+    for (const auto& e : fs::directory_iterator(folder_.Data() + "Fleet")) runs.insert(e.path().string());
+    return runs.empty() ? std::string() : *runs.rbegin() + "/";
+  }
+
+  std::map<std::string, json> Results(const std::string& runFolder) const {
+    std::map<std::string, json> lines;
+    std::istringstream in(ReadAll(runFolder + "results.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+      const json parsed = json::parse(line);
+      lines[parsed["name"].get<std::string>()] = parsed;
+    }
+    return lines;
+  }
+
+  std::map<std::string, int> RequestsPerController() const {
+    std::map<std::string, int> counts;
+    for (const auto& r : sim_->Requests()) ++counts[r.controller];
+    return counts;
+  }
+
+  JobFolder folder_;
+  std::unique_ptr<plcsim::Simulator> sim_;
+};
+
+// The file of an extracted archive whose name ends with `ending`.
+std::string FileEndingWith(const std::string& folder, const std::string& ending) {
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && e.path().string().ends_with(ending)) return e.path().string();
+  return {};
+}
+
+TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
+  // The first controller is listed twice; it runs once.
+  const std::string job =
+      WriteJob({{"action", "backup"}},
+               json::array({{{"name", "again"}, {"address", "127.0.0.1"}, {"port", sim_->Port(0)}}}));
+  const JobRun run = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "4"});
+  ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  EXPECT_NE(run.err.find("again lists the controller 127.0.0.1:" + std::to_string(sim_->Port(0)) +
+                         " of PLC01 once more; it runs once"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("Fleet run of 12 controllers: done 12, failed 0, skipped 1, canceled 0"),
+            std::string::npos)
+      << run.out;
+
+  const std::string runFolder = RunFolder();
+  const auto results = Results(runFolder);
+  ASSERT_EQ(results.size(), 12u);
+  std::set<std::string> archives;
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    const json& line = results.at(Name(i));
+    EXPECT_EQ(line["status"], "succeeded");
+    EXPECT_EQ(line["done"], true);
+    EXPECT_EQ(line["port"], sim_->Port(i));
+    EXPECT_EQ(line["exitCode"], 0);
+    ASSERT_TRUE(line["archive"].is_object()) << line.dump();
+    const std::string archive = line["archive"]["path"];
+    archives.insert(archive);
+    EXPECT_NE(ReadAll(line["log"]).find("ARCHIVING BACKUP"), std::string::npos);
+
+    // The archive holds this controller's card and program, byte for byte.
+    const std::string into = folder_.path() + "/x/" + Name(i) + "/";
+    TKeloProject project(folder_.path() + "/");
+    project.SetFileName(archive);
+    ASSERT_TRUE(project.ExtractTo(into, nullptr));
+    EXPECT_EQ(ReadAll(FileEndingWith(into, "/ID.TXT")),
+              ReadAll(folder_.path() + "/cards/" + Name(i) + "/ID.TXT"));
+    const std::string program = ReadAll(FileEndingWith(into, ".70K"));
+    ASSERT_FALSE(program.empty());
+    // The program memory, its header as stored (the run-time bit a running controller shows is
+    // cleared in a backup).
+    auto& plc = sim_->controller(static_cast<std::size_t>(i));
+    std::vector<uint8_t> memory;
+    ASSERT_TRUE(plc.PeekMemory(0x00100000, program.size(), memory));
+    const std::vector<uint8_t> header = plc.ProgramHeader();
+    std::copy(header.begin(), header.end(), memory.begin());
+    EXPECT_TRUE(program == std::string(memory.begin(), memory.end())) << "the program differs";
+  }
+  EXPECT_EQ(archives.size(), 12u) << "one archive of its own per controller";
+
+  // Twelve rows below the header of summary.csv; every session in LOGFILE.TXT, each one whole.
+  std::istringstream summary(ReadAll(runFolder + "summary.csv"));
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(summary, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 13u);
+  EXPECT_EQ(rows[0], "name,address,port,action,status,reason,archive,log,started,ended");
+  const std::string log = ReadAll(folder_.path() + "/LOGFILE.TXT");
+  std::size_t sessions = 0;
+  for (std::size_t from = 0, end;
+       (end = log.find("END OF LOG SESSION **********\n", from)) != std::string::npos; from = end + 1) {
+    const std::string session = log.substr(from, end - from);
+    std::size_t titles = 0;
+    for (std::size_t at = 0; (at = session.find("CREATING BACKUP - ", at)) != std::string::npos; ++at)
+      ++titles;
+    EXPECT_EQ(titles, 1u) << "session " << sessions;
+    ++sessions;
+  }
+  EXPECT_EQ(sessions, 12u);
+}
+
+TEST_F(FleetRun, SilentControllersFailAndAResumedRunRetriesOnlyThem) {
+  const std::set<int> silent = {3, 8};
+  for (const int i : silent)
+    sim_->controller(static_cast<std::size_t>(i)).UpdateFaults([](plcsim::Faults& f) {
+      f.silentFromRequest = 1;
+    });
+  const std::string job = WriteJob({{"action", "setClock"}});
+  const JobRun first = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "4"});
+  EXPECT_EQ(first.status, kExitSomeFailed) << first.out << first.err;
+  const std::string firstRun = RunFolder();
+  const auto results = Results(firstRun);
+  ASSERT_EQ(results.size(), 12u);
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    const json& line = results.at(Name(i));
+    const bool quiet = silent.count(i) > 0;
+    EXPECT_EQ(line["status"], quiet ? "failed" : "succeeded");
+    EXPECT_EQ(sim_->controller(static_cast<std::size_t>(i)).Clock().set, !quiet);
+    if (quiet) {
+      const std::string reason = "no controller answered at 127.0.0.1:" + std::to_string(sim_->Port(i));
+      EXPECT_EQ(line["reason"], reason);
+      EXPECT_NE(first.out.find(Name(i) + " "), std::string::npos);
+      EXPECT_NE(first.out.find("FAILED: " + reason), std::string::npos) << first.out;
+    }
+  }
+
+  // They answer again; the resumed run touches them alone.
+  for (const int i : silent)
+    sim_->controller(static_cast<std::size_t>(i)).UpdateFaults([](plcsim::Faults& f) {
+      f.silentFromRequest = 0;
+    });
+  const auto before = RequestsPerController();
+  const JobRun second = Corvane(folder_, {"/FLEET", job, "/RESUME", firstRun + "results.jsonl"});
+  EXPECT_EQ(second.status, kExitSuccess) << second.out << second.err;
+  const auto after = RequestsPerController();
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    const auto count = [&](const std::map<std::string, int>& counts) {
+      const auto found = counts.find(Name(i));
+      return found == counts.end() ? 0 : found->second;
+    };
+    EXPECT_EQ(count(after) > count(before), silent.count(i) > 0);
+    EXPECT_TRUE(sim_->controller(static_cast<std::size_t>(i)).Clock().set);
+  }
+  const auto resumed = Results(RunFolder());
+  ASSERT_EQ(resumed.size(), 12u);
+  for (int i = 0; i < kControllers; ++i) {
+    const json& line = resumed.at(Name(i));
+    EXPECT_EQ(line["done"], true) << Name(i);
+    EXPECT_EQ(line["skipped"], silent.count(i) == 0) << Name(i);
+  }
+  EXPECT_NE(second.out.find("done 2, failed 0, skipped 10"), std::string::npos) << second.out;
+}
+
+TEST_F(FleetRun, LoadOfTwelveControllersEachFromItsOwnScratch) {
+  const std::string job =
+      WriteJob({{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}});
+  const JobRun run = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "6"});
+  ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  const std::string runFolder = RunFolder();
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    auto& plc = sim_->controller(static_cast<std::size_t>(i));
+    EXPECT_EQ(ReadAll(folder_.path() + "/cards/" + Name(i) + "/CONFIG.INI"),
+              "[line]\nname=DEMOLINE\nspeed=42\n");
+    EXPECT_TRUE(plc.Running());
+    EXPECT_NE(ReadAll(runFolder + Name(i) + ".log").find("VERIFYING PROJECT"), std::string::npos);
+  }
+  // The extraction and read-back scratch of each controller is gone with it.
+  for (const auto& e : fs::recursive_directory_iterator(runFolder))
+    EXPECT_TRUE(e.is_regular_file()) << e.path();
+}
+
+// Only what reads: the probe, identification, memory and status reads, the configuration read, the
+// login, and the file service's disk information, opens for reading, reads and closes.
+bool OnlyReads(const json& request) {
+  const int service = request["service"];
+  if (service == 255 || service == 0 || service == 1 || service == 2 || service == 10 || service == 11 ||
+      service == 35 || service == 44)
+    return true;
+  if (service != 40) return false;
+  const std::string data = request["data"];
+  const int sub = request["subCommand"];
+  // An open's second byte is its mode: 1 read, 4 information, 6 create.
+  if (sub == 2) return data.size() >= 4 && (data.substr(2, 2) == "01" || data.substr(2, 2) == "04");
+  return sub == 1 || sub == 3 || sub == 4;
+}
+
+TEST_F(FleetRun, CompareEachControllerWithItsBackupFindsTheOneThatChanged) {
+  const JobRun backup = Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "12"});
+  ASSERT_EQ(backup.status, kExitSuccess) << backup.out << backup.err;
+  const auto archives = Results(RunFolder());
+  std::ofstream(folder_.path() + "/cards/" + Name(2) + "/ID.TXT", std::ios::app) << "changed since";
+
+  json job = {{"action", "compare"}, {"timeoutMs", 300}, {"controllers", json::array()}};
+  for (int i = 0; i < kControllers; ++i)
+    job["controllers"].push_back({{"name", Name(i)},
+                                  {"address", "127.0.0.1"},
+                                  {"port", sim_->Port(i)},
+                                  {"project", archives.at(Name(i))["archive"]["path"]}});
+  const std::string path = folder_.path() + "/compare.json";
+  std::ofstream(path) << job.dump(2);
+  const JobRun plan = Corvane(folder_, {"/FLEET", path, "/PLAN"});
+  EXPECT_EQ(plan.status, kExitSuccess) << plan.out << plan.err;
+  EXPECT_NE(plan.out.find("ready: read the controller and compare it with PUMPSTATION_"), std::string::npos) << plan.out;
+  const std::string before = ReadAll(folder_.path() + "/requests.jsonl");
+  const auto requestsBefore = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const JobRun run = Corvane(folder_, {"/FLEET", path, "/PARALLEL", "4"});
+  EXPECT_EQ(run.status, kExitDiffers) << run.out << run.err;
+  EXPECT_NE(run.out.find("done 11, differ 1, failed 0"), std::string::npos) << run.out;
+  const auto results = Results(RunFolder());
+  ASSERT_EQ(results.size(), 12u);
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    const json& line = results.at(Name(i));
+    EXPECT_EQ(line["status"], i == 2 ? "differs" : "succeeded") << line.dump();
+    EXPECT_EQ(line["done"], true);
+    EXPECT_TRUE(line["comparison"].is_object());
+  }
+  std::istringstream log(ReadAll(folder_.path() + "/requests.jsonl"));
+  std::size_t number = 0;
+  for (std::string line; std::getline(log, line); ++number)
+    if (number >= requestsBefore) EXPECT_TRUE(OnlyReads(json::parse(line))) << line;
+  EXPECT_GT(number, requestsBefore);
+
+  // The site's history holds the three runs, one line per controller each.
+  std::istringstream history(ReadAll(folder_.Data() + "JOBS.JSONL"));
+  int lines = 0;
+  for (std::string line; std::getline(history, line); ++lines) EXPECT_FALSE(json::parse(line).is_discarded());
+  EXPECT_EQ(lines, 36);
+}
+
+
+TEST_F(FleetRun, PlanReadsOnlyAndChecksTheProjectsSeries) {
+  // The last controller is of another series than the project's program.
+  StartControllers("plan-requests.jsonl", [](int i, plcsim::ControllerConfig& c) {
+    if (i == kControllers - 1) c.series = 'L';
+  });
+  ASSERT_TRUE(sim_);
+
+  const std::string job =
+      WriteJob({{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}});
+  const JobRun run = Corvane(folder_, {"/FLEET", job, "/PLAN", "/PARALLEL", "6"});
+  EXPECT_EQ(run.status, kExitSomeFailed) << run.out << run.err;
+  EXPECT_NE(run.out.find("Plan of 12 controllers: ready 11, failed 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ready: load DEMOLINE.ZIP (program DEMOLINE.70K), then restart COLD"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("does not fit this controller (series L takes .70L files)"), std::string::npos)
+      << run.out;
+
+  std::istringstream log(ReadAll(folder_.path() + "/plan-requests.jsonl"));
+  int requests = 0;
+  for (std::string line; std::getline(log, line); ++requests) {
+    const json request = json::parse(line);
+    EXPECT_TRUE(OnlyReads(request)) << line;
+  }
+  EXPECT_GE(requests, kControllers * 3);
+  for (int i = 0; i < kControllers; ++i) {
+    auto& plc = sim_->controller(static_cast<std::size_t>(i));
+    EXPECT_TRUE(plc.Commands().empty()) << Name(i);
+    EXPECT_TRUE(plc.Running()) << Name(i);
+  }
+  const auto results = Results(RunFolder());
+  ASSERT_EQ(results.size(), 12u);
+  EXPECT_EQ(results.at(Name(0))["plan"], true);
+  EXPECT_EQ(results.at(Name(0))["done"], false) << "a plan never counts as done for /RESUME";
+}
+
+TEST_F(FleetRun, JobFilesWithAPasswordInClearOrAnOpenPasswordFileAreRefused) {
+  const std::string secretFile = folder_.path() + "/plant.secret";
+  std::ofstream(secretFile) << "hunter2-in-file\n";
+  ::chmod(secretFile.c_str(), 0644);
+  const struct {
+    const char* what;
+    json head;
+    const char* message;
+  } cases[] = {
+      {"a clear password",
+       {{"action", "backup"}, {"user", "service"}, {"password", "hunter2-in-clear"}},
+       "names a password in clear (key \"password\")"},
+      {"a password file with mode 0644",
+       {{"action", "backup"}, {"user", "service"}, {"passwordFile", secretFile}},
+       "has mode 0644"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_->ClearRequests();
+    const JobRun run = Corvane(folder_, {"/FLEET", WriteJob(c.head)});
+    EXPECT_EQ(run.status, kExitUsage) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("hunter2"), std::string::npos);
+    EXPECT_TRUE(sim_->Requests().empty()) << "nothing is touched";
+    EXPECT_FALSE(fs::exists(folder_.Data() + "Fleet")) << "no run begins";
+  }
+}
+
+TEST_F(FleetRun, InterruptCancelsTheRunningControllersAndStartsNoOther) {
+  for (int i = 0; i < kControllers; ++i) {
+    auto& plc = sim_->controller(static_cast<std::size_t>(i));
+    plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
+    for (int n = 0; n < 30; ++n)
+      std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
+  }
+  const std::string errFile = folder_.path() + "/stderr.txt";
+  const JobRun run = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
+      [&errFile](pid_t pid, const std::string&) {
+        // Once the first card files move, the run can be stopped.
+        for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGINT);
+      });
+  EXPECT_EQ(run.status, kExitCanceled) << run.out << run.err;
+  const auto results = Results(RunFolder());
+  ASSERT_EQ(results.size(), 12u) << "every controller has its line";
+  int canceled = 0, notStarted = 0;
+  for (const auto& [name, line] : results) {
+    EXPECT_NE(line["status"], "failed") << name;
+    canceled += line["status"] == "canceled";
+    notStarted += line["reason"] == "not started (canceled)";
+  }
+  EXPECT_GE(notStarted, 8) << "no controller starts after Ctrl+C";
+  EXPECT_EQ(canceled, 12 - static_cast<int>(std::count_if(results.begin(), results.end(), [](const auto& r) {
+                        return r.second["status"] == "succeeded";
+                      })));
+  for (int i = 0; i < kControllers; ++i)
+    EXPECT_TRUE(sim_->controller(static_cast<std::size_t>(i)).Commands().empty()) << Name(i);
+}
+
+TEST(FleetRunProtected, APasswordFromAFileLogsInAndIsNeverWritten) {
+  JobFolder folder;
+  auto sim = StartExampleSimulator(
+      "series-l-password.json", [&](plcsim::ControllerConfig& c) { c.cardFolder = folder.path() + "/card"; });
+  ASSERT_TRUE(sim);
+  const std::string secretFile = folder.path() + "/plant.secret";
+  std::ofstream(secretFile) << "orvex\n";
+  ::chmod(secretFile.c_str(), 0600);
+  const json job = {{"action", "setClock"},
+                    {"controllers",
+                     {{{"name", "Packline"},
+                       {"address", "127.0.0.1"},
+                       {"port", sim->Port(0)},
+                       {"timeoutMs", 300},
+                       {"user", "service"},
+                       {"passwordFile", "plant.secret"}}}}};
+  std::ofstream(folder.path() + "/job.json") << job.dump();
+  const JobRun run = Corvane(folder, {"/FLEET", folder.path() + "/job.json", "/PARALLEL", "1"});
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  EXPECT_TRUE(sim->controller(0).Clock().set);
+  std::string written = run.out + run.err + ReadAll(folder.path() + "/LOGFILE.TXT");
+  for (const auto& e : fs::recursive_directory_iterator(folder.Data() + "Fleet"))
+    if (e.is_regular_file()) written += ReadAll(e.path().string());
+  EXPECT_NE(written.find("Packline"), std::string::npos);
+  EXPECT_EQ(written.find("orvex"), std::string::npos) << "the password appears nowhere";
+}
+
+}  // namespace
+}  // namespace corvane::test
