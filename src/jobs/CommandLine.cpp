@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "jobs/JobSteps.h"
 #include "projects/KeloUtils.h"
 
 namespace corvane {
@@ -13,13 +14,15 @@ std::string UpperCase(std::string text) {
 }
 
 bool IsOptionName(const std::string& upper) {
-  static const char* const kOptions[] = {"/PORT",    "/TIMEOUT", "/QUERIES", "/DONOTTERMINATE", "/EXCLUDE",
-                                         "/IP",      "/BACKUP",  "/LOAD",    "/RESTART",        "/EEPROM",
-                                         "/SETRTC",  "/USERNAME", "/PASSWORD", "/CONSOLE",      "/TRANSFER",
-                                         "/VERIFY",  "/NOVERIFY", "/COMPARE", "/COMPAREDATA", "/FLEET",
-                                         "/PARALLEL", "/PLAN",   "/RESUME",  "/?"};
+  // The steps' options come from their table.
+  static const char* const kOptions[] = {"/PORT",     "/TIMEOUT", "/QUERIES",     "/DONOTTERMINATE", "/EXCLUDE",
+                                         "/IP",       "/USERNAME", "/PASSWORD",   "/CONSOLE",        "/TRANSFER",
+                                         "/VERIFY",   "/NOVERIFY", "/COMPAREDATA", "/FLEET",         "/PARALLEL",
+                                         "/PLAN",     "/RESUME",  "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
+  for (const JobStep& step : JobSteps())
+    if (upper == step.option) return true;
   return false;
 }
 
@@ -138,10 +141,34 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
     return;
   }
   if (!job.addresses.empty() || job.ActionRequested() || !job.userName.empty() || !job.password.empty() ||
-      job.interactive)
+      job.interactive) {
+    std::string options = "/IP, ";
+    for (const JobStep& step : JobSteps()) options += std::string(step.option) + ", ";
     job.usageErrors.push_back(
-        "/FLEET takes the controllers, the action and the credentials from its job file; leave out /IP, "
-        "/BACKUP, /COMPARE, /LOAD, /EEPROM, /SETRTC, /RESTART, /USERNAME, /PASSWORD and /QUERIES");
+        "/FLEET takes the controllers, the action and the credentials from its job file; leave out " + options +
+        "/USERNAME, /PASSWORD and /QUERIES");
+  }
+}
+
+// A step's option with its value, if it takes one. An option without its value does nothing; a
+// /RESTART word other than the three switches the restart off.
+void TakeStep(ArgumentPass& pass, const JobStep& step, JobSettings& job) {
+  switch (step.value) {
+    case StepValue::None:
+      job.steps[step.name];
+      break;
+    case StepValue::Project:
+      if (auto value = pass.TakePath()) job.steps[step.name] = std::move(*value);
+      break;
+    case StepValue::RestartKind:
+      if (auto value = pass.TakeValue()) {
+        if (RestartKindFromWord(*value))
+          job.steps[step.name] = std::move(*value);
+        else
+          job.steps.erase(step.name);
+      }
+      break;
+  }
 }
 
 void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
@@ -150,39 +177,13 @@ void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
     const std::string option = pass.Option();
     if (option == "/IP") {
       if (auto value = pass.TakeValue()) job.addresses.push_back(std::move(*value));
-    } else if (option == "/BACKUP") {
-      job.backup = true;
-    } else if (option == "/LOAD") {
-      if (auto value = pass.TakePath()) {
-        job.load = true;
-        job.loadPath = std::move(*value);
-      }
-    } else if (option == "/COMPARE") {
-      if (auto value = pass.TakePath()) {
-        job.compare = true;
-        job.comparePath = std::move(*value);
-      }
-    } else if (option == "/RESTART") {
-      if (const auto value = pass.TakeValue()) {
-        // Exactly these upper-case words; any other value switches the restart off.
-        job.restart = true;
-        if (*value == "COLD")
-          job.restartKind = kRestartCold;
-        else if (*value == "HOT")
-          job.restartKind = kRestartHot;
-        else if (*value == "RUN")
-          job.restartKind = kRestartRunOnly;
-        else
-          job.restart = false;
-      }
-    } else if (option == "/EEPROM") {
-      job.flashEeprom = true;
-    } else if (option == "/SETRTC") {
-      job.setClock = true;
     } else if (option == "/USERNAME") {
       if (auto value = pass.TakeValue()) job.userName = std::move(*value);
     } else if (option == "/PASSWORD") {
       if (auto value = pass.TakeValue()) job.password = std::move(*value);
+    } else {
+      for (const JobStep& step : JobSteps())
+        if (option == step.option) TakeStep(pass, step, job);
     }
   }
 }

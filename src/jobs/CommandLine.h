@@ -1,8 +1,8 @@
 // The command line read into job settings, in two passes over the arguments: first the settings
 // (/PORT, /TIMEOUT, /QUERIES, /DONOTTERMINATE, /EXCLUDE and this build's /CONSOLE, /TRANSFER,
 // /VERIFY, /NOVERIFY, /COMPAREDATA, the fleet run's /FLEET, /PARALLEL, /PLAN, /RESUME, /? and
-// --help), then the device and the actions (/IP, /BACKUP, /COMPARE, /LOAD, /RESTART, /EEPROM,
-// /SETRTC, /USERNAME, /PASSWORD).
+// --help), then the device (/IP), the steps' options (JobSteps.h: /BACKUP, /COMPARE, /LOAD,
+// /EEPROM, /SETRTC, /RESTART) and the credentials (/USERNAME, /PASSWORD).
 //
 // Option names compare in upper case ("/port" works); values are taken as written. A value is
 // the next argument when it exists, is not empty and, except for /EXCLUDE, does not begin with

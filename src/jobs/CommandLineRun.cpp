@@ -6,12 +6,8 @@
 #include "discovery/DeviceTileData.h"
 #include "discovery/QueryAddress.h"
 #include "jobs/ExitCodes.h"
-#include "operations/BackupOperation.h"
-#include "operations/CompareOperation.h"
-#include "operations/ComparisonRender.h"
-#include "operations/ControllerOperations.h"
-#include "operations/LoadCommand.h"
-#include "operations/LoadOperation.h"
+#include "jobs/JobSteps.h"
+#include "operations/OperationRunner.h"
 #include "projects/KeloUtils.h"
 
 namespace corvane {
@@ -30,7 +26,7 @@ bool Exists(const std::string& path) {
 }
 
 // How an operation that returned failure ended, from the runner's last ending.
-JobResult Ended(const OperationContext& ctx, const char* step) {
+JobResult OperationEnded(const OperationContext& ctx, const char* step) {
   const ProgressState state = ctx.runner.LastOutcomeState();
   const std::string message = ctx.runner.LastOutcomeMessage();
   JobOutcome outcome = JobOutcome::Failed;
@@ -84,22 +80,26 @@ const char* JobOutcomeName(JobOutcome outcome) {
   return "failed";
 }
 
+bool StepRun::StopRequested() const { return env.stopRequested && env.stopRequested(); }
+
+JobResult StepRun::Canceled(const char* step) {
+  record.steps.push_back({step, JobOutcome::Canceled, "canceled before the step began"});
+  return EndedAt(JobOutcome::Canceled, step);
+}
+
+JobResult StepRun::Ended(const char* step) {
+  JobResult result = OperationEnded(env.ctx, step);
+  record.steps.push_back({step, result.outcome, env.ctx.runner.LastOutcomeMessage()});
+  return result;
+}
+
+// A step that succeeds reports no ending of its own; the runner's last one may be older.
+void StepRun::Succeeded(const char* step) { record.steps.push_back({step, JobOutcome::Succeeded, ""}); }
+
 namespace {
 
 JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& record) {
   OperationContext& ctx = env.ctx;
-  auto stop = [&env] { return env.stopRequested && env.stopRequested(); };
-  auto canceled = [&record](const char* step) {
-    record.steps.push_back({step, JobOutcome::Canceled, "canceled before the step began"});
-    return EndedAt(JobOutcome::Canceled, step);
-  };
-  auto ended = [&ctx, &record](const char* step) {
-    JobResult result = Ended(ctx, step);
-    record.steps.push_back({step, result.outcome, ctx.runner.LastOutcomeMessage()});
-    return result;
-  };
-  // A step that succeeds reports no ending of its own; the runner's last one may be older.
-  auto succeeded = [&record](const char* step) { record.steps.push_back({step, JobOutcome::Succeeded, ""}); };
   try {
     ScanProjectFolders(env.projects, env.folders, true, true);
   } catch (...) {
@@ -110,9 +110,8 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
   if (job.excludeMasks) ctx.excludeMasks = *job.excludeMasks;
   if (job.transferMode) ctx.transferMode = *job.transferMode;
   if (job.verifyAfterLoad) ctx.verifyAfterLoad = *job.verifyAfterLoad;
-  const bool interactive = job.interactive;
 
-  DeviceModel* device = nullptr;
+  StepRun run{job, env, record};
   for (const std::string& address : job.addresses) {
     if (!IsHostValid(address)) continue;
     TDiscoveredPLC answer;
@@ -125,66 +124,15 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
     }
     FillDeviceModel(env.device, answer, ctx.com, ctx.settings.Port(), ctx.settings.TimeoutMs());
     env.device.SetHighlighted(true);
-    device = &env.device;
+    run.device = &env.device;
     record.deviceFound = true;
   }
 
-  const std::string& user = job.userName;
-  const std::string& password = job.password;
-  if (job.backup) {
-    if (stop()) return canceled("backup");
-    auto entry = BackupOperation(ctx, device, interactive, user, password);
-    if (!entry) return ended("backup");
-    succeeded("backup");
-    record.archivePath = entry->FullPath();
-    AddProjectItem(env.projects, std::move(entry));
-    ScanProjectFolders(env.projects, env.folders, false, false);
-  }
-  if (job.compare) {
-    if (stop()) return canceled("compare");
-    TKeloProject project(ctx.dataFolder);
-    project.SetFileName(ResolveLoadPath(job.comparePath, env.currentFolder, env.folders.programFolder));
-    CompareOptions options;
-    options.data = job.compareData;
-    record.comparison = CompareOperation(ctx, &project, device, interactive, user, password, options);
-    if (!record.comparison) return ended("compare");
-    // A difference is what the comparison found, not a failure of it: the job goes on.
-    const bool differs = record.comparison->Differs();
-    record.steps.push_back(
-        {"compare", differs ? JobOutcome::Differs : JobOutcome::Succeeded, VerdictLine(*record.comparison)});
-  }
-  bool flash = job.flashEeprom;
-  if (job.load) {
-    if (stop()) return canceled("load");
-    auto project = std::make_unique<TKeloProject>(ctx.dataFolder);
-    project->SetFileName(ResolveLoadPath(job.loadPath, env.currentFolder, env.folders.programFolder));
-    const std::size_t index = AddProjectItem(env.projects, std::move(project));
-    const TKeloProject& selected = env.projects.At(index);
-    const bool loaded = LoadOperation(ctx, &selected, device, interactive, user, password);
-    record.verification = ctx.verification;
-    if (!loaded) return ended("load");
-    succeeded("load");
-    bool enabled = false;
-    if (stop()) return canceled("EEPROM check");
-    if (!EepromCheck(ctx, *device, interactive, user, password, EepromCheckStyle::CommandLine, enabled))
-      return ended("EEPROM check");
-    succeeded("EEPROM check");
-    if (enabled) flash = true;
-  }
-  if (flash) {
-    if (stop()) return canceled("flash");
-    if (!FlashOperation(ctx, device, interactive, user, password)) return ended("flash");
-    succeeded("flash");
-  }
-  if (job.setClock) {
-    if (stop()) return canceled("clock");
-    if (!SetRtcOperation(ctx, device, interactive, user, password)) return ended("clock");
-    succeeded("clock");
-  }
-  if (job.restart) {
-    if (stop()) return canceled("restart");
-    if (!RestartOperation(ctx, device, job.restartKind, user, password, interactive)) return ended("restart");
-    succeeded("restart");
+  for (const JobStep& step : JobSteps()) {
+    if (!job.Requested(step.name) && run.added.count(step.name) == 0) continue;
+    if (run.StopRequested()) return run.Canceled(step.name);
+    run.value = job.Value(step.name);
+    if (StepEnd end = step.run(run)) return std::move(*end);
   }
   if (!job.ActionRequested()) return EndedAt(JobOutcome::NothingRequested, "");
   // The window stays open with the report for a person to read; the console ends anyway.

@@ -1,9 +1,10 @@
-// The command-line job: find the controller named by /IP, then, each only when asked for and each
-// only after the ones before it succeeded, back it up, compare it with a project, load a project
-// (with the EEPROM check that follows a load), flash the EEPROM, set the clock and restart it. The
-// comparison comes after the backup and before the load, so it shows what the load is about to
-// change; a difference is its finding, not a failure, and the job goes on. The same job runs with and
-// without a window; what it shows goes through the operation context's interfaces.
+// The command-line job: find the controller named by /IP, then run the steps of JobSteps.h in their
+// order, each only when asked for and each only after the ones before it succeeded: back it up,
+// compare it with a project, load a project (with the EEPROM check that follows a load), flash the
+// EEPROM, set the clock and restart it. The comparison comes after the backup and before the load,
+// so it shows what the load is about to change; a difference is its finding, not a failure, and the
+// job goes on. The same job runs with and without a window; what it shows goes through the
+// operation context's interfaces.
 #pragma once
 
 #include <functional>
@@ -38,7 +39,7 @@ const char* JobOutcomeName(JobOutcome outcome);
 
 // How one step of the job ended.
 struct StepRecord {
-  std::string step;  // "search", "backup", "compare", "load", "EEPROM check", "flash", "clock", "restart"
+  std::string step;  // "search", a step's name (JobSteps.h), or "EEPROM check" after a load
   JobOutcome outcome = JobOutcome::Succeeded;
   std::string message;  // the operation's last message ("Done!", "Verification failed!", ...)
 };

@@ -9,6 +9,7 @@
 #include "jobs/ConsolePrompts.h"
 #include "jobs/FleetControllerLog.h"
 #include "jobs/FleetRecord.h"
+#include "jobs/JobSteps.h"
 #include "operations/OperationContext.h"
 #include "projects/ProjectListModel.h"
 
@@ -74,30 +75,15 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   single.addresses = {controller.address};
   single.userName = controller.user;
   single.password = controller.password;
-  switch (job.action) {
-    case FleetAction::Backup:
-      single.backup = true;
-      break;
-    case FleetAction::Load:
-      single.load = true;
-      single.loadPath = controller.project;
-      break;
-    case FleetAction::SetClock:
-      single.setClock = true;
-      break;
-    case FleetAction::Restart:
-      break;
-    case FleetAction::Flash:
-      single.flashEeprom = true;
-      break;
-    case FleetAction::Compare:
-      single.compare = true;
-      single.comparePath = controller.project;
-      single.compareData = job.compareData;
-      break;
-  }
-  single.restart = job.restart;
-  single.restartKind = job.restartKind;
+  // The action is the one step of every controller's job, with the controller's project; the kind
+  // of a restart (the restart action's, or the one after a load) is the file's "restart".
+  const JobStep& action = *job.action;
+  if (action.value == StepValue::Project)
+    single.steps[action.name] = controller.project;
+  else if (action.value == StepValue::None)
+    single.steps[action.name] = "";
+  if (job.restart) single.steps["restart"] = RestartKindWord(job.restartKind);
+  single.compareData = job.compareData;
   return single;
 }
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "discovery/ControllerRequests.h"
+#include "jobs/JobSteps.h"
 #include "jobs/PasswordSource.h"
 #include "projects/KeloProject.h"
 
@@ -86,28 +86,26 @@ std::string FolderName(const std::string& name) {
   return folder;
 }
 
-bool ParseAction(const std::string& word, FleetAction& action) {
-  for (const FleetAction a : {FleetAction::Backup, FleetAction::Load, FleetAction::SetClock,
-                              FleetAction::Restart, FleetAction::Flash, FleetAction::Compare}) {
-    if (Lower(word) == Lower(FleetActionName(a))) {
-      action = a;
-      return true;
-    }
-  }
-  return false;
+// The job file's restart words in any letter case.
+bool ParseRestartKind(const std::string& word, int& kind) {
+  std::string upper;
+  for (const char c : word) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::optional<int> parsed = RestartKindFromWord(upper);
+  if (parsed) kind = *parsed;
+  return parsed.has_value();
 }
 
-bool ParseRestartKind(const std::string& word, int& kind) {
-  const std::string lower = Lower(word);
-  if (lower == "cold")
-    kind = kRestartCold;
-  else if (lower == "hot")
-    kind = kRestartHot;
-  else if (lower == "run")
-    kind = kRestartRunOnly;
-  else
-    return false;
-  return true;
+// "backup, compare, load, flash, setClock or restart"
+std::string ActionWords() {
+  std::string words;
+  std::vector<const char*> all;
+  for (const JobStep& step : JobSteps())
+    if (step.fleetAction) all.push_back(step.fleetAction);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) words += i + 1 == all.size() ? " or " : ", ";
+    words += all[i];
+  }
+  return words;
 }
 
 // Reads the typed fields of one object, with the object's place for messages.
@@ -230,24 +228,6 @@ bool ReadDocument(const std::string& path, json& document, std::string& error) {
 
 }  // namespace
 
-const char* FleetActionName(FleetAction action) {
-  switch (action) {
-    case FleetAction::Backup:
-      return "backup";
-    case FleetAction::Load:
-      return "load";
-    case FleetAction::SetClock:
-      return "setClock";
-    case FleetAction::Restart:
-      return "restart";
-    case FleetAction::Flash:
-      return "flash";
-    case FleetAction::Compare:
-      return "compare";
-  }
-  return "?";
-}
-
 bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error) {
   json document;
   if (!ReadDocument(path, document, error)) return false;
@@ -272,21 +252,22 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
       !ReadCredentials(top, common))
     return false;
   if (!top.Has("action")) return top.Fail("the job file names no \"action\"");
-  if (!ParseAction(actionWord, job.action))
-    return top.Fail("\"" + actionWord +
-                    "\" is no action; take backup, load, setClock, restart, flash or compare");
+  job.action = FindFleetAction(actionWord);
+  if (!job.action) return top.Fail("\"" + actionWord + "\" is no action; take " + ActionWords());
+  // The restart action takes its kind from "restart"; a load may be followed by a restart.
+  const bool restartAction = job.action->value == StepValue::RestartKind;
   if (!restartWord.empty()) {
-    if (job.action != FleetAction::Restart && job.action != FleetAction::Load)
+    if (!restartAction && job.action != FindStep("load"))
       return top.Fail("\"restart\" belongs to the actions restart and load");
     if (!ParseRestartKind(restartWord, job.restartKind))
       return top.Fail("\"restart\" takes COLD, HOT or RUN, not \"" + restartWord + "\"");
     job.restart = true;
-  } else if (job.action == FleetAction::Restart) {
-    return top.Fail("the restart action needs \"restart\": COLD, HOT or RUN");
+  } else if (restartAction) {
+    return top.Fail(std::string("the ") + FleetActionName(job.action) + " action needs \"restart\": COLD, HOT or RUN");
   }
-  const bool takesProject = job.action == FleetAction::Load || job.action == FleetAction::Compare;
+  const bool takesProject = job.action->value == StepValue::Project;
   if (!project.empty() && !takesProject) return top.Fail("\"project\" belongs to the load and compare actions");
-  if (compareData && job.action != FleetAction::Compare)
+  if (compareData && job.action != FindStep("compare"))
     return top.Fail("\"compareData\" belongs to the compare action");
   job.compareData = compareData.value_or(false);
 

@@ -3,7 +3,7 @@
 // environment variable or a file that holds its password.
 //
 //   {
-//     "action": "backup" | "load" | "setClock" | "restart" | "flash" | "compare",
+//     "action": "backup" | "compare" | "load" | "flash" | "setClock" | "restart",  (JobSteps.h)
 //     "project": "LINE.ZIP",            load, compare: the project of every controller without its own
 //     "compareData": false,             compare: registers and databox count in the verdict
 //     "restart": "COLD" | "HOT" | "RUN", restart: its kind; load: restart after the load
@@ -26,12 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "jobs/JobSteps.h"
+
 namespace corvane {
 
-enum class FleetAction { Backup, Load, SetClock, Restart, Flash, Compare };
+// The action of a fleet run: a step of the command-line job that has a word for the job file.
+using FleetAction = const JobStep*;
 
 // The word of the job file ("backup", "setClock", ...).
-const char* FleetActionName(FleetAction action);
+inline const char* FleetActionName(FleetAction action) { return action->fleetAction; }
 
 struct FleetController {
   std::string name;     // as shown; unique
@@ -54,7 +57,7 @@ struct FleetDuplicate {
 };
 
 struct FleetJob {
-  FleetAction action = FleetAction::Backup;
+  FleetAction action = nullptr;  // set by ReadFleetJob
   bool restart = false;  // restart at the end (the restart action always)
   int restartKind = 0;   // RestartKind
   bool compareData = false;  // compare: registers and databox count in the verdict

@@ -9,6 +9,7 @@
 #include "jobs/FleetControllerJob.h"
 #include "jobs/FleetControllerLog.h"
 #include "jobs/FleetRecord.h"
+#include "jobs/JobSteps.h"
 #include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 
@@ -16,10 +17,6 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* RestartWord(int kind) {
-  return kind == kRestartHot ? "HOT" : kind == kRestartRunOnly ? "RUN" : "COLD";
-}
 
 std::string NameOnly(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -65,43 +62,36 @@ class Planner {
 
     board_.SetState(row_, "Checking...");
     const std::string restart =
-        run_.job.restart ? std::string(", then restart ") + RestartWord(run_.job.restartKind) : std::string();
+        run_.job.restart ? std::string(", then restart ") + RestartKindWord(run_.job.restartKind) : std::string();
     std::string would;
-    switch (run_.job.action) {
-      case FleetAction::Backup:
-        would = "back up " +
-                (program ? info.programName + " " + info.programVersion : std::string("(no program)")) +
-                (info.cardPresent ? " with its memory card" : "");
-        break;
-      case FleetAction::Load:
-        if (!CheckProject(outcome, would)) return false;
-        would += restart;
-        break;
-      case FleetAction::SetClock:
-        would = "set the clock from this computer's";
-        break;
-      case FleetAction::Restart:
-        if (!program)
-          return Fail(outcome, JobOutcome::Failed, "restart", "the controller holds no program to run");
-        would = std::string("restart ") + RestartWord(run_.job.restartKind) + " (now " +
-                (info.running ? "running" : "halted") + ")";
-        break;
-      case FleetAction::Flash: {
-        if (!program)
-          return Fail(outcome, JobOutcome::Failed, "flash", "the controller holds no program to flash");
-        bool enabled = false;
-        if (ReadEepromState(com_, c_.address, c_.port, c_.timeoutMs, enabled) != kRequestOk)
-          return Fail(outcome, JobOutcome::Failed, "flash", "cannot read the EEPROM state");
-        would = std::string("halt and flash the EEPROM with ") + info.programName + " (EEPROM " +
-                (enabled ? "enabled" : "disabled, would be enabled") + ")";
-        break;
-      }
-      case FleetAction::Compare:
-        if (!CanReadProject(outcome, "compare")) return false;
-        // Reading changes nothing, and a program of another series is a difference the run reports.
-        would = "read the controller and compare it with " + NameOnly(c_.project) +
-                (run_.job.compareData ? " (registers and databox included)" : "");
-        break;
+    // The checks of each action; a step without checks of its own is only named.
+    const std::string action = run_.job.action->name;
+    if (action == "backup") {
+      would = "back up " + (program ? info.programName + " " + info.programVersion : std::string("(no program)")) +
+              (info.cardPresent ? " with its memory card" : "");
+    } else if (action == "load") {
+      if (!CheckProject(outcome, would)) return false;
+      would += restart;
+    } else if (action == "clock") {
+      would = "set the clock from this computer's";
+    } else if (action == "restart") {
+      if (!program) return Fail(outcome, JobOutcome::Failed, "restart", "the controller holds no program to run");
+      would = std::string("restart ") + RestartKindWord(run_.job.restartKind) + " (now " +
+              (info.running ? "running" : "halted") + ")";
+    } else if (action == "flash") {
+      if (!program) return Fail(outcome, JobOutcome::Failed, "flash", "the controller holds no program to flash");
+      bool enabled = false;
+      if (ReadEepromState(com_, c_.address, c_.port, c_.timeoutMs, enabled) != kRequestOk)
+        return Fail(outcome, JobOutcome::Failed, "flash", "cannot read the EEPROM state");
+      would = std::string("halt and flash the EEPROM with ") + info.programName + " (EEPROM " +
+              (enabled ? "enabled" : "disabled, would be enabled") + ")";
+    } else if (action == "compare") {
+      if (!CanReadProject(outcome, "compare")) return false;
+      // Reading changes nothing, and a program of another series is a difference the run reports.
+      would = "read the controller and compare it with " + NameOnly(c_.project) +
+              (run_.job.compareData ? " (registers and databox included)" : "");
+    } else {
+      would = FleetActionName(run_.job.action) + restart;
     }
     outcome.plan = would;
     Log("WOULD " + would);

@@ -22,6 +22,7 @@
 #include "jobs/FleetRecord.h"
 #include "jobs/FleetSummary.h"
 #include "jobs/JobRecord.h"
+#include "jobs/JobSteps.h"
 
 namespace corvane {
 namespace {
@@ -65,11 +66,9 @@ bool MakeRunFolder(const std::string& dataFolder, std::string& folder, std::stri
 
 // Whether a former run's line stands for this controller's job as it is now.
 bool SameJob(const nlohmann::json& former, const FleetController& controller, FleetAction action) {
-  if (action != FleetAction::Load && action != FleetAction::Compare) return true;
+  if (action->value != StepValue::Project || !action->recordKey) return true;
   const nlohmann::json project =
-      former.value(action == FleetAction::Load ? "/requested/project"_json_pointer
-                                               : "/requested/compareProject"_json_pointer,
-                   nlohmann::json());
+      former.value(nlohmann::json::json_pointer(std::string("/requested/") + action->recordKey), nlohmann::json());
   return project.is_string() && project.get<std::string>() == controller.project;
 }
 

@@ -1,4 +1,5 @@
 #include "jobs/FleetSummary.h"
+#include "jobs/JobSteps.h"
 
 #include <cerrno>
 #include <cstring>
@@ -54,7 +55,7 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
 void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
                        const std::vector<FleetSummaryRow>& rows, const std::string& runFolder) {
   // Only a comparison can find a difference.
-  const std::string differ = job.action == FleetAction::Compare && !plan
+  const std::string differ = job.action == FindStep("compare") && !plan
                                  ? ", differ " + std::to_string(Count(rows, FleetStatus::Differs))
                                  : std::string();
   std::fprintf(out, "%s of %zu controller%s: %s %zu%s, failed %zu, skipped %zu, canceled %zu\n",

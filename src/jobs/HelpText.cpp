@@ -1,19 +1,21 @@
 #include "jobs/HelpText.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "jobs/ExitCodes.h"
+#include "jobs/JobSteps.h"
 
 namespace corvane {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: corvane [OPTION...]\n"
-    "\n"
-    "Without options the desktop window opens. With options, corvane runs a service job on one\n"
-    "controller: it finds the controller by its address, then, each only when asked for and in\n"
-    "this order, backs it up, compares it with a project, loads a project, flashes the EEPROM,\n"
-    "sets the clock and restarts it.\n"
+// The steps' parts of the text come from their table (JobSteps.h); the rest is written here.
+constexpr int kWidth = 90;
+constexpr const char* kOptionIndent = "                         ";
+
+constexpr const char* kUsage = "Usage: corvane [OPTION...]\n\n";
+
+constexpr const char* kBeforeSteps =
     "\n"
     "Option names may be written in any letter case. An option's value is the next argument; it\n"
     "must not be empty or begin with \"/\" (except for /EXCLUDE), else the option does nothing.\n"
@@ -21,24 +23,9 @@ constexpr const char* kUsage =
     "searched.\n"
     "\n"
     "Controller and actions:\n"
-    "  /IP ADDRESS            the controller's IPv4 address (or a host name)\n"
-    "  /BACKUP                back the controller up into the Backup folder first\n"
-    "  /COMPARE PROJECT       compare the controller with this project and change nothing: the\n"
-    "                         controller is read as a backup reads it, the project's files are\n"
-    "                         chosen as a load chooses them; one log line per part (program with\n"
-    "                         names and versions, tables, registers, databox, each card file) and\n"
-    "                         a verdict. It runs after /BACKUP and before /LOAD, so it shows what a\n"
-    "                         load would change; a difference does not stop the job, exit status 3\n"
-    "                         tells it. Card files are compared by content; a different time alone\n"
-    "                         is no difference. A relative path is looked for as with /LOAD\n"
-    "  /COMPAREDATA           let remanent registers and databox count in the verdict (they are\n"
-    "                         always reported, but left out by default: they hold process values)\n"
-    "  /LOAD PROJECT          load this project (.zip, .piz or a program file); a relative path\n"
-    "                         is looked for in the current folder, then in the program's folder\n"
-    "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled)\n"
-    "  /SETRTC                set the controller's clock from this computer's clock\n"
-    "  /RESTART COLD|HOT|RUN  restart at the end; exactly these upper-case words, any other\n"
-    "                         value switches the restart off\n"
+    "  /IP ADDRESS            the controller's IPv4 address (or a host name)\n";
+
+constexpr const char* kAfterSteps =
     "  /USERNAME NAME         user name for a password-protected controller\n"
     "  /PASSWORD PASSWORD     its password; other local users can read it in the process list,\n"
     "                         so prefer the environment variable CORVANE_PASSWORD\n"
@@ -63,9 +50,9 @@ constexpr const char* kUsage =
     "  /PLAN                  only find each controller, read its program and check the action\n"
     "                         against it (the project's series, a program to restart); change\n"
     "                         nothing and tell what the run would do\n"
-    "  /RESUME RESULTS        leave out the controllers that the results.jsonl of a former run\n"
-    "                         shows done with the same action (actions: backup, load, setClock,\n"
-    "                         restart, flash, compare)\n"
+    "  /RESUME RESULTS        leave out the controllers that the results.jsonl of a former run\n";
+
+constexpr const char* kAfterActionList =
     "                         A fleet run keeps one log per controller, the backups, results.jsonl\n"
     "                         and summary.csv in the data folder's Fleet/<date_time>/. /PORT and\n"
     "                         /TIMEOUT give defaults; /TRANSFER, /VERIFY and /EXCLUDE apply to every\n"
@@ -86,10 +73,56 @@ constexpr const char* kUsage =
     "\n"
     "Exit status of a console job:\n";
 
+// `text` in lines of at most kWidth characters, each beginning with `indent`, broken between words.
+std::string Wrap(const std::string& text, const std::string& indent) {
+  std::string wrapped, line = indent;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (line.size() > indent.size() && line.size() + 1 + word.size() > static_cast<std::size_t>(kWidth)) {
+      wrapped += line + "\n";
+      line = indent;
+    }
+    if (line.size() > indent.size()) line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  return wrapped + line + "\n";
+}
+
+// "a, b and c"
+std::string Listed(const std::vector<std::string>& items, const char* last) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? last : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string HelpText() {
+  std::vector<std::string> does, actions;
+  std::string options;
+  for (const JobStep& step : JobSteps()) {
+    does.push_back(step.does);
+    options += step.help;
+    if (step.fleetAction) actions.push_back(step.fleetAction);
+  }
   std::string text = kUsage;
+  text += Wrap(
+      "Without options the desktop window opens. With options, corvane runs a service job on one controller: it "
+      "finds the controller by its address, then, each only when asked for and in this order, " +
+          Listed(does, " and ") + ".",
+      "");
+  text += kBeforeSteps;
+  text += options;
+  text += kAfterSteps;
+  text += Wrap("shows done with the same action (actions: " + Listed(actions, ", ") + ")", kOptionIndent);
+  text += kAfterActionList;
   for (const auto& [code, meaning] : kExitCodeMeanings) {
     char line[160];
     std::snprintf(line, sizeof line, "  %-4d %s\n", code, meaning);

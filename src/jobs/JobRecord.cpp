@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "jobs/JobSteps.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/ComparisonRender.h"
 #include "projects/UniqueFd.h"
@@ -26,30 +27,16 @@ std::string UtcText(std::time_t seconds) {
   return text;
 }
 
-const char* RestartKindName(int kind) {
-  switch (kind) {
-    case kRestartHot: return "HOT";
-    case kRestartCold: return "COLD";
-    case kRestartRunOnly: return "RUN";
-    default: return "?";
-  }
-}
-
 json Requested(const JobSettings& job) {
   json steps = json::array();
-  if (job.backup) steps.push_back("backup");
-  if (job.compare) steps.push_back("compare");
-  if (job.load) steps.push_back("load");
-  if (job.flashEeprom) steps.push_back("flash");
-  if (job.setClock) steps.push_back("clock");
-  if (job.restart) steps.push_back("restart");
-  json requested = {{"steps", steps}, {"addresses", job.addresses}};
-  if (job.load) requested["project"] = job.loadPath;
-  if (job.compare) {
-    requested["compareProject"] = job.comparePath;
-    requested["compareData"] = job.compareData;
+  json requested = {{"addresses", job.addresses}};
+  for (const JobStep& step : JobSteps()) {
+    if (!job.Requested(step.name)) continue;
+    steps.push_back(step.name);
+    if (step.recordKey) requested[step.recordKey] = job.Value(step.name);
   }
-  if (job.restart) requested["restartKind"] = RestartKindName(job.restartKind);
+  requested["steps"] = steps;
+  if (job.Requested("compare")) requested["compareData"] = job.compareData;
   if (job.verifyAfterLoad) requested["verifyAfterLoad"] = *job.verifyAfterLoad;
   if (job.portText) requested["port"] = *job.portText;
   if (!job.userName.empty()) requested["userName"] = job.userName;

@@ -2,11 +2,11 @@
 // arguments leave them. Plain data; the job itself runs elsewhere.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "discovery/ControllerRequests.h"
 #include "operations/TransferMode.h"
 
 namespace corvane {
@@ -22,7 +22,7 @@ struct JobSettings {
   bool terminateAtEnd = true;                            // /DONOTTERMINATE clears it
   std::optional<std::vector<std::string>> excludeMasks;  // /EXCLUDE, split at ";"
   bool console = false;                                  // /CONSOLE: run without a window
-  std::optional<TransferMode> transferMode;          // /TRANSFER; else the stored choice
+  std::optional<TransferMode> transferMode;              // /TRANSFER; else the stored choice
   std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
   bool compareData = false;                              // /COMPAREDATA: registers and databox count
   bool helpRequested = false;                            // /? or --help
@@ -34,16 +34,10 @@ struct JobSettings {
 
   // Second pass.
   std::vector<std::string> addresses;  // /IP values in order; each one is searched once
-  bool backup = false;                 // /BACKUP
-  bool load = false;                   // /LOAD with a path
-  std::string loadPath;
-  bool compare = false;  // /COMPARE with a path
-  std::string comparePath;
-  bool restart = false;  // /RESTART with COLD, HOT or RUN
-  int restartKind = kRestartCold;  // kRestartHot, kRestartCold or kRestartRunOnly
-  bool flashEeprom = false;  // /EEPROM
-  bool setClock = false;     // /SETRTC
-  std::string userName;      // /USERNAME
+  // The steps asked for (JobSteps.h), by name, with the value of their option: the project of
+  // /LOAD and /COMPARE, the word of /RESTART; empty for a switch such as /BACKUP.
+  std::map<std::string, std::string> steps;
+  std::string userName;  // /USERNAME
   // /PASSWORD, or CORVANE_PASSWORD from the environment, which wins. Never print it.
   std::string password;
 
@@ -51,8 +45,14 @@ struct JobSettings {
   // no argument that could be a password.
   std::vector<std::string> usageErrors;
 
+  bool Requested(const std::string& step) const { return steps.count(step) != 0; }
+  // The value of a requested step's option; empty when it has none or was not requested.
+  std::string Value(const std::string& step) const {
+    const auto found = steps.find(step);
+    return found == steps.end() ? std::string() : found->second;
+  }
   // Whether the job does anything to a controller (and so ends the program when it succeeds).
-  bool ActionRequested() const { return backup || compare || load || flashEeprom || setClock || restart; }
+  bool ActionRequested() const { return !steps.empty(); }
 
   bool operator==(const JobSettings&) const = default;
 };

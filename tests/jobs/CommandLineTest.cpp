@@ -26,10 +26,9 @@ void PrintTo(const JobSettings& job, std::ostream* out) {
        << ", help " << job.helpRequested << ", fleet " << text(job.fleetFile) << ", parallel " << job.parallel
        << ", plan " << job.plan << ", resume " << text(job.resumeResults) << ", ip ";
   for (const auto& address : job.addresses) *out << '"' << address << "\" ";
-  *out << ", backup " << job.backup << ", compare " << job.compare << " \"" << job.comparePath << "\", load "
-       << job.load << " \"" << job.loadPath << "\", restart "
-       << job.restart << " kind " << static_cast<int>(job.restartKind) << ", eeprom " << job.flashEeprom
-       << ", rtc " << job.setClock << ", user \"" << job.userName << "\", password of " << job.password.size()
+  *out << ", steps ";
+  for (const auto& [step, value] : job.steps) *out << step << " \"" << value << "\" ";
+  *out << ", user \"" << job.userName << "\", password of " << job.password.size()
        << " characters, " << job.usageErrors.size() << " usage errors}";
 }
 
@@ -68,7 +67,7 @@ TEST(ParseCommandLine, HistoricalOptions) {
        })},
       {"the second pass still sees an option-like /EXCLUDE value", {"/EXCLUDE", "/BACKUP"}, Job([](auto& j) {
          j.excludeMasks = std::vector<std::string>{"/BACKUP"};
-         j.backup = true;
+         j.steps["backup"] = "";
        })},
       {"the first pass skips a taken /EXCLUDE value", {"/EXCLUDE", "/PORT", "5"}, Job([](auto& j) {
          j.excludeMasks = std::vector<std::string>{"/PORT"};
@@ -82,15 +81,13 @@ TEST(ParseCommandLine, HistoricalOptions) {
        })},
       {"/ip and /restart in lower case with COLD", {"/ip", "10.0.0.5", "/restart", "COLD"}, Job([](auto& j) {
          j.addresses = {"10.0.0.5"};
-         j.restart = true;
-         j.restartKind = kRestartCold;
+         j.steps["restart"] = "COLD";
        })},
       {"a later invalid /RESTART switches an earlier one off",
        {"/RESTART", "HOT", "/RESTART", "Hot"},
-       Job([](auto& j) { j.restartKind = kRestartHot; })},
+       Job()},
       {"/RESTART without a value leaves the earlier one", {"/RESTART", "RUN", "/RESTART"}, Job([](auto& j) {
-         j.restart = true;
-         j.restartKind = kRestartRunOnly;
+         j.steps["restart"] = "RUN";
        })},
       {"repeated options: the last wins, every /IP is kept",
        {"/PORT", "1", "/IP", "10.0.0.1", "/PORT", "2", "/IP", "10.0.0.2", "/EXCLUDE", "a;b", "/EXCLUDE", "c"},
@@ -100,16 +97,14 @@ TEST(ParseCommandLine, HistoricalOptions) {
          j.excludeMasks = std::vector<std::string>{"c"};
        })},
       {"/LOAD without a path", {"/LOAD"}, Job()},
-      {"/LOAD followed by an option", {"/LOAD", "/BACKUP"}, Job([](auto& j) { j.backup = true; })},
-      {"/LOAD followed by an option in lower case", {"/LOAD", "/backup"}, Job([](auto& j) { j.backup = true; })},
+      {"/LOAD followed by an option", {"/LOAD", "/BACKUP"}, Job([](auto& j) { j.steps["backup"] = ""; })},
+      {"/LOAD followed by an option in lower case", {"/LOAD", "/backup"}, Job([](auto& j) { j.steps["backup"] = ""; })},
       {"/LOAD with an absolute path", {"/LOAD", "/srv/projects/P.ZIP"}, Job([](auto& j) {
-         j.load = true;
-         j.loadPath = "/srv/projects/P.ZIP";
+         j.steps["load"] = "/srv/projects/P.ZIP";
        })},
-      {"/LOAD with an empty path", {"/LOAD", "", "/SETRTC"}, Job([](auto& j) { j.setClock = true; })},
+      {"/LOAD with an empty path", {"/LOAD", "", "/SETRTC"}, Job([](auto& j) { j.steps["clock"] = ""; })},
       {"/LOAD keeps its path when repeated without one", {"/LOAD", "p.zip", "/LOAD"}, Job([](auto& j) {
-         j.load = true;
-         j.loadPath = "p.zip";
+         j.steps["load"] = "p.zip";
        })},
       {"unknown arguments are ignored",
        {"hello", "/BAR", "/IPX", "10.0.0.1", "-h", "/BACKUPS", "/?x"},
@@ -117,9 +112,9 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"every switch", {"/QUERIES", "/DONOTTERMINATE", "/BACKUP", "/EEPROM", "/SETRTC"}, Job([](auto& j) {
          j.interactive = true;
          j.terminateAtEnd = false;
-         j.backup = true;
-         j.flashEeprom = true;
-         j.setClock = true;
+         j.steps["backup"] = "";
+         j.steps["flash"] = "";
+         j.steps["clock"] = "";
        })},
       {"credentials", {"/USERNAME", "admin", "/PASSWORD", "s3cret"}, Job([](auto& j) {
          j.userName = "admin";
@@ -128,12 +123,11 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"a password beginning with / is not taken",
        {"/USERNAME", "/QUERIES", "/PASSWORD", "/x"},
        Job([](auto& j) { j.interactive = true; })},
-      {"/IP followed by an option", {"/IP", "/BACKUP"}, Job([](auto& j) { j.backup = true; })},
+      {"/IP followed by an option", {"/IP", "/BACKUP"}, Job([](auto& j) { j.steps["backup"] = ""; })},
       {"values are taken as written",
        {"/LOAD", "Projects/Pump Station.ZIP", "/USERNAME", "Admin"},
        Job([](auto& j) {
-         j.load = true;
-         j.loadPath = "Projects/Pump Station.ZIP";
+         j.steps["load"] = "Projects/Pump Station.ZIP";
          j.userName = "Admin";
        })},
   };
@@ -163,18 +157,15 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
        })},
       {"help, long form", {"--help"}, Job([](auto& j) { j.helpRequested = true; })},
       {"compare, data too", {"/compare", "Site/P.ZIP", "/CompareData"}, Job([](auto& j) {
-         j.compare = true;
-         j.comparePath = "Site/P.ZIP";
+         j.steps["compare"] = "Site/P.ZIP";
          j.compareData = true;
        })},
       {"/COMPARE takes an absolute path", {"/COMPARE", "/srv/P.ZIP"}, Job([](auto& j) {
-         j.compare = true;
-         j.comparePath = "/srv/P.ZIP";
+         j.steps["compare"] = "/srv/P.ZIP";
        })},
       {"/COMPARE followed by an option", {"/COMPARE", "/COMPAREDATA"}, Job([](auto& j) { j.compareData = true; })},
       {"/LOAD does not take /COMPARE as its path", {"/LOAD", "/COMPARE", "P.ZIP"}, Job([](auto& j) {
-         j.compare = true;
-         j.comparePath = "P.ZIP";
+         j.steps["compare"] = "P.ZIP";
        })},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.arguments, std::nullopt), c.expected) << c.name;

@@ -51,7 +51,7 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
       ]})",
                    job, error))
       << error;
-  EXPECT_EQ(job.action, FleetAction::Load);
+  EXPECT_EQ(job.action, FindStep("load"));
   EXPECT_TRUE(job.restart);
   EXPECT_EQ(job.restartKind, kRestartHot);
   ASSERT_EQ(job.controllers.size(), 3u);
@@ -199,13 +199,13 @@ TEST_F(FleetJobFile, FormerResultsGiveTheControllersDoneWithTheSameAction) {
 )");
   std::map<std::string, nlohmann::json> done;
   std::string error;
-  ASSERT_TRUE(ReadDoneControllers(scratch_ / "results.jsonl", FleetAction::Backup, done, error)) << error;
+  ASSERT_TRUE(ReadDoneControllers(scratch_ / "results.jsonl", FindStep("backup"), done, error)) << error;
   std::vector<std::string> keys;
   for (const auto& [key, line] : done) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"127.0.0.1:1", "127.0.0.1:5"}));
 
   WriteText(scratch_ / "broken.jsonl", "{\"address\": \n");
-  EXPECT_FALSE(ReadDoneControllers(scratch_ / "broken.jsonl", FleetAction::Backup, done, error));
+  EXPECT_FALSE(ReadDoneControllers(scratch_ / "broken.jsonl", FindStep("backup"), done, error));
   EXPECT_NE(error.find("line 1 of"), std::string::npos) << error;
 }
 

@@ -1,0 +1,160 @@
+#include "jobs/JobSteps.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "discovery/ControllerRequests.h"
+#include "jobs/CommandLineRun.h"
+#include "operations/BackupOperation.h"
+#include "operations/CompareOperation.h"
+#include "operations/ComparisonRender.h"
+#include "operations/ControllerOperations.h"
+#include "operations/LoadCommand.h"
+#include "operations/LoadOperation.h"
+
+namespace corvane {
+namespace {
+
+StepEnd Backup(StepRun& run) {
+  OperationContext& ctx = run.env.ctx;
+  auto entry = BackupOperation(ctx, run.device, run.job.interactive, run.job.userName, run.job.password);
+  if (!entry) return run.Ended("backup");
+  run.Succeeded("backup");
+  run.record.archivePath = entry->FullPath();
+  AddProjectItem(run.env.projects, std::move(entry));
+  ScanProjectFolders(run.env.projects, run.env.folders, false, false);
+  return std::nullopt;
+}
+
+StepEnd Compare(StepRun& run) {
+  OperationContext& ctx = run.env.ctx;
+  TKeloProject project(ctx.dataFolder);
+  project.SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
+  CompareOptions options;
+  options.data = run.job.compareData;
+  run.record.comparison =
+      CompareOperation(ctx, &project, run.device, run.job.interactive, run.job.userName, run.job.password, options);
+  if (!run.record.comparison) return run.Ended("compare");
+  // A difference is what the comparison found, not a failure of it: the job goes on.
+  const bool differs = run.record.comparison->Differs();
+  run.record.steps.push_back(
+      {"compare", differs ? JobOutcome::Differs : JobOutcome::Succeeded, VerdictLine(*run.record.comparison)});
+  return std::nullopt;
+}
+
+// A load is followed by the EEPROM check, which asks for the flash when the EEPROM is enabled.
+StepEnd Load(StepRun& run) {
+  OperationContext& ctx = run.env.ctx;
+  const JobSettings& job = run.job;
+  auto project = std::make_unique<TKeloProject>(ctx.dataFolder);
+  project->SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
+  const std::size_t index = AddProjectItem(run.env.projects, std::move(project));
+  const TKeloProject& selected = run.env.projects.At(index);
+  const bool loaded = LoadOperation(ctx, &selected, run.device, job.interactive, job.userName, job.password);
+  run.record.verification = ctx.verification;
+  if (!loaded) return run.Ended("load");
+  run.Succeeded("load");
+  bool enabled = false;
+  if (run.StopRequested()) return run.Canceled("EEPROM check");
+  if (!EepromCheck(ctx, *run.device, job.interactive, job.userName, job.password, EepromCheckStyle::CommandLine,
+                   enabled))
+    return run.Ended("EEPROM check");
+  run.Succeeded("EEPROM check");
+  if (enabled) run.added.insert("flash");
+  return std::nullopt;
+}
+
+StepEnd Flash(StepRun& run) {
+  const JobSettings& job = run.job;
+  if (!FlashOperation(run.env.ctx, run.device, job.interactive, job.userName, job.password))
+    return run.Ended("flash");
+  run.Succeeded("flash");
+  return std::nullopt;
+}
+
+StepEnd SetClock(StepRun& run) {
+  const JobSettings& job = run.job;
+  if (!SetRtcOperation(run.env.ctx, run.device, job.interactive, job.userName, job.password))
+    return run.Ended("clock");
+  run.Succeeded("clock");
+  return std::nullopt;
+}
+
+StepEnd Restart(StepRun& run) {
+  const JobSettings& job = run.job;
+  const int kind = RestartKindFromWord(run.value).value_or(kRestartCold);
+  if (!RestartOperation(run.env.ctx, run.device, kind, job.userName, job.password, job.interactive))
+    return run.Ended("restart");
+  run.Succeeded("restart");
+  return std::nullopt;
+}
+
+constexpr JobStep kSteps[] = {
+    {"backup", "/BACKUP", StepValue::None, nullptr, "backup", "backs it up",
+     "  /BACKUP                back the controller up into the Backup folder first\n", Backup},
+    {"compare", "/COMPARE", StepValue::Project, "compareProject", "compare", "compares it with a project",
+     "  /COMPARE PROJECT       compare the controller with this project and change nothing: the\n"
+     "                         controller is read as a backup reads it, the project's files are\n"
+     "                         chosen as a load chooses them; one log line per part (program with\n"
+     "                         names and versions, tables, registers, databox, each card file) and\n"
+     "                         a verdict. It runs after /BACKUP and before /LOAD, so it shows what a\n"
+     "                         load would change; a difference does not stop the job, exit status 3\n"
+     "                         tells it. Card files are compared by content; a different time alone\n"
+     "                         is no difference. A relative path is looked for as with /LOAD\n"
+     "  /COMPAREDATA           let remanent registers and databox count in the verdict (they are\n"
+     "                         always reported, but left out by default: they hold process values)\n",
+     Compare},
+    {"load", "/LOAD", StepValue::Project, "project", "load", "loads a project",
+     "  /LOAD PROJECT          load this project (.zip, .piz or a program file); a relative path\n"
+     "                         is looked for in the current folder, then in the program's folder\n",
+     Load},
+    {"flash", "/EEPROM", StepValue::None, nullptr, "flash", "flashes the EEPROM",
+     "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled)\n", Flash},
+    {"clock", "/SETRTC", StepValue::None, nullptr, "setClock", "sets the clock",
+     "  /SETRTC                set the controller's clock from this computer's clock\n", SetClock},
+    {"restart", "/RESTART", StepValue::RestartKind, "restartKind", "restart", "restarts it",
+     "  /RESTART COLD|HOT|RUN  restart at the end; exactly these upper-case words, any other\n"
+     "                         value switches the restart off\n",
+     Restart},
+};
+
+bool SameWord(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+std::span<const JobStep> JobSteps() { return kSteps; }
+
+const JobStep* FindStep(std::string_view name) {
+  for (const JobStep& step : kSteps)
+    if (name == step.name) return &step;
+  return nullptr;
+}
+
+const JobStep* FindFleetAction(std::string_view word) {
+  for (const JobStep& step : kSteps)
+    if (step.fleetAction && SameWord(word, step.fleetAction)) return &step;
+  return nullptr;
+}
+
+std::optional<int> RestartKindFromWord(std::string_view word) {
+  if (word == "COLD") return kRestartCold;
+  if (word == "HOT") return kRestartHot;
+  if (word == "RUN") return kRestartRunOnly;
+  return std::nullopt;
+}
+
+const char* RestartKindWord(int kind) {
+  switch (kind) {
+    case kRestartHot: return "HOT";
+    case kRestartCold: return "COLD";
+    case kRestartRunOnly: return "RUN";
+    default: return "?";
+  }
+}
+
+}  // namespace corvane
