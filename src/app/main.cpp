@@ -1,7 +1,8 @@
 // corvane: the service tool's one executable. Without arguments it opens the desktop window; a
 // command-line job runs from the window too, unless /CONSOLE asks for the console or no display is
 // there, and then runs as a console job with an exit status. A fleet run (/FLEET) is always a
-// console job.
+// console job. A build without the desktop window (CORVANE_DESKTOP OFF) runs every job on the
+// console and says so when it is started without one.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include "app/StartUp.h"
-#include "app/desktop/DesktopMain.h"
 #include "jobs/CommandLine.h"
 #include "jobs/ConsoleJob.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/FleetRun.h"
 #include "jobs/HelpText.h"
+#if CORVANE_DESKTOP
+#include "app/desktop/DesktopMain.h"
+#endif
 
 namespace {
 
@@ -52,11 +55,21 @@ int main(int argc, char** argv) {
   // Nothing of the command line is echoed here: an ignored argument may be a password.
   // A fleet run has no window of its own: it runs on the console with or without a display.
   if (job.fleetFile) return RunFleet(job, ConsoleStartUp());
+#if CORVANE_DESKTOP
   if (!job.console && DisplayAvailable()) return RunDesktop(job, !arguments.empty(), argc, argv);
   if (arguments.empty()) {
     std::fputs("corvane: no display for the desktop window. Run 'corvane /?' for the console options.\n", stderr);
     return kExitUsage;
   }
+#else
+  // This build has no window: every job runs on the console, with or without /CONSOLE.
+  if (arguments.empty()) {
+    std::fputs("corvane: this build has no desktop window (console jobs and fleet runs only). Run 'corvane /?' "
+               "for the console options.\n",
+               stderr);
+    return kExitUsage;
+  }
+#endif
   JobSettings console = job;
   KeepQueriesForTerminal(console);
   return RunConsoleJob(std::move(console), ConsoleStartUp());

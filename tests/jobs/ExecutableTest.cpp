@@ -5,8 +5,10 @@
 #include <set>
 #include <string>
 
+#include "JobRun.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/HelpText.h"
+#include "operations/OperationRunner.h"
 
 namespace corvane {
 namespace {
@@ -71,7 +73,11 @@ TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
     const char* environment;
     const char* message;
   } cases[] = {
+#if CORVANE_DESKTOP
       {"", "", "no display for the desktop window"},
+#else
+      {"", "", "this build has no desktop window"},
+#endif
       {"/TRANSFER turbo /PASSWORD pw-on-line", "", "/TRANSFER takes AUTO, FAST or SLOW, not \"turbo\""},
       {"/TRANSFER /PASSWORD pw-like-option", "CORVANE_PASSWORD=pw-in-env", "/TRANSFER"},
       {"/FLEET plant.json /PASSWORD pw-on-line", "", "/FLEET takes the controllers"},
@@ -85,6 +91,17 @@ TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
       EXPECT_EQ(run.err.find(secret), std::string::npos) << c.arguments << ": " << run.err;
   }
 }
+
+#if !CORVANE_DESKTOP
+// Without the window, a job runs on the console even where a display is.
+TEST(CorvaneExecutable, ABuildWithoutTheWindowRunsEveryJobOnTheConsole) {
+  const test::JobFolder folder;
+  const test::JobRun run = test::Corvane(folder, {"/SETRTC"}, {"DISPLAY=:99"});
+  EXPECT_EQ(run.status, kExitUsage) << run.err;
+  EXPECT_NE(run.out.find(kNoDeviceSelected), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("the job ended at the clock"), std::string::npos) << run.err;
+}
+#endif
 
 }  // namespace
 }  // namespace corvane
