@@ -7,7 +7,7 @@
 #include <string>
 
 #include "SimSupport.h"
-#include "TempFolder.h"
+#include "FileBytes.h"
 #include "plcsim/LineServers.h"
 #include "protocol/BlockSerial.h"
 #include "protocol/ErrorCodes.h"
@@ -121,7 +121,7 @@ TEST(SerialChannel, FramesAndAProgramDownloadCrossTheLine) {
   ASSERT_TRUE(com.Identify(255));
   EXPECT_EQ(com.SeriesLetter(), 'K');
 
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string codeFile = folder / "PROG.70K";
   ASSERT_TRUE(com.DownloadProgram(codeFile)) << com.Layer3Error << " " << com.LastError;
   const auto& controller = lab.sim->controller(0);

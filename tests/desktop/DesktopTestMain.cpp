@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "ScratchFolder.h"
+
 int main(int argc, char** argv) {
-  std::string home = (std::filesystem::temp_directory_path() / "corvane-gui-XXXXXX").string();
-  if (mkdtemp(home.data()) == nullptr) return 2;
+  const corvane::test::ScratchFolder scratch("corvane-gui");
+  const std::string home = scratch.Path().substr(0, scratch.Path().size() - 1);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
@@ -23,8 +25,5 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Kelo");
   QApplication::setApplicationName("Corvane");
   testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
-  return result;
+  return RUN_ALL_TESTS();
 }

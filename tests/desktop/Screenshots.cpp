@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "GuiTestSupport.h"
+#include "ScratchFolder.h"
 #include "SimSupport.h"
 #include "app/DataFolders.h"
 #include "app/desktop/CorvaneForm.h"
@@ -91,9 +92,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: desktop_screenshots OUTPUT_FOLDER\n");
     return 64;
   }
-  std::string scratch = (std::filesystem::temp_directory_path() / "corvane-shots-XXXXXX").string();
-  if (mkdtemp(scratch.data()) == nullptr) return 2;
-  scratch += "/";
+  const corvane::test::ScratchFolder folder("corvane-shots");
+  const std::string& scratch = folder.Path();
   // Settings and documents of the run stay in the scratch folder.
   setenv("HOME", scratch.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (scratch + "config").c_str(), 1);
@@ -102,8 +102,5 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Kelo");
   QApplication::setApplicationName("Corvane");
   const std::string out = std::filesystem::absolute(argv[1]).string();
-  const int result = corvane::test::Run(out, scratch);
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
-  return result;
+  return corvane::test::Run(out, scratch);
 }

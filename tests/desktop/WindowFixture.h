@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
+#include "ScratchFolder.h"
 #include "app/DataFolders.h"
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
@@ -17,18 +18,12 @@ namespace corvane::test {
 
 struct WindowFixture : testing::Test {
   WindowFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-window-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    scratch = pattern + "/";
     state.dataFolder = scratch + "data/";
     CreateDataFolders(state.dataFolder);
     ClearSettings();
   }
-  ~WindowFixture() override {
-    window.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-  }
+  // The window goes before its folder.
+  ~WindowFixture() override { window.reset(); }
   // The window is made once the test has put its files in place.
   TCorvaneForm& Open() {
     window = std::make_unique<TCorvaneForm>(state, fields);
@@ -51,7 +46,8 @@ struct WindowFixture : testing::Test {
   }
   bool Enabled(Command command) { return window->Button(command)->isEnabled(); }
 
-  std::string scratch;
+  ScratchFolder folder{"corvane-window"};
+  const std::string scratch = folder.Path();  // ends with "/"
   StartUpState state;
   ConnectionFields fields;
   std::unique_ptr<TCorvaneForm> window;

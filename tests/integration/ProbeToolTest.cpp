@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "ScratchFolder.h"
 #include "SimSupport.h"
 
 namespace corvane {
@@ -45,19 +46,15 @@ std::string ReadAll(const fs::path& path) {
 class ProbeToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("probe_tool_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "card");
     sim_ = test::StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
       c.cardFolder = (dir_ / "card").string();
     });
     ASSERT_TRUE(sim_);
   }
-  void TearDown() override {
-    sim_.reset();
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  void TearDown() override { sim_.reset(); }
+  test::ScratchFolder scratch_{"corvane-probe-tool"};
+  fs::path dir_ = scratch_.Path();
   std::unique_ptr<plcsim::Simulator> sim_;
 };
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 namespace corvane::test {
 
 inline std::string ReadAll(const std::string& path) {
@@ -25,20 +27,12 @@ inline std::string ReadAll(const std::string& path) {
 // A scratch HOME and current folder for one run of the executable.
 class JobFolder {
  public:
-  JobFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-job-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~JobFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string Data() const { return path_ + "/Documents/Kelo Utils/Corvane/"; }
+  // Without the final "/".
+  std::string path() const { return folder_.Path().substr(0, folder_.Path().size() - 1); }
+  std::string Data() const { return folder_.Path() + "Documents/Kelo Utils/Corvane/"; }
 
  private:
-  std::string path_;
+  ScratchFolder folder_{"corvane-job"};
 };
 
 struct JobRun {

@@ -47,7 +47,7 @@ TEST(BackupCommandTest, AFailedMoveAsksAgainAndTheMovedArchiveIsListed) {
 
 TEST(BackupCommandTest, MovesAcrossFileSystems) {
   struct stat tmp {}, shm {};
-  Scratch scratch;
+  ScratchFolder scratch;
   if (::stat(scratch.Path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   WriteFile(scratch / "a.zip", std::string(100000, 'z'));

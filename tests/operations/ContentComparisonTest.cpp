@@ -154,7 +154,7 @@ TEST(ContentComparison, PartsAndVerdict) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Scratch scratch;
+    ScratchFolder scratch;
     Tree project = kProject, controller = kController;
     if (c.change) c.change(project, controller);
     Build(scratch / "p/", project);
@@ -181,7 +181,7 @@ TEST(ContentComparison, PartsAndVerdict) {
 }
 
 TEST(ContentComparison, ReportsNamesVersionsSizesAndTimesOfBothSides) {
-  Scratch scratch;
+  ScratchFolder scratch;
   Tree project = kProject;
   project["PUMP.70K"] = ProgramFile("PUMPSTATION", "2.2");
   Build(scratch / "p/", project);
@@ -225,7 +225,7 @@ TEST(ContentComparison, ReportsNamesVersionsSizesAndTimesOfBothSides) {
 }
 
 TEST(ContentComparison, AFileThatCannotBeReadIsAnErrorNotTheSame) {
-  Scratch scratch;
+  ScratchFolder scratch;
   Build(scratch / "p/", kProject);
   Build(scratch / "c/", kController);
   TKeloProject working(scratch.Path());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "SimSupport.h"
 #include "discovery/DeviceModel.h"
 #include "operations/OperationContext.h"
@@ -24,26 +25,6 @@
 #include "plcsim/Simulator.h"
 
 namespace corvane::test {
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-ops-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern + "/";
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& Path() const { return path_; }  // ends with "/"
-  std::string operator/(const std::string& relative) const { return path_ + relative; }
-
- private:
-  std::string path_;
-};
 
 struct FixedSettings : ConnectionSettings {
   uint16_t port = 0;
@@ -210,7 +191,7 @@ class OperationBench {
     return peers;
   }
 
-  Scratch scratch;
+  ScratchFolder scratch;
   std::unique_ptr<plcsim::Simulator> sim;
   FixedSettings settings;
   TSynZebLinkL3 com;

@@ -51,7 +51,7 @@ TEST(ProjectFileTimesTest, BiasFileNumbers) {
 }
 
 TEST(ProjectFileTimesTest, NamesResolveInsideTheFolderOnly) {
-  Scratch scratch;
+  ScratchFolder scratch;
   WriteFile(scratch / "proj/SendRoot/Main.txt", "x");
   WriteFile(scratch / "other.txt", "x");
   const std::string folder = scratch / "proj/";

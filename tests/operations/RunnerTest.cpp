@@ -67,7 +67,7 @@ TEST(RunnerTest, UnchangedStateAndProgressValuesTellTheFrontEndNothing) {
 }
 
 TEST(RunnerTest, OutcomeWritesMessageWarningsOnceAndTheClosingLines) {
-  Scratch scratch;
+  ScratchFolder scratch;
   OperationRunner runner;
   runner.SetPause([](int) {});
   runner.SetLogFilePath(scratch / "LOGFILE.TXT");
@@ -135,7 +135,7 @@ TEST(RunnerTest, CancelActsOnlyInBackupAndLoading) {
 }
 
 TEST(RunnerTest, ClosingDuringAnOperationShowsCanceledAndStillWritesTheLog) {
-  Scratch scratch;
+  ScratchFolder scratch;
   OperationRunner runner;
   runner.SetLogFilePath(scratch / "LOGFILE.TXT");
   runner.SetState(psBackup);

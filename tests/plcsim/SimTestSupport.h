@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "plcsim/Simulator.h"
 
 namespace plcsim_test {
@@ -195,20 +196,13 @@ inline std::unique_ptr<plcsim::Simulator> StartSimulator(const plcsim::Simulator
   return sim;
 }
 
+// The scratch folder as a path, as the simulator's tests join it.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plcsim-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path() const { return folder_.Path(); }
 
  private:
-  std::filesystem::path path_;
+  corvane::test::ScratchFolder folder_{"plcsim-test"};
 };
 
 inline Bytes Be32(uint32_t v) {

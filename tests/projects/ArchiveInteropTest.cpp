@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "ProjectTestSupport.h"
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
 
@@ -19,7 +19,7 @@ using test::Quote;
 using test::ReadFile;
 using test::RunCommand;
 using test::RunPython;
-using test::TestFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 // Relative names and contents of a small project tree.
@@ -43,7 +43,7 @@ void ExpectProjectAt(const std::string& root) {
 }
 
 TEST(ArchiveInterop, InfoZipArchiveIsListedAndExtracted) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteProject(folder / "src/");
   ASSERT_EQ(RunCommand(test::Join({"cd ", Quote(folder / "src"), " && zip -q -r ../info.zip ."})).status, 0);
   const auto reference = RunCommand(test::Join({"unzip -Z1 ", Quote(folder / "info.zip")}));
@@ -59,7 +59,7 @@ TEST(ArchiveInterop, InfoZipArchiveIsListedAndExtracted) {
 }
 
 TEST(ArchiveInterop, PythonArchiveWithBackslashNamesIsListedAndExtracted) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(MakeZipWithPython(folder / "py.zip", {{"MAIN.70K", "prog"},
                                                   {"SENDROOT\\LOG\\A.TXT", "log"},
                                                   {"SENDROOT\\CFG\\", ""},
@@ -85,7 +85,7 @@ TEST(ArchiveInterop, PythonArchiveWithBackslashNamesIsListedAndExtracted) {
 }
 
 TEST(ArchiveInterop, PackedFolderPassesIndependentChecks) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string root = folder / "backup/";
   WriteProject(root);
   WriteFile(folder / "Backup/old.zip", "an older file of the same name");
@@ -121,7 +121,7 @@ TEST(ArchiveInterop, PackedFolderPassesIndependentChecks) {
 }
 
 TEST(ArchiveInterop, ZipToPizToZipIsByteIdentical) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteProject(folder / "src/");
   ASSERT_EQ(RunCommand(test::Join({"cd ", Quote(folder / "src"), " && zip -q -r ../Plant.zip ."})).status, 0);
   const TKeloProject zip = Entry(folder / "Plant.zip", folder / "data/");
@@ -149,7 +149,7 @@ TEST(ArchiveInterop, ZipToPizToZipIsByteIdentical) {
 }
 
 TEST(ArchiveInterop, ZeroBytePizGivesZeroByteZipWithoutFiles) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "Empty.piz", "");
   const auto zip = Entry(folder / "Empty.piz", folder / "data/").ConvertArchive(folder.Path());
   EXPECT_EQ(zip->FullPath(), folder / "Empty.ZIP");
@@ -159,7 +159,7 @@ TEST(ArchiveInterop, ZeroBytePizGivesZeroByteZipWithoutFiles) {
 }
 
 TEST(ArchiveInterop, ExtractionReplacesFilesAndRecreatesFolders) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(MakeZipWithPython(folder / "p.zip", {{"A.70K", "new"}, {"SendRoot/LOG/B.TXT", "new log"}}).status,
             0);
   WriteFile(folder / "out/A.70K", "old and longer content");
@@ -178,7 +178,7 @@ struct Event {
 };
 
 TEST(ArchiveInterop, ProgressEventsOfPackingAndExtracting) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "p/A.70K", "12345");
   WriteFile(folder / "p/sub/B.REM", "");
   std::vector<Event> events;

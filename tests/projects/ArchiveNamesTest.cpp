@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "ProjectTestSupport.h"
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
@@ -14,7 +14,7 @@ namespace {
 using test::Hex;
 using test::ReadFile;
 using test::RunPython;
-using test::TestFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 // "<name bytes in hex> <UTF-8 flag 0 or 1>" for every entry, as Python's zipfile reads them.
@@ -55,7 +55,7 @@ test::CommandResult MakeUnflaggedZip(const std::string& path,
 }
 
 TEST(ArchiveNames, Utf8NamesAreFlaggedAndComeBackByteForByte) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string umlaut = "\xC3\x84.TXT";                      // "Ä.TXT"
   const std::string nested = "SendRoot/\xC3\xA9t\xC3\xA9/B.TXT";  // "SendRoot/été/B.TXT"
   WriteFile(folder / "p/" + umlaut, "umlaut");
@@ -90,7 +90,7 @@ TEST(ArchiveNames, UnflaggedNamesOfOtherArchivesKeepTheirReading) {
       {"CP437 in a folder", "SENDROOT\\\x94L\\A.TXT", "SENDROOT/\xC3\xB6L/A.TXT"},
       {"valid UTF-8, as older archives of this system hold it", "\xC3\x84_2.TXT", "\xC3\x84_2.TXT"},
   };
-  TestFolder folder;
+  ScratchFolder folder;
   std::vector<std::pair<std::string, std::string>> entries;
   StringList expected;
   for (const auto& c : cases) {
@@ -108,7 +108,7 @@ TEST(ArchiveNames, UnflaggedNamesOfOtherArchivesKeepTheirReading) {
 }
 
 TEST(ArchiveNames, FileNamedWithoutValidUtf8IsStillPacked) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "p/\xC4.TXT", "latin-1 name");  // "Ä.TXT" in Latin-1: no valid UTF-8
   WriteFile(folder / "p/\xC3\x84.TXT", "utf-8 name");
   TKeloProject entry(folder / "data/");

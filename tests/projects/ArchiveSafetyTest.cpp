@@ -10,7 +10,7 @@
 #include <csignal>
 
 #include "ProjectTestSupport.h"
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
 
@@ -20,7 +20,7 @@ namespace {
 using test::Exists;
 using test::MakeZipWithPython;
 using test::ReadFile;
-using test::TestFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 std::size_t CountEntries(const std::string& folder) {
@@ -49,7 +49,7 @@ class FileSizeLimit {
 };
 
 TEST(ArchiveSafety, ZipSlipEntriesAreRefusedAndNothingIsWritten) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string outside = folder / "outside/";
   std::filesystem::create_directories(outside);
   const struct {
@@ -81,7 +81,7 @@ TEST(ArchiveSafety, ZipSlipEntriesAreRefusedAndNothingIsWritten) {
 TEST(ArchiveSafety, EntriesTooLongForThePathLimitAreRefusedAndNothingIsWritten) {
   // A tree thousands of levels deep would be out of reach of the folder search and could not be
   // deleted again (the load empties the working folder before every extraction).
-  TestFolder folder;
+  ScratchFolder folder;
   std::string deep;
   for (int i = 0; i < 2100; ++i) deep += "a/";
   const struct {
@@ -109,7 +109,7 @@ TEST(ArchiveSafety, EntriesTooLongForThePathLimitAreRefusedAndNothingIsWritten) 
 }
 
 TEST(ArchiveSafety, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string outside = folder / "outside/";
   WriteFile(outside + "target.txt", "untouched");
   const std::string destination = folder / "dest/";
@@ -133,7 +133,7 @@ TEST(ArchiveSafety, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
 }
 
 TEST(ArchiveSafety, DamagedEntryFailsAndLeavesNoPartialFile) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string payload = "stored payload that gets damaged";
   ASSERT_EQ(test::RunPython("import sys, zipfile\n"
                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
@@ -153,7 +153,7 @@ TEST(ArchiveSafety, DamagedEntryFailsAndLeavesNoPartialFile) {
 }
 
 TEST(ArchiveSafety, FailedPackingKeepsEverySourceFile) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string root = folder / "backup/";
   const StringList names = {"MAIN.70K", "SendRoot/A.BIN", "SendRoot/LOG/B.BIN"};
   for (std::size_t i = 0; i < names.size(); ++i) WriteFile(root + names[i], test::NoisyBytes(200000, 7 + i));
@@ -175,7 +175,7 @@ TEST(ArchiveSafety, FailedPackingKeepsEverySourceFile) {
 }
 
 TEST(ArchiveSafety, PackingIntoTheFolderItselfIsRefused) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "backup/MAIN.70K", "p");
   TKeloProject entry("");
   entry.SetFolder(folder / "backup/");
@@ -185,7 +185,7 @@ TEST(ArchiveSafety, PackingIntoTheFolderItselfIsRefused) {
 }
 
 TEST(ArchiveSafety, ShortWriteOfAConversionIsAnErrorWithoutTarget) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "Big.zip", test::NoisyBytes(300000, 3));
   const TKeloProject entry = Entry(folder / "Big.zip", "");
   std::string message;
@@ -198,7 +198,7 @@ TEST(ArchiveSafety, ShortWriteOfAConversionIsAnErrorWithoutTarget) {
 }
 
 TEST(ArchiveSafety, PizCopyReportsShortReadAndShortWrite) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "ten.bin", "0123456789");
   const int in = open((folder / "ten.bin").c_str(), O_RDONLY);
   const int out = open((folder / "out.bin").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -220,7 +220,7 @@ TEST(ArchiveSafety, PizCopyReportsShortReadAndShortWrite) {
 }
 
 TEST(ArchiveErrors, MessagesOfTheArchiveOperations) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string data = folder / "data/";
   WriteFile(folder / "A.70K", "p");
   WriteFile(folder / "garbage.zip", "PK but nothing of a zip after it");
@@ -272,7 +272,7 @@ TEST(ArchiveErrors, MessagesOfTheArchiveOperations) {
 
 TEST(ArchiveErrors, UnreadableSourceCannotBeOpened) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "Locked.zip", "PK");
   ASSERT_EQ(chmod((folder / "Locked.zip").c_str(), 0), 0);
   EXPECT_EQ(KeloErrorText([&] { Entry(folder / "Locked.zip", "").ConvertArchive(folder.Path()); }),

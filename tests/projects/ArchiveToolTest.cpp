@@ -4,7 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 
 namespace corvane {
 namespace {
@@ -14,7 +14,7 @@ using test::Exists;
 using test::MakeZipWithPython;
 using test::Quote;
 using test::RunCommand;
-using test::TestFolder;
+using test::ScratchFolder;
 
 CommandResult Tool(const std::vector<std::string>& args) {
   std::string command = Quote(CORVANE_ARCHIVE_TOOL);
@@ -30,7 +30,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 TEST(ArchiveTool, KindListConvert) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(MakeZipWithPython(folder / "P.zip", {{"MAIN.70K", "p"}, {"SENDROOT\\LOG\\A.TXT", "a"}}).status,
             0);
   const auto kind = Tool({"kind", folder / "MAIN.70k"});
@@ -47,7 +47,7 @@ TEST(ArchiveTool, KindListConvert) {
 }
 
 TEST(ArchiveTool, CheckReportsContentAndTheFirstBadDiskFile) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(MakeZipWithPython(folder / "good.zip",
                               {{"MAIN.70K", "p"}, {"MAIN.REM", "r"}, {"SendRoot/LOG/A.TXT", "a"}})
                 .status,
@@ -80,7 +80,7 @@ TEST(ArchiveTool, CheckReportsContentAndTheFirstBadDiskFile) {
 }
 
 TEST(ArchiveTool, PackAndExtractWithProgressOnStandardError) {
-  TestFolder folder;
+  ScratchFolder folder;
   test::WriteFile(folder / "site/MAIN.70K", "p");
   test::WriteFile(folder / "site/SendRoot/A.TXT", "a");
   const auto pack = RunCommand(test::Join({Quote(CORVANE_ARCHIVE_TOOL), " pack ", Quote(folder / "site"), " ",
@@ -97,7 +97,7 @@ TEST(ArchiveTool, PackAndExtractWithProgressOnStandardError) {
 }
 
 TEST(ArchiveTool, DiffComparesTwoProjectsWithItsVerdictInTheExitStatus) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(MakeZipWithPython(folder / "A.zip",
                               {{"MAIN.70K", "p"}, {"MAIN.REM", "r"}, {"SENDROOT/A.TXT", "a"}})
                 .status,
@@ -139,7 +139,7 @@ TEST(ArchiveTool, DiffComparesTwoProjectsWithItsVerdictInTheExitStatus) {
 }
 
 TEST(ArchiveTool, ErrorsAndUsage) {
-  TestFolder folder;
+  ScratchFolder folder;
   const auto missing = Tool({"extract", folder / "missing.zip", folder / "out"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output, "corvane-archive: Could not find archive\n");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/ConvertCommand.h"
 
 namespace corvane {
@@ -8,7 +8,7 @@ namespace {
 
 using test::Exists;
 using test::MakeZipWithPython;
-using test::TestFolder;
+using test::ScratchFolder;
 
 class ScriptedPrompt : public ConversionPrompt {
  public:
@@ -49,7 +49,7 @@ class ConvertCommandTest : public ::testing::Test {
     return paths;
   }
 
-  TestFolder folder;
+  ScratchFolder folder;
   ProjectListModel list;
   std::vector<ProjectListModel::Change> changes;
 };

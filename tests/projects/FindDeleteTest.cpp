@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/KeloUtils.h"
 
 namespace corvane {
 namespace {
 
 using test::Exists;
-using test::TestFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 class FindFilesTest : public ::testing::Test {
@@ -20,7 +20,7 @@ class FindFilesTest : public ::testing::Test {
     for (const char* name : {"b.txt", "A.txt", "c.TXT", "Sub/z.txt", "alpha/y.txt", "alpha/deep/x.txt"})
       WriteFile(folder / name, name);
   }
-  TestFolder folder;
+  ScratchFolder folder;
 };
 
 TEST_F(FindFilesTest, SubfoldersFirstThenNamesWithoutRegardToCase) {
@@ -38,7 +38,7 @@ TEST_F(FindFilesTest, SubfoldersFirstThenNamesWithoutRegardToCase) {
 TEST(FindFiles, MarksBetweenZAndLowerCaseSortAfterTheLetters) {
   // The Windows file system compares upper-cased names: "_" (0x5F) comes after "B" (0x42) but
   // would come before "b" (0x62) if the names were lower-cased.
-  TestFolder folder;
+  ScratchFolder folder;
   for (const char* name : {"a_1.70K", "ab.70K", "AC.70K", "A-2.70K", "a[.70K"})
     WriteFile(folder / name, name);
   const StringList expected = {folder / "A-2.70K", folder / "ab.70K", folder / "AC.70K", folder / "a[.70K",
@@ -58,7 +58,7 @@ TEST_F(FindFilesTest, FillsTheGivenList) {
 }
 
 TEST_F(FindFilesTest, LinksToFoldersAreNotFollowedLinksToFilesAreListed) {
-  TestFolder outside;
+  ScratchFolder outside;
   WriteFile(outside / "secret.txt", "x");
   ASSERT_EQ(symlink(outside.Path().c_str(), (folder / "link").c_str()), 0);
   ASSERT_EQ(symlink((folder / "A.txt").c_str(), (folder / "d-link.txt").c_str()), 0);
@@ -68,19 +68,19 @@ TEST_F(FindFilesTest, LinksToFoldersAreNotFollowedLinksToFilesAreListed) {
 }
 
 TEST(FindFiles, MissingOrEmptyFolderGivesNothing) {
-  TestFolder folder;
+  ScratchFolder folder;
   EXPECT_TRUE(FindFiles(folder / "missing", "*.*", true).empty());
   EXPECT_TRUE(FindFiles("", "*.*", true).empty());
 }
 
 TEST(DeleteFolder, MissingFolderAndEmptyText) {
-  TestFolder folder;
+  ScratchFolder folder;
   EXPECT_EQ(DeleteFolder(folder / "missing/"), 0);
   EXPECT_EQ(DeleteFolder(""), -1);
 }
 
 TEST(DeleteFolder, RemovesReadOnlyFilesAndFolders) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string target = folder / "tree/";
   WriteFile(target + "ro.txt", "read-only");
   WriteFile(target + "locked/inner.txt", "x");
@@ -92,8 +92,8 @@ TEST(DeleteFolder, RemovesReadOnlyFilesAndFolders) {
 }
 
 TEST(DeleteFolder, RemovesLinksNotWhatTheyPointTo) {
-  TestFolder folder;
-  TestFolder outside;
+  ScratchFolder folder;
+  ScratchFolder outside;
   WriteFile(outside / "keep/precious.txt", "keep me");
   WriteFile(outside / "single.txt", "keep me too");
   WriteFile(folder / "tree/own.txt", "x");
@@ -111,7 +111,7 @@ TEST(DeleteFolder, RemovesLinksNotWhatTheyPointTo) {
 }
 
 TEST(DeleteFolder, AFileIsNotAFolder) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "file.txt", "x");
   EXPECT_EQ(DeleteFolder(folder / "file.txt"), 0);
   EXPECT_TRUE(Exists(folder / "file.txt"));

@@ -3,14 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
 namespace {
 
 using test::MakeZipWithPython;
-using test::TestFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 TEST(TKeloProject, KindsByExtension) {
@@ -89,7 +89,7 @@ TEST(TKeloProject, AssignCopiesAndStaysIndependent) {
 }
 
 TEST(TKeloProject, FolderTreeListsKeepSearchOrder) {
-  TestFolder folder;
+  ScratchFolder folder;
   for (const char* name : {"MAIN.70K", "A.TAB", "B.MTB", "MAIN.REM", "MAIN.DBX", "MAIN.UTC", "notes.txt",
                            "old/OLD.70L", "SendRoot/LOG/A.TXT", "SendRoot/CFG.INI", "docs/sendroot/x.bin"})
     WriteFile(folder / name, "x");
@@ -113,7 +113,7 @@ TEST(TKeloProject, FolderTreeListsKeepSearchOrder) {
 }
 
 TEST(TKeloProject, ArchiveListsUseEntryNamesWithDuplicates) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(
       MakeZipWithPython(
           folder / "P.zip",
@@ -129,7 +129,7 @@ TEST(TKeloProject, ArchiveListsUseEntryNamesWithDuplicates) {
 }
 
 TEST(TKeloProject, IsValidProject) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(MakeZipWithPython(folder / "disk.zip", {{"SENDROOT/", ""}, {"SENDROOT/LOG/A.TXT", "a"}}).status,
             0);
   ASSERT_EQ(MakeZipWithPython(folder / "docs.zip", {{"readme.txt", "r"}, {"manual/intro.txt", "m"}}).status,
@@ -153,7 +153,7 @@ TEST(TKeloProject, IsValidProject) {
 }
 
 TEST(TKeloProject, PipeNamedLikeAnArchiveIsNotValidAndDoesNotBlock) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(mkfifo((folder / "pipe.zip").c_str(), 0644), 0);
   // The check runs in a child so that a blocking open ends as a failure instead of a stuck run;
   // the alarm is only a guard against that, never a measure of speed.
@@ -172,7 +172,7 @@ TEST(TKeloProject, PipeNamedLikeAnArchiveIsNotValidAndDoesNotBlock) {
 }
 
 TEST(TKeloProject, ArchiveListErrorsPassOn) {
-  TestFolder folder;
+  ScratchFolder folder;
   TKeloProject entry(folder / "data/");
   entry.SetFileName(folder / "missing.zip");
   try {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectTestSupport.h"
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 using test::MakeZipWithPython;
 using test::ReadFile;
-using test::TestFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 std::string Masked(std::string bytes, std::uint8_t mask) {
@@ -47,7 +47,7 @@ TEST(PizMask, TakenFromTheFirstFourBytes) {
 }
 
 TEST(PizMask, PizWithAnotherMaskListsExtractsAndConverts) {
-  TestFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(MakeZipWithPython(folder / "Plant.zip",
                               {{"MAIN.70K", test::NoisyBytes(5000, 4)}, {"SENDROOT\\LOG\\A.TXT", "log"}})
                 .status,
@@ -70,7 +70,7 @@ TEST(PizMask, PizWithAnotherMaskListsExtractsAndConverts) {
 }
 
 TEST(PizMask, PizWithoutEntriesAndAnotherMaskConvertsToTheEmptyZip) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "Empty.PIZ", Masked(kEmptyZip, 0x3C));
   const TKeloProject piz = Entry(folder / "Empty.PIZ", folder / "data/");
   EXPECT_EQ(ReadFile(piz.ConvertArchive(folder / "conv/")->FullPath()), kEmptyZip);
@@ -87,7 +87,7 @@ TEST(PizMask, ShortOrDamagedPizConvertsWithTheConstantAndFailsAtListing) {
       {"damaged", "no archive, masked or not"},
       {"damaged after a good start", Masked(kEntryStart, 0x3C).substr(0, 3) + "damaged"},
   };
-  TestFolder folder;
+  ScratchFolder folder;
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "case" + std::to_string(++n);

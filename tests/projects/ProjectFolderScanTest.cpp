@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ProjectTestSupport.h"
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/ProjectFolderScan.h"
 
 namespace corvane {
@@ -14,7 +14,7 @@ namespace {
 
 using test::Exists;
 using test::ReadFile;
-using test::TestFolder;
+using test::ScratchFolder;
 
 enum class Content {
   Project,     // a ZIP with a program file
@@ -35,7 +35,7 @@ class ProjectFolderScanTest : public ::testing::Test {
  protected:
   // One archive of each sort is made per test program and copied wherever a test needs one.
   static void SetUpTestSuite() {
-    templates = new TestFolder;
+    templates = new ScratchFolder;
     ASSERT_EQ(test::MakeZipWithPython(*templates / "project.zip", {{"MAIN.70K", "code"}}).status, 0);
     ASSERT_EQ(test::MakeZipWithPython(*templates / "plain.zip", {{"README.TXT", "no project here"}}).status,
               0);
@@ -97,12 +97,12 @@ class ProjectFolderScanTest : public ::testing::Test {
   }
   ProjectFolders Folders() const { return {root / "data/", root / "prog/"}; }
 
-  static TestFolder* templates;
-  TestFolder root;
+  static ScratchFolder* templates;
+  ScratchFolder root;
   ProjectListModel list;
 };
 
-TestFolder* ProjectFolderScanTest::templates = nullptr;
+ScratchFolder* ProjectFolderScanTest::templates = nullptr;
 
 using Listing = std::vector<std::pair<std::string, int>>;
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/StringVersion.h"
 
 namespace corvane {
@@ -41,7 +41,7 @@ TEST(FileVersionText, OwnExecutableReportsCompiledVersion) {
 }
 
 TEST(FileVersionText, OtherFilesHaveNone) {
-  test::TestFolder folder;
+  test::ScratchFolder folder;
   test::WriteFile(folder / "plain.bin", "MZ not an executable");
   EXPECT_EQ(FileVersionText(folder / "plain.bin"), "");
   EXPECT_EQ(FileVersionText(folder / "missing.exe"), "");

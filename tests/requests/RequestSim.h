@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ScratchFolder.h"
 #include "SimSupport.h"
 #include "plcsim/Simulator.h"
 #include "protocol/SynZebLinkL3.h"
@@ -19,27 +20,8 @@ namespace corvane::test {
 inline constexpr int kSimTimeoutMs = 300;
 inline const std::string kLoopback = "127.0.0.1";
 
-// A scratch folder removed with the object.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-requests-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 struct SimController {
-  std::unique_ptr<ScratchFolder> card = std::make_unique<ScratchFolder>();
+  std::unique_ptr<ScratchFolder> card = std::make_unique<ScratchFolder>("corvane-requests");
   std::unique_ptr<plcsim::Simulator> sim;
   uint16_t port = 0;
   plcsim::Controller& plc() { return sim->controller(0); }
@@ -52,7 +34,7 @@ inline SimController StartExample(const std::string& example,
   SimController result;
   ScratchFolder* card = result.card.get();
   result.sim = StartExampleSimulator(example, [&](plcsim::ControllerConfig& controller) {
-    if (controller.cardFolder) controller.cardFolder = card->path();
+    if (controller.cardFolder) controller.cardFolder = card->Path();
     if (adjust) adjust(controller);
   });
   if (result.sim) result.port = result.sim->Port(0);

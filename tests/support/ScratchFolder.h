@@ -1,7 +1,8 @@
-// A scratch folder for the shell's tests, removed with everything in it at the end of the test.
+// The tests' one scratch folder: made afresh below the system's temporary folder and removed with
+// everything in it when the object goes (folders a test made read-only become writable again
+// first). Small text-file helpers for tests beside it.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,23 +10,33 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace corvane::test {
 
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = testing::TempDir();
-    if (pattern.empty() || pattern.back() != '/') pattern += '/';
-    pattern += "corvane-app-XXXXXX";
+  // `prefix` names the folder ("corvane-projects" gives "/tmp/corvane-projects-XXXXXX/").
+  explicit ScratchFolder(const std::string& prefix = "corvane") {
+    std::error_code ec;
+    std::string pattern = std::filesystem::temp_directory_path(ec).string();
+    if (pattern.empty()) pattern = "/tmp";
+    if (pattern.back() != '/') pattern += '/';
+    pattern += prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = std::string(buffer.data()) + "/";
   }
   ~ScratchFolder() {
     std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
     std::filesystem::remove_all(path_, ec);
   }
   ScratchFolder(const ScratchFolder&) = delete;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "SimController.h"
-#include "TempFolder.h"
+#include "FileBytes.h"
 #include "protocol/ErrorCodes.h"
 
 namespace corvane::test {
@@ -33,7 +33,7 @@ TEST(AreaRoundTripTest, RegistersBothWays) {
   // K reads a 32-bit remanent size and counts its register area in kB; A has 16 bits and bytes.
   for (const Case c : {Case{'K', 65536, 65536}, Case{'A', 4096, 1000}}) {
     SCOPED_TRACE(std::string("series ") + c.series);
-    TempFolder folder;
+    ScratchFolder folder;
     SimController sim(Registers(c.series, c.registerBytes, c.remanent, 0));
     ASSERT_TRUE(sim.Started());
     ASSERT_TRUE(sim.Plc().PokeArea(kAreaR, 0, Pattern(c.registerBytes, 1)));
@@ -50,7 +50,7 @@ TEST(AreaRoundTripTest, RegistersBothWays) {
 }
 
 TEST(AreaRoundTripTest, DataboxAcrossThe64KiBBoundary) {
-  TempFolder folder;
+  ScratchFolder folder;
   SimController sim(Registers('K', 4096, 0, 131072));
   ASSERT_TRUE(sim.Started());
   ASSERT_TRUE(sim.Plc().PokeArea(kAreaDatabox, 0, Pattern(131072, 3)));
@@ -75,7 +75,7 @@ TEST(AreaRoundTripTest, DataboxAcrossThe64KiBBoundary) {
 }
 
 TEST(AreaRoundTripTest, SizesDecideWhatMoves) {
-  TempFolder folder;
+  ScratchFolder folder;
   SimController sim(Registers('K', 4096, 0, 0));
   ASSERT_TRUE(sim.Started());
   auto com = sim.Connect();
@@ -100,7 +100,7 @@ TEST(AreaRoundTripTest, SizesDecideWhatMoves) {
 }
 
 TEST(AreaRoundTripTest, RefusedScratchpadRequestsGiveTheAreaCodes) {
-  TempFolder folder;
+  ScratchFolder folder;
   SimController sim(Registers('K', 4096, 1024, 8192));
   ASSERT_TRUE(sim.Started());
   auto com = sim.Connect();

@@ -10,7 +10,7 @@
 
 #include "FileTimes.h"
 #include "SimController.h"
-#include "TempFolder.h"
+#include "FileBytes.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/PlcListing.h"
 
@@ -34,7 +34,7 @@ plcsim::ControllerConfig WithCard(const std::string& folder) {
 }
 
 TEST(CardRoundTripTest, FolderTreeUpAndDownKeepsBytesAndTimes) {
-  TempFolder pc, card, back;
+  ScratchFolder pc, card, back;
   const int64_t base = 1640995200;  // 2022-01-01 00:00:00 UTC
   for (std::size_t i = 0; i < std::size(kTree); ++i) {
     WriteBytes(pc / kTree[i].relative, Pattern(kTree[i].size, static_cast<unsigned>(i)));
@@ -77,7 +77,7 @@ TEST(CardRoundTripTest, FolderTreeUpAndDownKeepsBytesAndTimes) {
 }
 
 TEST(CardRoundTripTest, BiasIsAddedToTheTimesOnTheCard) {
-  TempFolder pc, card;
+  ScratchFolder pc, card;
   WriteBytes(pc / "A.TXT", Pattern(10, 1));
   SetModified(pc / "A.TXT", 1651410309);
   SimController sim(WithCard(card.Path()));
@@ -89,7 +89,7 @@ TEST(CardRoundTripTest, BiasIsAddedToTheTimesOnTheCard) {
 }
 
 TEST(CardRoundTripTest, CardFaultsGiveTheirCodesAndCloseEveryHandle) {
-  TempFolder pc, card;
+  ScratchFolder pc, card;
   WriteBytes(card / "LOG/C.LOG", Pattern(1000, 2));
   WriteBytes(pc / "UP.BIN", Pattern(1000, 3));
   struct Case {

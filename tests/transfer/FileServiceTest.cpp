@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "FakeController.h"
-#include "TempFolder.h"
+#include "FileBytes.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
 
@@ -319,7 +319,7 @@ TEST(PlcFileTest, WriteRequestsCarryTheDataAndAFailedReplyStops) {
 }
 
 TEST(PlcFileTest, LongPathsAreRefusedBeforeAnythingIsSent) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteBytes(folder / "f.bin", {1, 2, 3});
   const std::string tooLong = "//" + std::string(197, 'A') + "/";  // 200 characters
   const std::string longest = "//" + std::string(196, 'A') + "/";  // 199 characters

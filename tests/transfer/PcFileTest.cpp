@@ -6,7 +6,7 @@
 
 #include "FakeController.h"
 #include "FileTimes.h"
-#include "TempFolder.h"
+#include "FileBytes.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/PlcTime.h"
 #include "protocol/SynPlcCom.h"
@@ -23,7 +23,7 @@ CardEntry CardFile(Bytes content, PlcTimeStamp modified, uint32_t attributes = 0
 }
 
 TEST(PcFileTest, DownloadGivesThePcFileTheControllerTimeAndReadOnlyAttribute) {
-  TempFolder folder;
+  ScratchFolder folder;
   FakeController plc;
   const Bytes content = Pattern(777, 9);
   plc.AddEntry("//LOG/A.BIN", CardFile(content, {122, 5, 1, 13, 5, 9}, 0x21));
@@ -52,7 +52,7 @@ TEST(PcFileTest, DownloadFailingAfterThePcFileWasCreatedRemovesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder folder;
+    ScratchFolder folder;
     FakeController plc;
     plc.AddEntry("//A.BIN", CardFile(Pattern(300, 1), c.modified));
     if (c.refuseQuery) {
@@ -70,7 +70,7 @@ TEST(PcFileTest, DownloadFailingAfterThePcFileWasCreatedRemovesIt) {
 }
 
 TEST(PcFileTest, DownloadIntoAMissingFolderFailsWith3020) {
-  TempFolder folder;
+  ScratchFolder folder;
   FakeController plc;
   plc.AddEntry("//A.BIN", CardFile({1, 2}, {122, 5, 1, 0, 0, 0}));
   auto com = plc.Connect<TSynPlcCom>();
@@ -81,7 +81,7 @@ TEST(PcFileTest, DownloadIntoAMissingFolderFailsWith3020) {
 }
 
 TEST(PcFileTest, UploadShiftsTheUtcTimesByAddingTheBias) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string path = folder / "A.TXT";
   WriteBytes(path, Pattern(450, 3));
   SetModified(path, 1651410309);  // 2022-05-01 13:05:09 UTC
@@ -107,7 +107,7 @@ TEST(PcFileTest, UploadShiftsTheUtcTimesByAddingTheBias) {
 }
 
 TEST(PcFileTest, EmptyFileIsOpenedWithSizeZeroAndClosedWithoutWrites) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteBytes(folder / "EMPTY.TXT", {});
   FakeController plc;
   auto com = plc.Connect<TSynPlcCom>();
@@ -122,7 +122,7 @@ TEST(PcFileTest, EmptyFileIsOpenedWithSizeZeroAndClosedWithoutWrites) {
 }
 
 TEST(PcFileTest, UploadOfAMissingPcFileSendsNothing) {
-  TempFolder folder;
+  ScratchFolder folder;
   FakeController plc;
   auto com = plc.Connect<TSynPlcCom>();
   ASSERT_TRUE(com);

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "SimController.h"
-#include "TempFolder.h"
+#include "FileBytes.h"
 #include "protocol/ErrorCodes.h"
 
 namespace corvane::test {
@@ -32,7 +32,7 @@ std::vector<uint8_t> Memory(plcsim::Controller& plc, uint32_t address, std::size
 TEST(ProgramRoundTripTest, DownloadMatchesTheControllerMemory) {
   for (const SeriesCase& c : kSeries) {
     SCOPED_TRACE(std::string("series ") + c.series);
-    TempFolder folder;
+    ScratchFolder folder;
     SimController sim(WithProgram(c.series, c.codeSize, c.tableSize));
     ASSERT_TRUE(sim.Started());
     auto com = sim.Connect();
@@ -58,7 +58,7 @@ TEST(ProgramRoundTripTest, DownloadMatchesTheControllerMemory) {
 TEST(ProgramRoundTripTest, UploadLandsInTheControllerMemory) {
   for (const SeriesCase& c : kSeries) {
     SCOPED_TRACE(std::string("series ") + c.series);
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string codeFile = folder / "PROG.CODE";
     const std::string tableFile = folder / "PROG.MTB";
     {
@@ -91,7 +91,7 @@ TEST(ProgramRoundTripTest, UploadLandsInTheControllerMemory) {
 }
 
 TEST(ProgramRoundTripTest, TablesGoIntoAnExistingTabFile) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteBytes(folder / "PROG.TAB", std::vector<uint8_t>(10, 1));
   SimController sim(WithProgram('K', 4000, 700));
   ASSERT_TRUE(sim.Started());
@@ -104,7 +104,7 @@ TEST(ProgramRoundTripTest, TablesGoIntoAnExistingTabFile) {
 }
 
 TEST(ProgramRoundTripTest, PcFileFailuresHaveTheirCodesAndLeaveNoFiles) {
-  TempFolder folder;
+  ScratchFolder folder;
   SimController sim(WithProgram('K', 4000, 700));
   ASSERT_TRUE(sim.Started());
   auto com = sim.Connect();
@@ -124,7 +124,7 @@ TEST(ProgramRoundTripTest, PcFileFailuresHaveTheirCodesAndLeaveNoFiles) {
 }
 
 TEST(ProgramRoundTripTest, CodeFileLongerThanTheProgramMemoryIsRefusedUnsent) {
-  TempFolder folder;
+  ScratchFolder folder;
   plcsim::ControllerConfig config;
   config.series = 'A';
   config.memory.programLength = 6000;
@@ -141,7 +141,7 @@ TEST(ProgramRoundTripTest, CodeFileLongerThanTheProgramMemoryIsRefusedUnsent) {
 }
 
 TEST(ProgramRoundTripTest, CanceledUploadLeaves3019And3305) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string codeFile = folder / "PROG.70K";
   {
     SimController source(WithProgram('K', 4000, 0));
@@ -166,7 +166,7 @@ TEST(ProgramRoundTripTest, CanceledUploadLeaves3019And3305) {
 }
 
 TEST(ProgramRoundTripTest, ControllerWithoutProgramFailsTheDownloadWith3306) {
-  TempFolder folder;
+  ScratchFolder folder;
   plcsim::ControllerConfig config;
   config.series = 'K';
   SimController sim(config);

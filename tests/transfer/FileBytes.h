@@ -1,5 +1,5 @@
 #pragma once
-// A scratch folder for PC files, removed with everything in it at the end of the test.
+// PC files of the transfer tests, byte by byte, in the scratch folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,32 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 namespace corvane::test {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = testing::TempDir();
-    if (pattern.empty() || pattern.back() != '/') pattern += '/';
-    pattern += "corvane-transfer-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = std::string(buffer.data()) + "/";
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }  // ends with "/"
-  std::string operator/(const std::string& relative) const { return path_ + relative; }
-
- private:
-  std::string path_;
-};
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -1,5 +1,5 @@
-// Helpers of the project tests: a scratch folder below the test's temp directory, small file
-// writers and a way to run the independent archive tools.
+// Helpers of the project tests: the scratch folder, small file writers and a way to run the
+// independent archive tools.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,40 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 namespace corvane::test {
-
-class TestFolder {
- public:
-  TestFolder() {
-    std::string pattern = testing::TempDir();
-    if (pattern.empty() || pattern.back() != '/') pattern += '/';
-    pattern += "corvane-projects-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = std::string(buffer.data()) + "/";
-  }
-  ~TestFolder() {
-    std::error_code ec;
-    // Folders made read-only by a test must become writable again before they can go.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-    }
-    std::filesystem::remove_all(path_, ec);
-  }
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-
-  // Ends with "/".
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + relative; }
-
- private:
-  std::string path_;
-};
 
 inline void WriteFile(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
