@@ -21,14 +21,14 @@ void WaitForAnswer(DiscoverySockets& sockets, int socket, int timeoutMs, bool se
     }
     return;
   }
-  if (!wait) {
-    sockets.WaitReadable(socket, timeoutMs);
-    return;
-  }
-  for (int spent = 0; !sockets.WaitReadable(socket, 0) && spent < timeoutMs;) {
-    const int step = std::min(kAnimationStepMs, timeoutMs - spent);
-    wait(step);
+  // The socket itself is waited on, so the wait ends the moment the answer is there. A wait
+  // function only draws: one frame before the first step and one after each, as WaitAnimated does.
+  if (wait) wait(0);
+  for (int spent = 0; spent < timeoutMs;) {
+    const int step = wait ? std::min(kAnimationStepMs, timeoutMs - spent) : timeoutMs - spent;
+    if (sockets.WaitReadable(socket, step)) return;
     spent += step;
+    if (wait) wait(0);
   }
 }
 

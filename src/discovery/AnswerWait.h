@@ -17,10 +17,10 @@ namespace corvane {
 bool SeveralMayAnswer(std::uint32_t address, const std::vector<std::uint32_t>& localBroadcasts);
 
 // Spends at most `timeoutMs` waiting for an answer on `socket`. With `severalMayAnswer` the whole
-// time-out is spent. Otherwise the wait ends once something can be read on the socket: with a `wait`
-// function (the desktop keeps its busy picture moving) the time goes to it in steps of
-// kAnimationStepMs with a look at the socket before each; without one the socket itself is waited
-// on. A silent address costs the whole time-out either way.
+// time-out is spent (by `wait` when given, else asleep). Otherwise the socket is waited on until
+// something can be read or the time-out has passed; a `wait` function (the desktop's busy picture)
+// is then called with 0 once before and once after each step of kAnimationStepMs, to draw a frame.
+// A silent address costs the whole time-out either way.
 void WaitForAnswer(DiscoverySockets& sockets, int socket, int timeoutMs, bool severalMayAnswer,
                    const WaitFunction& wait);
 

@@ -138,7 +138,9 @@ ReceiveStatus FakeDiscoverySockets::Receive(int socket, std::uint8_t* buffer, st
 
 bool FakeDiscoverySockets::WaitReadable(int socket, int timeoutMs) {
   calls.push_back("poll " + std::to_string(timeoutMs));
-  return !sockets_.at(socket).queue.empty() || floodCount > 0;
+  const bool ready = !sockets_.at(socket).queue.empty() || floodCount > 0;
+  if (!ready) polledMs += timeoutMs;
+  return ready;
 }
 
 void FakeDiscoverySockets::Close(int socket) {

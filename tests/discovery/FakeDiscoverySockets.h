@@ -47,6 +47,7 @@ class FakeDiscoverySockets final : public DiscoverySockets {
   std::vector<std::string> calls;  // "bind 10.0.1.1:0", "send 69", "recv", "poll 0", ...
   int startups = 0;
   int cleanups = 0;
+  int polledMs = 0;
   int OpenCount() const { return static_cast<int>(sockets_.size()); }
 
   bool Startup(std::uint16_t requested, std::uint16_t& granted) override;
@@ -63,7 +64,8 @@ class FakeDiscoverySockets final : public DiscoverySockets {
   long Send(int socket, const std::uint8_t* bytes, std::size_t length) override;
   ReceiveStatus Receive(int socket, std::uint8_t* buffer, std::size_t capacity, std::size_t& length,
                         std::uint32_t& source) override;
-  // Readable when a datagram is queued; an empty queue stays empty however long it is waited on.
+  // Readable when a datagram is queued; an empty queue stays empty however long it is waited on,
+  // and the time such a wait would take adds to `polledMs`.
   bool WaitReadable(int socket, int timeoutMs) override;
   void Close(int socket) override;
 

@@ -113,7 +113,7 @@ struct WaitCase {
   const char* address;
   std::vector<std::uint32_t> localBroadcasts;
   bool answers;
-  int waitedMs;  // the time handed to the wait function over both requests
+  int waitedMs;  // over both requests: spent by the wait function or on the socket with nothing to read
   int code;
 };
 
@@ -139,7 +139,7 @@ TEST_P(QueryAddressWaitTest, WaitsOnlyAsLongAsAnswersCanStillCome) {
   TDiscoveredPLC answer;
 
   EXPECT_EQ(QueryAddress(c.address, 61682, answer, 250, wait, sockets), c.code);
-  EXPECT_EQ(waited, c.waitedMs);
+  EXPECT_EQ(waited + sockets.polledMs, c.waitedMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,21 +151,24 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"Multicast", "239.1.2.3", {}, true, 500, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(QueryAddressTest, AnAnswerDuringTheWaitEndsItAtTheNextStep) {
+// With a wait function (the desktop's busy picture) the socket is waited on in steps of 25 ms, with
+// one frame before the first and one after each, and the first step that finds the answer ends it.
+TEST(QueryAddressTest, AnAnswerDuringTheWaitEndsItAtThatStep) {
   FakeDiscoverySockets sockets;
   sockets.onRequest = [](std::uint32_t, std::uint8_t function) -> std::vector<FakeDatagram> {
     if (function == 0x6E) return {{Ip("10.0.0.1"), kGood}};
     return {};
   };
-  std::vector<int> steps;
+  std::vector<int> frames;
   const WaitFunction wait = [&](int ms) {
-    steps.push_back(ms);
-    if (steps.size() == 3) sockets.DeliverLate({Ip("10.0.0.1"), test::BuildLinkStatusAnswer()});
+    frames.push_back(ms);
+    if (frames.size() == 3) sockets.DeliverLate({Ip("10.0.0.1"), test::BuildLinkStatusAnswer()});
   };
   TDiscoveredPLC answer;
 
   EXPECT_EQ(QueryAddress("10.0.0.1", 61682, answer, 500, wait, sockets), 1);
-  EXPECT_EQ(steps, (std::vector<int>{kAnimationStepMs, kAnimationStepMs, kAnimationStepMs}));
+  EXPECT_EQ(sockets.polledMs, 2 * kAnimationStepMs);
+  EXPECT_EQ(frames, (std::vector<int>{0, 0, 0, 0})) << "three for the first request, one for the second";
 }
 
 // The system's sockets, remembering the socket the search opened so a test can wait for its answers.
