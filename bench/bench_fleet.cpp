@@ -1,11 +1,12 @@
 // Fleet backup of 32 simulated controllers (2 ms reply delay, a small program and a small card
 // each) by the corvane executable with /PARALLEL 1, 4 and 16: wall time, speedup against one at a
-// time, and the peak memory of the corvane process.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+// time, and the peak memory of the corvane process. The runs are console jobs as a technician
+// starts them, every wait and pause included; each is set against its round trips (the requests
+// the simulator saw times one measured round trip), which is what it would take with no waiting.
+//   bench_fleet [PARALLEL...]   (default 1 4 16)
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "BenchCorvane.h"
 
 namespace {
 
@@ -22,44 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr int kControllers = 32;
 
-struct Run {
-  int status = -1;
-  double seconds = 0;
-  long peakKiB = 0;
-};
-
-// corvane with HOME and the current folder in `home`; its output goes to files there.
-Run Corvane(const std::string& home, const std::vector<std::string>& arguments) {
-  const auto start = bench::Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(home.c_str()) != 0) ::_exit(127);
-    const int out = ::open((home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open((home + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-    std::vector<char*> argv{const_cast<char*>(CORVANE_EXECUTABLE)};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(CORVANE_EXECUTABLE, argv.data());
-    ::_exit(127);
-  }
-  int raw = 0;
-  rusage usage{};
-  ::wait4(pid, &raw, 0, &usage);
-  Run run;
-  run.seconds = bench::Seconds(start);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.peakKiB = usage.ru_maxrss;
-  return run;
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<int> parallels;
+  for (int i = 1; i < argc; ++i) parallels.push_back(std::max(1, std::atoi(argv[i])));
+  if (parallels.empty()) parallels = {1, 4, 16};
   const fs::path scratch = fs::temp_directory_path() / ("bench-fleet-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
 
@@ -94,15 +63,26 @@ int main() {
       "fleet backup of %d simulated controllers (2 ms reply delay, 4 kB program, 4.6 kB card, "
       "time-out 300 ms)\n",
       kControllers);
-  std::printf("%-10s %10s %9s %12s %s\n", "/PARALLEL", "seconds", "speedup", "peak RSS", "exit");
-  double one = 0;
-  for (const int parallel : {1, 4, 16}) {
+  const double rtt = bench::RawFileRoundTrip(sim->Port(0), "//CONFIG.INI", 100);
+  std::printf("one round trip %.3f ms\n", rtt * 1e3);
+  std::printf("%-10s %10s %9s %9s %11s %12s %s\n", "/PARALLEL", "seconds", "speedup", "requests",
+              "round trips", "peak RSS", "exit");
+  double first = 0;
+  for (const int parallel : parallels) {
     const std::string home = (scratch / ("home" + std::to_string(parallel))).string();
     fs::create_directories(home);
-    const Run run = Corvane(home, {"/FLEET", jobFile, "/PARALLEL", std::to_string(parallel)});
-    if (parallel == 1) one = run.seconds;
-    std::printf("%-10d %10.2f %8.1fx %9.1f MiB %d\n", parallel, run.seconds, one / run.seconds,
-                static_cast<double>(run.peakKiB) / 1024.0, run.status);
+    sim->ClearRequests();
+    const bench::CorvaneRun run = bench::RunCorvane(
+        CORVANE_EXECUTABLE, home, {"/FLEET", jobFile, "/PARALLEL", std::to_string(parallel)});
+    uint64_t requests = 0;
+    for (const auto& [service, count] : sim->RequestCounts()) requests += count;
+    // At /PARALLEL n the controllers' round trips overlap n at a time.
+    const double roundTrips = double(requests) * rtt / std::min(parallel, kControllers);
+    if (first == 0) first = run.seconds;
+    std::printf(
+        "%-10d %10.2f %8.1fx %9llu %9.2f s %9.1f MiB %d   measured/round trips %.2f (target at 1: <= 1.5)\n",
+        parallel, run.seconds, first / run.seconds, static_cast<unsigned long long>(requests), roundTrips,
+        static_cast<double>(run.peakKiB) / 1024.0, run.status, run.seconds / roundTrips);
   }
   sim.reset();
   std::error_code ignored;

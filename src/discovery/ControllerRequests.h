@@ -24,7 +24,9 @@ inline constexpr int kRequestOk = 0;
 inline constexpr int kRequestAccessDenied = 1;
 inline constexpr int kRequestCanceled = 2;
 
-// Pause between a command (or the EEPROM switch) and the status read that checks it.
+// Pause between a command (or the EEPROM switch) and the status read that checks it. It is the
+// controller's time: a halt, restart or EEPROM command takes effect at the end of the controller's
+// cycle, and a status word read at once would still show the state before it. Every front end keeps it.
 inline constexpr int kCommandSettleMs = 500;
 // The retries every request opens the channel with.
 inline constexpr uint16_t kRequestRetries = 3;

@@ -25,6 +25,8 @@ class DiscoverySockets {
 
   // IPv4 addresses (network byte order) of the local interfaces to scan, in kernel order, at most 32.
   virtual std::vector<std::uint32_t> LocalAddresses() = 0;
+  // The broadcast addresses (network byte order) of the local interfaces.
+  virtual std::vector<std::uint32_t> LocalBroadcastAddresses() = 0;
 
   // A UDP socket handle, or -1.
   virtual int OpenUdp() = 0;
@@ -39,6 +41,9 @@ class DiscoverySockets {
   virtual long Send(int socket, const std::uint8_t* bytes, std::size_t length) = 0;
   virtual ReceiveStatus Receive(int socket, std::uint8_t* buffer, std::size_t capacity, std::size_t& length,
                                 std::uint32_t& source) = 0;
+  // Waits at most `timeoutMs` (0: only looks) until a receive on `socket` would not find it empty: a
+  // datagram, or an error such as a refusal, is waiting. False when the time passed with nothing.
+  virtual bool WaitReadable(int socket, int timeoutMs) = 0;
   virtual void Close(int socket) = 0;
 };
 

@@ -18,4 +18,11 @@ std::vector<std::uint32_t> SelectScanAddresses(const ifaddrs* list);
 // The same for the system's interfaces (getifaddrs); empty when they cannot be read.
 std::vector<std::uint32_t> ScanInterfaceAddresses();
 
+// The broadcast addresses (network byte order) of the IPv4 interfaces in `list` that have one, in list
+// order: the subnet-directed broadcasts a datagram from this machine can reach.
+std::vector<std::uint32_t> SelectBroadcastAddresses(const ifaddrs* list);
+
+// The same for the system's interfaces; empty when they cannot be read.
+std::vector<std::uint32_t> InterfaceBroadcastAddresses();
+
 }  // namespace corvane

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "DiscoverySockets.h"
 #include "LocalInterfaces.h"
@@ -38,6 +40,7 @@ class PosixDiscoverySockets final : public DiscoverySockets {
   void Cleanup() override {}
 
   std::vector<std::uint32_t> LocalAddresses() override { return ScanInterfaceAddresses(); }
+  std::vector<std::uint32_t> LocalBroadcastAddresses() override { return InterfaceBroadcastAddresses(); }
 
   int OpenUdp() override { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP); }
   bool SetReuseAddress(int socket) override { return SetFlag(socket, SO_REUSEADDR); }
@@ -96,6 +99,21 @@ class PosixDiscoverySockets final : public DiscoverySockets {
     }
     length = static_cast<std::size_t>(received);
     return ReceiveStatus::kDatagram;
+  }
+
+  bool WaitReadable(int socket, int timeoutMs) override {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd watched{socket, POLLIN, 0};
+      const int ready = poll(&watched, 1, left > 0 ? static_cast<int>(left) : 0);
+      if (ready > 0) return true;
+      // A signal cuts the wait short; the rest of it is still waited.
+      if (ready < 0 && errno == EINTR && left > 0) continue;
+      return false;
+    }
   }
 
   void Close(int socket) override { close(socket); }

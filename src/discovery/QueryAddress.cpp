@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "AnswerWait.h"
 #include "DiscoveryRequests.h"
 #include "IdentAnswer.h"
 #include "ScanNetwork.h"
@@ -37,13 +38,8 @@ int QueryAddress(const std::string& address, int port, TDiscoveredPLC& answer, i
   const auto sendRequest = [&](const DiscoveryRequest& request) {
     return sockets.Send(socket.get(), request.data(), DiscoveryDatagramSize(request[5])) > 0;
   };
-  const auto waitTimeout = [&] {
-    if (wait) {
-      wait(timeoutMs);
-    } else {
-      SleepWait(timeoutMs);
-    }
-  };
+  const bool severalMayAnswer = SeveralMayAnswer(peer, sockets.LocalBroadcastAddresses());
+  const auto waitTimeout = [&] { WaitForAnswer(sockets, socket.get(), timeoutMs, severalMayAnswer, wait); };
   std::array<std::uint8_t, kMaxAnswerDatagram> buffer{};
   std::size_t length = 0;
   std::uint32_t source = 0;

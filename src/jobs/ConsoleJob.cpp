@@ -30,6 +30,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
 
   ConsoleSink sink(stdout, stderr, ::isatty(STDERR_FILENO) == 1);
   OperationRunner runner(&sink);
+  runner.SetDisplayPauses(false);
   ConsolePrompts prompts(stdin, stderr, job.interactive, [&sink] { sink.Flush(); });
   TSynZebLinkL3 com;
   OperationContext ctx(com, runner, prompts, fields);

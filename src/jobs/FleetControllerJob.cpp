@@ -99,6 +99,7 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
 
   FleetRowSink sink(board, row);
   OperationRunner runner(&sink);
+  runner.SetDisplayPauses(false);
   CapturedMessages messages;
   ConsolePrompts prompts(stdin, messages.File(), false);
   ConnectionFields fields;

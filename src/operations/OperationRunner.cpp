@@ -16,6 +16,8 @@ OperationRunner::OperationRunner(ProgressSink* sink)
 
 void OperationRunner::SetPause(PauseFunction pause) { pause_ = pause ? std::move(pause) : SleepWait; }
 
+void OperationRunner::SetDisplayPauses(bool keep) { displayPauses_.store(keep); }
+
 void OperationRunner::SetDateTimeFormatter(DateTimeFormatter formatter) {
   std::lock_guard lock(mutex_);
   dateTime_ = formatter ? std::move(formatter) : DefaultDateTimeText;
@@ -158,7 +160,11 @@ void OperationRunner::ReportOutcome(ProgressState state, const std::string& mess
   FinishProcess();
 }
 
-void OperationRunner::Pause(int ms) { pause_(ms); }
+void OperationRunner::Pause(int ms) {
+  if (displayPauses_.load()) pause_(ms);
+}
+
+void OperationRunner::ControllerPause(int ms) { pause_(ms); }
 
 bool OperationRunner::OnProgressCancel() {
   std::lock_guard lock(mutex_);

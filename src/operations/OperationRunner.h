@@ -46,9 +46,14 @@ class OperationRunner {
   OperationRunner(const OperationRunner&) = delete;
   OperationRunner& operator=(const OperationRunner&) = delete;
 
-  // Replaceable pieces: the 1-second pauses (tests make them instant), the date and time of a log
-  // line, and the log file's path (the current directory's LOGFILE.TXT unless set).
+  // Replaceable pieces: the pauses (tests make them instant), the date and time of a log line, and
+  // the log file's path (the current directory's LOGFILE.TXT unless set).
   void SetPause(PauseFunction pause);
+  // Whether the pauses that only give a person time to see a state on screen are kept (the default):
+  // a second after an ending, half a second after each list of the load's check. The console and
+  // fleet jobs, which write every line as it comes and have no picture to show, switch them off;
+  // the pauses that give the controller time (ControllerPause) stay either way.
+  void SetDisplayPauses(bool keep);
   void SetDateTimeFormatter(DateTimeFormatter formatter);
   void SetLogFilePath(std::string path);
 
@@ -84,7 +89,10 @@ class OperationRunner {
   // The common ending: state, message as current message, a 1-second pause, then FinishProcess.
   void ReportOutcome(ProgressState state, const std::string& message);
 
+  // A pause to let a window show a state; none when display pauses are off.
   void Pause(int ms);
+  // A pause that gives the controller time (before sending failed files again); always kept.
+  void ControllerPause(int ms);
 
   // The stop byte that the protocol objects and transfer threads of this runner's operations watch.
   std::atomic<uint8_t>& CancelRequested() { return cancelRequested_; }
@@ -118,6 +126,7 @@ class OperationRunner {
 
   ProgressSink* sink_;
   PauseFunction pause_;
+  std::atomic<bool> displayPauses_{true};
   DateTimeFormatter dateTime_;
   std::string logFilePath_ = kLogFileName;
   std::atomic<uint8_t> cancelRequested_{0};

@@ -37,6 +37,10 @@ std::vector<std::uint32_t> FakeDiscoverySockets::LocalAddresses() {
   return interfaces;
 }
 
+std::vector<std::uint32_t> FakeDiscoverySockets::LocalBroadcastAddresses() {
+  return broadcasts;
+}
+
 int FakeDiscoverySockets::OpenUdp() {
   calls.push_back("socket");
   if (Fails("socket")) return -1;
@@ -130,6 +134,13 @@ ReceiveStatus FakeDiscoverySockets::Receive(int socket, std::uint8_t* buffer, st
   length = std::min(capacity, d.bytes.size());
   std::memcpy(buffer, d.bytes.data(), length);
   return d.bytes.size() > capacity ? ReceiveStatus::kOversized : ReceiveStatus::kDatagram;
+}
+
+bool FakeDiscoverySockets::WaitReadable(int socket, int timeoutMs) {
+  calls.push_back("poll " + std::to_string(timeoutMs));
+  const bool ready = !sockets_.at(socket).queue.empty() || floodCount > 0;
+  if (!ready) polledMs += timeoutMs;
+  return ready;
 }
 
 void FakeDiscoverySockets::Close(int socket) {

@@ -29,6 +29,7 @@ class FakeDiscoverySockets final : public DiscoverySockets {
   }
 
   std::vector<std::uint32_t> interfaces;
+  std::vector<std::uint32_t> broadcasts;  // the local interfaces' broadcast addresses
   std::uint16_t grantedVersion = 0x0202;
   std::uint16_t chosenPort = 50000;
   // Called for every request sent: (local address the sender is bound to, 0 if none; function code).
@@ -43,14 +44,16 @@ class FakeDiscoverySockets final : public DiscoverySockets {
   FakeDatagram flood;
   std::size_t floodCount = 0;
 
-  std::vector<std::string> calls;  // "bind 10.0.1.1:0", "send 69", "recv", ...
+  std::vector<std::string> calls;  // "bind 10.0.1.1:0", "send 69", "recv", "poll 0", ...
   int startups = 0;
   int cleanups = 0;
+  int polledMs = 0;
   int OpenCount() const { return static_cast<int>(sockets_.size()); }
 
   bool Startup(std::uint16_t requested, std::uint16_t& granted) override;
   void Cleanup() override;
   std::vector<std::uint32_t> LocalAddresses() override;
+  std::vector<std::uint32_t> LocalBroadcastAddresses() override;
   int OpenUdp() override;
   bool SetReuseAddress(int socket) override;
   bool SetBroadcast(int socket) override;
@@ -61,6 +64,9 @@ class FakeDiscoverySockets final : public DiscoverySockets {
   long Send(int socket, const std::uint8_t* bytes, std::size_t length) override;
   ReceiveStatus Receive(int socket, std::uint8_t* buffer, std::size_t capacity, std::size_t& length,
                         std::uint32_t& source) override;
+  // Readable when a datagram is queued; an empty queue stays empty however long it is waited on,
+  // and the time such a wait would take adds to `polledMs`.
+  bool WaitReadable(int socket, int timeoutMs) override;
   void Close(int socket) override;
 
  private:

@@ -17,11 +17,17 @@ namespace {
 // A hand-made interface list in the shape getifaddrs returns.
 class InterfaceList {
  public:
-  void AddIpv4(const char* address, unsigned flags) {
+  void AddIpv4(const char* address, unsigned flags, const char* broadcast = nullptr) {
     sockaddr_in& a = v4_.emplace_back();
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = test::Ip(address);
     Add(reinterpret_cast<sockaddr*>(&a), flags);
+    if (broadcast != nullptr) {
+      sockaddr_in& b = v4_.emplace_back();
+      b.sin_family = AF_INET;
+      b.sin_addr.s_addr = test::Ip(broadcast);
+      entries_.back().ifa_broadaddr = reinterpret_cast<sockaddr*>(&b);
+    }
   }
   void AddIpv6(unsigned flags) {
     sockaddr_in6& a = v6_.emplace_back();
@@ -69,6 +75,17 @@ TEST(LocalInterfacesTest, TakesAtMostThirtyTwo) {
   const std::vector<std::uint32_t> addresses = SelectScanAddresses(list.Head());
   ASSERT_EQ(addresses.size(), 32u);
   EXPECT_EQ(DottedAddress(addresses.back()), "10.0.31.1");
+}
+
+TEST(LocalInterfacesTest, BroadcastAddressesOfTheInterfacesThatHaveOne) {
+  InterfaceList list;
+  list.AddIpv4("127.0.0.1", IFF_UP | IFF_LOOPBACK);
+  list.AddIpv4("10.0.2.1", IFF_UP | IFF_BROADCAST, "10.0.2.255");
+  list.AddIpv6(IFF_UP | IFF_BROADCAST);
+  list.AddIpv4("10.0.1.1", IFF_UP);  // point-to-point: no broadcast
+  list.AddIpv4("192.168.7.9", IFF_UP | IFF_BROADCAST, "192.168.7.15");
+  EXPECT_EQ(Dotted(SelectBroadcastAddresses(list.Head())),
+            (std::vector<std::string>{"10.0.2.255", "192.168.7.15"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -96,16 +97,78 @@ TEST(QueryAddressTest, StepsInOrderWithoutBind) {
     if (function == 0x69) return {{Ip("10.0.0.1"), test::BuildLinkStatusAnswer()}};
     return {{Ip("10.0.0.2"), kGood}};
   };
-  const WaitFunction wait = [&](int ms) { sockets.calls.push_back("wait " + std::to_string(ms)); };
   TDiscoveredPLC answer;
 
-  EXPECT_EQ(QueryAddress("10.0.0.1", 61682 + 65536, answer, 250, wait, sockets), 1);
+  EXPECT_EQ(QueryAddress("10.0.0.1", 61682 + 65536, answer, 250, {}, sockets), 1);
   EXPECT_EQ(sockets.calls,
             (std::vector<std::string>{"startup", "socket", "reuse", "nonblock", "connect 10.0.0.1:61682",
-                                      "send 69 (12)", "wait 250", "recv", "send 6E (12)", "wait 250", "recv",
+                                      "send 69 (12)", "poll 250", "recv", "send 6E (12)", "poll 250", "recv",
                                       "close", "cleanup"}));
   EXPECT_EQ(DottedAddress(answer.ipAddress), "10.0.0.2") << "the sender of the identification answer";
   EXPECT_EQ(answer.cpuType, "ORX-70");
+}
+
+struct WaitCase {
+  const char* name;
+  const char* address;
+  std::vector<std::uint32_t> localBroadcasts;
+  bool answers;
+  int waitedMs;  // over both requests: spent by the wait function or on the socket with nothing to read
+  int code;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class QueryAddressWaitTest : public ::testing::TestWithParam<WaitCase> {};
+
+// An address that only one controller can answer ends each wait when the answer is there; one that
+// several may answer keeps the whole time-out, so that the result does not depend on who was first.
+TEST_P(QueryAddressWaitTest, WaitsOnlyAsLongAsAnswersCanStillCome) {
+  const WaitCase& c = GetParam();
+  FakeDiscoverySockets sockets;
+  sockets.broadcasts = c.localBroadcasts;
+  sockets.onRequest = [&](std::uint32_t, std::uint8_t function) -> std::vector<FakeDatagram> {
+    if (!c.answers) return {};
+    if (function == 0x69) return {{Ip("10.0.0.1"), test::BuildLinkStatusAnswer()}};
+    return {{Ip("10.0.0.1"), kGood}};
+  };
+  int waited = 0;
+  const WaitFunction wait = [&](int ms) { waited += ms; };
+  TDiscoveredPLC answer;
+
+  EXPECT_EQ(QueryAddress(c.address, 61682, answer, 250, wait, sockets), c.code);
+  EXPECT_EQ(waited + sockets.polledMs, c.waitedMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, QueryAddressWaitTest,
+    ::testing::Values(WaitCase{"UnicastAnswered", "10.0.0.1", {}, true, 0, 1},
+                      WaitCase{"UnicastSilent", "10.0.0.1", {}, false, 250, -10},
+                      WaitCase{"LocalSubnetBroadcast", "10.0.0.127", {Ip("10.0.0.127")}, true, 500, 1},
+                      WaitCase{"BroadcastOfAWiderNetwork", "10.9.0.255", {}, true, 500, 1},
+                      WaitCase{"Multicast", "239.1.2.3", {}, true, 500, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With a wait function (the desktop's busy picture) the socket is waited on in steps of 25 ms, with
+// one frame before the first and one after each, and the first step that finds the answer ends it.
+TEST(QueryAddressTest, AnAnswerDuringTheWaitEndsItAtThatStep) {
+  FakeDiscoverySockets sockets;
+  sockets.onRequest = [](std::uint32_t, std::uint8_t function) -> std::vector<FakeDatagram> {
+    if (function == 0x6E) return {{Ip("10.0.0.1"), kGood}};
+    return {};
+  };
+  std::vector<int> frames;
+  const WaitFunction wait = [&](int ms) {
+    frames.push_back(ms);
+    if (frames.size() == 3) sockets.DeliverLate({Ip("10.0.0.1"), test::BuildLinkStatusAnswer()});
+  };
+  TDiscoveredPLC answer;
+
+  EXPECT_EQ(QueryAddress("10.0.0.1", 61682, answer, 500, wait, sockets), 1);
+  EXPECT_EQ(sockets.polledMs, 2 * kAnimationStepMs);
+  EXPECT_EQ(frames, (std::vector<int>{0, 0, 0, 0})) << "three for the first request, one for the second";
 }
 
 // The system's sockets, remembering the socket the search opened so a test can wait for its answers.
@@ -115,6 +178,7 @@ class WatchedSockets final : public DiscoverySockets {
   bool Startup(std::uint16_t r, std::uint16_t& g) override { return real_.Startup(r, g); }
   void Cleanup() override { real_.Cleanup(); }
   std::vector<std::uint32_t> LocalAddresses() override { return {}; }
+  std::vector<std::uint32_t> LocalBroadcastAddresses() override { return {}; }
   int OpenUdp() override { return opened = real_.OpenUdp(); }
   bool SetReuseAddress(int s) override { return real_.SetReuseAddress(s); }
   bool SetBroadcast(int s) override { return real_.SetBroadcast(s); }
@@ -126,6 +190,7 @@ class WatchedSockets final : public DiscoverySockets {
   ReceiveStatus Receive(int s, std::uint8_t* b, std::size_t c, std::size_t& n, std::uint32_t& src) override {
     return real_.Receive(s, b, c, n, src);
   }
+  bool WaitReadable(int s, int ms) override { return real_.WaitReadable(s, ms); }
   void Close(int s) override { real_.Close(s); }
 
  private:
@@ -200,6 +265,19 @@ TEST(QueryAddressLoopbackTest, FindsTheControllerThatAnswers) {
   EXPECT_EQ(tiles[0].firmwareVersion, "2.14");
 }
 
+TEST(QueryAddressLoopbackTest, TheAnswerEndsTheWait) {
+  LoopbackController controller({true, {BuildIdentAnswer(kTexts)}}, 2);
+  ASSERT_TRUE(controller.bound());
+  // Two whole time-outs would be 120 s; the answers come in a fraction of that on any machine.
+  constexpr int kTimeoutMs = 60000;
+  const auto started = std::chrono::steady_clock::now();
+  TDiscoveredPLC answer;
+
+  EXPECT_EQ(QueryAddress("127.0.0.1", controller.port(), answer, kTimeoutMs, {}), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kTimeoutMs));
+  EXPECT_EQ(answer.cpuType, "ORX-70");
+}
+
 TEST(QueryAddressLoopbackTest, NothingAnsweringIsNotFound) {
   // A bound socket that never answers: the time-out passes with nothing to read.
   test::UdpResponder silent({});
@@ -209,6 +287,16 @@ TEST(QueryAddressLoopbackTest, NothingAnsweringIsNotFound) {
       SearchForDevice("127.0.0.1", silent.Port(), 500, kNoWait, [&](const TDiscoveredPLC&) { ++tiles; }),
       -10);
   EXPECT_EQ(tiles, 0);
+}
+
+TEST(QueryAddressLoopbackTest, ASilentAddressCostsTheWholeTimeOut) {
+  test::UdpResponder silent({});
+  ASSERT_TRUE(silent.Bind(Ip("127.0.0.1"), 0));
+  const auto started = std::chrono::steady_clock::now();
+  TDiscoveredPLC answer;
+
+  EXPECT_EQ(QueryAddress("127.0.0.1", silent.Port(), answer, 300, {}), -10);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
 }
 
 }  // namespace

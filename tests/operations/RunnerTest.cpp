@@ -105,6 +105,28 @@ TEST(RunnerTest, OutcomeWritesMessageWarningsOnceAndTheClosingLines) {
   EXPECT_EQ(file.find("WARNING: first"), file.rfind("WARNING: first"));
 }
 
+// The window keeps every pause; a front end without one keeps only those that give the controller
+// time. The log is the same either way.
+TEST(RunnerTest, DisplayPausesCanBeSwitchedOffControllerPausesStay) {
+  for (const bool display : {true, false}) {
+    SCOPED_TRACE(display);
+    OperationRunner runner;
+    std::vector<int> paused;
+    runner.SetPause([&](int ms) { paused.push_back(ms); });
+    runner.SetLogFilePath("/dev/null");
+    runner.SetDisplayPauses(display);
+    runner.FailBeforeTitle(kNoDeviceSelected);
+    runner.FinishStep("PLC HALTED.", psIdle);
+    runner.ReportOutcome(psFailed, kErrorOccurred);
+    runner.Pause(500);
+    runner.ControllerPause(1000);
+    const std::vector<int> expected =
+        display ? std::vector<int>{1000, 1000, 1000, 500, 1000} : std::vector<int>{1000};
+    EXPECT_EQ(paused, expected);
+    EXPECT_EQ(runner.Lines().size(), 7u);
+  }
+}
+
 TEST(RunnerTest, DoneShowsWithWarningsOnlyWhenTheSessionHasWarnings) {
   RecordingSink sink;
   OperationRunner runner(&sink);

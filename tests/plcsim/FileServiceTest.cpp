@@ -297,6 +297,30 @@ TEST_F(FileServiceTest, FailReadAndWriteAtAnOffset) {
   Close(out.handle);
 }
 
+// The room a create checks against counts what was written since the card was opened, and a file
+// created again over an old one gives the old one's bytes back, with no disk information between.
+TEST_F(FileServiceTest, CreatesSeeTheRoomEarlierWritesLeft) {
+  // 1024 kB card, 705 bytes in use at the start.
+  const uint32_t half = 512 * 1024;
+  const FileInfo first = Open(6, "//HALF.BIN", half);
+  ASSERT_EQ(first.status, 0u);
+  // One piece at the end of every 64 kB: the file reaches its full size with few requests.
+  for (uint32_t end = 64 * 1024; end <= half; end += 64 * 1024) {
+    const Reply r = client_->Exchange(40, WriteRequest(first.handle, end - 200, Bytes(200, 1)));
+    ASSERT_EQ(GetLe32(r.data, 0), 0u);
+  }
+  EXPECT_EQ(Close(first.handle), 0u);
+
+  const FileInfo refused = Open(6, "//OTHER.BIN", half);
+  EXPECT_EQ(refused.status, 28u) << "512 kB written leave less than 512 kB";
+  const FileInfo again = Open(6, "//HALF.BIN", 0);
+  ASSERT_EQ(again.status, 0u);
+  EXPECT_EQ(Close(again.handle), 0u);
+  const FileInfo taken = Open(6, "//OTHER.BIN", half);
+  EXPECT_EQ(taken.status, 0u) << "the emptied file gave its room back";
+  Close(taken.handle);
+}
+
 TEST_F(FileServiceTest, CardFullMissingOrFaulty) {
   plcsim::Controller& c = sim_->controller(0);
   c.UpdateFaults([](plcsim::Faults& f) { f.cardFull = true; });

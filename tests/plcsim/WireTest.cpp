@@ -1,6 +1,8 @@
 // Datagram and frame handling of the simulator: what it accepts, what it ignores, what replies look like.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Crc16.h"
 #include "FrameCodec.h"
 #include "SimTestSupport.h"
@@ -170,4 +172,46 @@ TEST(Wire, UdpRoundTripKeepsSequenceBytes) {
   EXPECT_EQ(requests[0].service, 255);
   EXPECT_EQ(requests[0].peer, client.Peer());
   EXPECT_EQ(requests[1].sequence, 0);
+}
+
+// Several connections to one controller at once, as a FAST transfer makes them: each gets the
+// answers to its own requests, in its own order, and the log and the counts hold every request.
+TEST(Wire, ConnectionsAreServedSideBySide) {
+  auto sim = StartSimulator(ExampleConfig("series-k.json"));
+  ASSERT_TRUE(sim);
+  sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.delayMs = 2; });
+  constexpr int kConnections = 5;
+  constexpr int kRequests = 40;
+  std::vector<std::string> peers(kConnections);
+  std::vector<int> answered(kConnections, 0);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kConnections; ++c) {
+    threads.emplace_back([&, c] {
+      RawClient client(sim->Port(0));
+      peers[static_cast<size_t>(c)] = client.Peer();
+      for (int i = 0; i < kRequests; ++i) {
+        const Reply r = client.Exchange(i % 2 == 0 ? 255 : 10);
+        if (r.received && r.sequence == client.LastSequence() && r.verdict >= 0)
+          ++answered[static_cast<size_t>(c)];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(answered, std::vector<int>(kConnections, kRequests));
+
+  const auto requests = sim->Requests();
+  ASSERT_EQ(requests.size(), size_t{kConnections * kRequests});
+  for (const std::string& peer : peers) {
+    int last = 0;
+    for (const auto& r : requests) {
+      if (r.peer != peer) continue;
+      EXPECT_EQ(r.sequence, last + 1) << peer;
+      last = r.sequence;
+    }
+  }
+  const auto counts = sim->RequestCounts();
+  EXPECT_EQ(counts.at(255), uint64_t{kConnections * kRequests / 2});
+  EXPECT_EQ(counts.at(10), uint64_t{kConnections * kRequests / 2});
+  sim->ClearRequests();
+  EXPECT_TRUE(sim->RequestCounts().empty());
 }

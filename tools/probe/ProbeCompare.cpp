@@ -136,7 +136,7 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
   ctx.dataFolder = data.Path();
 
   TDiscoveredPLC answer;
-  const int found = QueryAddress(options.address, options.port, answer, options.timeoutMs, SleepWait);
+  const int found = QueryAddress(options.address, options.port, answer, options.timeoutMs, {});
   if (found < kQueryFound) {
     std::fprintf(stderr, "error: no controller answered at %s (%d)\n", options.address.c_str(), found);
     return 1;

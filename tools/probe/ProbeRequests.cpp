@@ -70,7 +70,7 @@ int RunQuery(const ProbeOptions& options, TSynZebLinkL3&) {
     std::fprintf(stderr, "error: query needs an ADDRESS\n");
     return 64;
   }
-  const int result = SearchForDevice(address, options.port, options.timeoutMs, SleepWait, PrintAnswer);
+  const int result = SearchForDevice(address, options.port, options.timeoutMs, {}, PrintAnswer);
   if (result < kQueryFound) {
     std::fprintf(stderr, "device not found (%d)\n", result);
     return 1;

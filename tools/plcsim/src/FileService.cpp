@@ -94,7 +94,13 @@ std::string FileService::Configure(const std::optional<std::string>& folder, uin
   totalKB_ = totalKB;
   if (!folder) return {};
   card_ = std::make_unique<CardFolder>();
-  return card_->Open(*folder);
+  std::string error = card_->Open(*folder);
+  if (error.empty()) CountUsedBytes();
+  return error;
+}
+
+void FileService::CountUsedBytes() {
+  usedBytes_ = card_->UsedBytes();
 }
 
 std::optional<std::string> FileService::Folder() const {
@@ -117,8 +123,7 @@ uint32_t FileService::CardProblem(const Faults& faults) const {
 uint64_t FileService::FreeBytes(const Faults& faults) const {
   if (faults.cardFull) return 0;
   const uint64_t total = uint64_t{totalKB_} * 1024;
-  const uint64_t used = card_->UsedBytes();
-  return used >= total ? 0 : total - used;
+  return usedBytes_ >= total ? 0 : total - usedBytes_;
 }
 
 FileServiceResult FileService::Handle(const uint8_t* data, size_t n, Faults& faults) {
@@ -150,6 +155,9 @@ FileServiceResult FileService::DiskInfo(const Faults& faults) {
     }
     return r;
   }
+  // Counted afresh here (once per job, not per file), so that files put into the folder from outside
+  // while the simulator runs show in the figure.
+  CountUsedBytes();
   PutU32LE(r.reply.data() + 4, totalKB_);
   PutU32LE(r.reply.data() + 8, static_cast<uint32_t>(FreeBytes(faults) / 1024));
   return r;
@@ -265,6 +273,7 @@ FileServiceResult FileService::Open(const uint8_t* data, size_t n, Faults& fault
       if (size > room) return fail(kFsCardFull, "not enough free space");
       file.fd = openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (file.fd < 0) return fail(kFsFailed, "cannot create file");
+      if (entry.exists) usedBytes_ -= std::min(usedBytes_, entry.size);  // truncated
       file.writing = true;
       file.declaredSize = size;
     }
@@ -403,6 +412,10 @@ FileServiceResult FileService::Write(const uint8_t* data, size_t n, Faults& faul
   if (count > 0 && pwrite(file.fd, stored.data(), count, offset) != static_cast<ssize_t>(count)) {
     r.reply = TransferReply(kFsFailed, handle, offset, count);
     return r;
+  }
+  if (const uint64_t written = uint64_t{offset} + count; written > file.size) {
+    usedBytes_ += written - file.size;
+    file.size = written;
   }
   r.reply = TransferReply(kFsOk, handle, offset, count);
   return r;

@@ -54,7 +54,8 @@ class FileService {
     bool directory = false;
     bool writing = false;
     uint32_t declaredSize = 0;
-    std::string path;  // the controller path, for faults and notes
+    uint64_t size = 0;  // bytes written so far (a created file starts empty)
+    std::string path;   // the controller path, for faults and notes
     std::string listing;
     std::chrono::steady_clock::time_point lastUse;
   };
@@ -72,10 +73,14 @@ class FileService {
   void ExpireIdleHandles();
   uint32_t CardProblem(const Faults& faults) const;  // non-zero status when the card cannot be used
   uint64_t FreeBytes(const Faults& faults) const;
+  // The card's used bytes, counted once by a walk of the folder and then kept up to date by every
+  // create and write, so that a create costs no walk however many files the card holds.
+  void CountUsedBytes();
   Bytes FileInfo(uint32_t status, int32_t handle, const EntryInfo& entry) const;
 
   std::unique_ptr<CardFolder> card_;
   uint32_t totalKB_ = 0;
+  uint64_t usedBytes_ = 0;
   std::map<int32_t, OpenFile> handles_;
   int32_t nextHandle_ = 1;
   std::map<ino_t, Remembered> creationTimes_;

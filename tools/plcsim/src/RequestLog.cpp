@@ -33,6 +33,7 @@ void RequestLog::Add(const RequestRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (records_.size() >= kMaxKept) records_.pop_front();
   records_.push_back(record);
+  ++counts_[record.service];
   if (file_.is_open()) {
     file_ << RecordToJsonLine(record) << '\n';
     file_.flush();
@@ -44,9 +45,15 @@ std::vector<RequestRecord> RequestLog::Records() const {
   return {records_.begin(), records_.end()};
 }
 
+std::map<int, uint64_t> RequestLog::Counts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return counts_;
+}
+
 void RequestLog::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   records_.clear();
+  counts_.clear();
 }
 
 }  // namespace plcsim

@@ -108,6 +108,9 @@ Controller* Simulator::controller(const std::string& name) {
 std::vector<RequestRecord> Simulator::Requests() const {
   return impl_->log.Records();
 }
+std::map<int, uint64_t> Simulator::RequestCounts() const {
+  return impl_->log.Counts();
+}
 void Simulator::ClearRequests() {
   impl_->log.Clear();
 }

@@ -7,23 +7,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "ConnectionWorker.h"
 
 namespace plcsim {
 namespace {
 
 // Larger than any request the client builds (6 + 260 bytes); anything longer is cut and then ignored.
 constexpr size_t kReceiveBuffer = 2048;
-
-std::string PeerText(const sockaddr_in& a) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
-}
+// A connection silent this long gives its thread back; its next request starts a new one.
+constexpr std::chrono::seconds kIdleConnection{10};
+// How often the reading thread looks for workers that ended.
+constexpr int kReapEveryMs = 1000;
 
 }  // namespace
 
@@ -93,52 +95,38 @@ uint16_t UdpServer::Port(size_t i) const {
 }
 
 void UdpServer::Serve(Endpoint& e) {
-  // Replies wait for their delay in a queue, not in this thread's sleep: requests from other
-  // connections keep arriving and are answered meanwhile, as a controller with a slow line would.
-  struct Pending {
-    std::vector<uint8_t> datagram;
-    sockaddr_in peer{};
-    socklen_t peerLength = 0;
-  };
-  using Clock = std::chrono::steady_clock;
-  std::multimap<Clock::time_point, Pending> pending;
+  // One worker per peer (address and port), made when its first datagram comes.
+  std::map<std::pair<uint32_t, uint16_t>, std::unique_ptr<ConnectionWorker>> workers;
   std::vector<uint8_t> buffer(kReceiveBuffer);
+  auto reaped = std::chrono::steady_clock::now();
   while (true) {
-    const auto now = Clock::now();
-    while (!pending.empty() && pending.begin()->first <= now) {
-      Pending& p = pending.begin()->second;
-      sendto(e.fd, p.datagram.data(), p.datagram.size(), 0, reinterpret_cast<sockaddr*>(&p.peer), p.peerLength);
-      pending.erase(pending.begin());
-    }
-    // Rounded up, so that a delay is never cut short.
-    const int wait = pending.empty()
-                         ? -1
-                         : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(pending.begin()->first - now)
-                                                .count());
     pollfd fds[2] = {{e.fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int r = poll(fds, 2, wait);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return;
+    const int r = poll(fds, 2, kReapEveryMs);
+    if (r < 0 && errno != EINTR) return;
+    if (const auto now = std::chrono::steady_clock::now();
+        now - reaped >= std::chrono::milliseconds(kReapEveryMs)) {
+      std::erase_if(workers, [](const auto& w) { return w.second->Ended(); });
+      reaped = now;
     }
-    if (r == 0) continue;
+    if (r <= 0) continue;
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
     const ssize_t n = recvfrom(e.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&peer), &peerLength);
-    if (n < 0) continue;
-    Response response = e.controller->Handle(buffer.data(), static_cast<size_t>(n), PeerText(peer));
-    if (sink_) sink_(response.record);
-    if (response.datagram.empty()) continue;
-    if (response.delayMs <= 0 && pending.empty()) {
-      sendto(e.fd, response.datagram.data(), response.datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer),
-             peerLength);
-      continue;
+    if (n < 0 || peerLength != sizeof peer) continue;
+    std::vector<uint8_t> datagram(buffer.begin(), buffer.begin() + n);
+    std::unique_ptr<ConnectionWorker>& worker = workers[{peer.sin_addr.s_addr, peer.sin_port}];
+    if (worker && worker->Post(datagram)) continue;
+    try {
+      worker = std::make_unique<ConnectionWorker>(*e.controller, e.fd, peer, sink_, kIdleConnection);
+      worker->Post(std::move(datagram));
+    } catch (const std::system_error&) {
+      // No thread to be had: this request is answered here, and the next one tries again.
+      workers.erase({peer.sin_addr.s_addr, peer.sin_port});
+      ConnectionWorker::AnswerNow(*e.controller, e.fd, peer, sink_, datagram);
     }
-    pending.emplace(Clock::now() + std::chrono::milliseconds(std::max(0, response.delayMs)),
-                    Pending{std::move(response.datagram), peer, peerLength});
   }
 }
 

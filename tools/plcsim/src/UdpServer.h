@@ -1,6 +1,7 @@
 #pragma once
-// One UDP socket per controller, each served on a thread of its own: receive a datagram, let the
-// controller answer it, wait the configured delay, send the reply back to the sender.
+// One UDP socket per controller, each read on a thread of its own that hands every datagram to the
+// worker of its sender (ConnectionWorker): the controller answers each connection without waiting
+// for its other connections, as a controller with several client connections does.
 #include <cstdint>
 #include <functional>
 #include <string>

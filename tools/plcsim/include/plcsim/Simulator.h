@@ -10,6 +10,7 @@
 //   ... talk to 127.0.0.1:port ...
 //   auto requests = sim->Requests();       // what the client sent, and what became of it
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,9 @@ class Simulator {
   Controller& controller(size_t i);
   Controller* controller(const std::string& name);
 
-  std::vector<RequestRecord> Requests() const;
+  std::vector<RequestRecord> Requests() const;  // the latest 200,000
+  // Requests per service (-1: not decoded) since the last ClearRequests, however many there were.
+  std::map<int, uint64_t> RequestCounts() const;
   void ClearRequests();
 
  private:
