@@ -14,6 +14,8 @@
 #include "operations/LoadVerification.h"
 #include "operations/ProgramFileInfo.h"
 #include "operations/ProjectFileKinds.h"
+#include "projects/BoundedRead.h"
+#include "projects/CaseDuplicates.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
@@ -52,11 +54,10 @@ std::ifstream OpenForReading(const std::string& path) {
   return in;
 }
 
+// Program code, read whole within the limit no genuine program file comes near.
 std::vector<uint8_t> ReadWhole(const std::string& path) {
-  std::ifstream in = OpenForReading(path);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw KeloError("Cannot read " + path);
-  return bytes;
+  const std::string bytes = ReadWholeFileCapped(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Where two files first differ, read side by side in blocks (card files may be large).
@@ -154,8 +155,13 @@ struct CardFile {
 std::map<std::string, CardFile> CardFiles(const ContentFiles& side) {
   std::map<std::string, CardFile> files;
   const StringList plcPaths = ToControllerPaths(side.root, side.diskFiles);
-  for (std::size_t i = 0; i < plcPaths.size(); ++i)
-    files.emplace(UpperCase(plcPaths[i]), CardFile{plcPaths[i], side.diskFiles[i]});
+  for (std::size_t i = 0; i < plcPaths.size(); ++i) {
+    const auto [at, inserted] = files.emplace(UpperCase(plcPaths[i]), CardFile{plcPaths[i], side.diskFiles[i]});
+    // Two files that the card's case-blind names cannot tell apart: neither may silently stand
+    // for both.
+    if (!inserted)
+      throw KeloError(CaseDuplicateMessage("Card files", CaseDuplicate{at->second.plcPath, plcPaths[i]}));
+  }
   return files;
 }
 
@@ -231,6 +237,12 @@ bool ComparisonReport::CountsInVerdict(const ComparedPart& part) const {
 std::size_t ComparisonReport::DifferingParts() const {
   return static_cast<std::size_t>(std::count_if(parts.begin(), parts.end(), [this](const ComparedPart& part) {
     return part.status != PartStatus::Same && CountsInVerdict(part);
+  }));
+}
+
+std::size_t ComparisonReport::PartsWith(PartStatus status) const {
+  return static_cast<std::size_t>(std::count_if(parts.begin(), parts.end(), [&](const ComparedPart& part) {
+    return part.status == status && CountsInVerdict(part);
   }));
 }
 
