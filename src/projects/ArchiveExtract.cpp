@@ -178,14 +178,14 @@ void ExtractFile(zip_t* archive, int base, const PlannedEntry& entry, const Prog
   }
 }
 
-// What the files take on disk: each at least a whole block. Entries that claim more than any disk
-// holds saturate instead of wrapping around.
+// What the files take on disk: whole blocks each. Entries that claim more than any disk holds
+// saturate the sum instead of wrapping it around.
 std::uint64_t SpaceNeeded(const std::vector<PlannedEntry>& plan) {
   constexpr std::uint64_t kBlock = 4096;
   std::uint64_t needed = 0;
   for (const auto& entry : plan) {
     const auto size = static_cast<std::uint64_t>(entry.size);
-    const std::uint64_t blocks = size / kBlock + (size % kBlock != 0 ? 1 : 0) + 1;
+    const std::uint64_t blocks = size / kBlock + (size % kBlock != 0 ? 1 : 0);
     if (blocks > (UINT64_MAX - needed) / kBlock) return UINT64_MAX;
     needed += blocks * kBlock;
   }

@@ -86,7 +86,9 @@ TEST(CaseDuplicates, FirstPairThatOnlyLetterCaseTellsApart) {
   for (const auto& c : cases) {
     const auto found = FirstCaseDuplicate(c.names);
     ASSERT_EQ(found.has_value(), c.duplicate.has_value()) << c.names.front();
-    if (found) EXPECT_EQ(std::make_pair(found->first, found->second), *c.duplicate);
+    if (found) {
+      EXPECT_EQ(std::make_pair(found->first, found->second), *c.duplicate);
+    }
   }
   EXPECT_EQ(CaseDuplicateMessage(kCaseDuplicateEntries, {"A.TXT", "a.txt"}),
             "Archive entries differ only in letter case, which the controller's file names do not tell apart: "
