@@ -9,8 +9,12 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <vector>
 
+#include "projects/BoundedJson.h"
+#include "projects/BoundedRead.h"
+#include "projects/KeloError.h"
 #include "route/Sha256.h"
 
 #ifndef CORVANE_VERSION
@@ -57,6 +61,68 @@ json TextOrNull(const std::string& text) {
   return text.empty() ? json(nullptr) : json(text);
 }
 
+// The entry of every file below `folder` by name, sorted; false with `error` when one cannot be read.
+bool EntriesOf(const std::string& folder, json& entries, std::string& error) {
+  entries = json::array();
+  auto files = Files(folder);
+  std::sort(files.begin(), files.end());
+  for (const auto& [name, path] : files) {
+    FileSum sum;
+    if (!Digest(path, sum)) {
+      error = "Cannot read " + path.string() + " for the manifest";
+      return false;
+    }
+    entries.push_back({{"name", name}, {"size", sum.size}, {"sha256", sum.sha256}});
+  }
+  return true;
+}
+
+bool SaveManifest(const std::string& folder, const json& manifest, std::string& error) {
+  std::ofstream out(folder + kManifestName, std::ios::binary | std::ios::trunc);
+  // Controller texts are 8-bit; anything that is not UTF-8 is replaced rather than refused.
+  out << manifest.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  out.close();
+  if (!out) {
+    error = "ERROR WHILE SAVING " + std::string(kManifestName);
+    return false;
+  }
+  return true;
+}
+
+// The manifest document: Matches when it was read, Absent, or Unreadable with `problem` set. It
+// comes from an archive of any origin: its size and nesting are bounded before it is used.
+ManifestCheck ReadManifest(const std::string& folder, json& manifest, std::string& problem) {
+  const std::string path = folder + kManifestName;
+  std::error_code ignored;
+  if (!fs::exists(fs::symlink_status(path, ignored))) return ManifestCheck::Absent;
+  std::string text;
+  const BoundedReadResult read = ReadWholeFileCapped(path, kWholeFileLimit, text);
+  if (read != BoundedReadResult::Ok) {
+    problem = BoundedReadMessage(read, kManifestName, kWholeFileLimit);
+    return ManifestCheck::Unreadable;
+  }
+  try {
+    manifest = ParseJsonBounded(text, kManifestName);
+  } catch (const KeloError& e) {
+    problem = e.what();
+    return ManifestCheck::Unreadable;
+  }
+  return ManifestCheck::Matches;
+}
+
+// The listed entries by name; false with `problem` set when the document does not have their shape.
+bool ListedEntries(const json& manifest, std::map<std::string, FileSum>& listed, std::string& problem) {
+  try {
+    for (const json& entry : manifest.at("entries"))
+      listed[entry.at("name").get<std::string>()] = {entry.at("size").get<uint64_t>(),
+                                                     entry.at("sha256").get<std::string>()};
+  } catch (const json::exception& e) {
+    problem = std::string(kManifestName) + " cannot be read: " + e.what();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
@@ -95,17 +161,8 @@ std::string UserName() {
 }
 
 bool WriteManifest(const std::string& folder, const ManifestIdentity& id, std::string& error) {
-  json entries = json::array();
-  auto files = Files(folder);
-  std::sort(files.begin(), files.end());
-  for (const auto& [name, path] : files) {
-    FileSum sum;
-    if (!Digest(path, sum)) {
-      error = "Cannot read " + path.string() + " for the manifest";
-      return false;
-    }
-    entries.push_back({{"name", name}, {"size", sum.size}, {"sha256", sum.sha256}});
-  }
+  json entries;
+  if (!EntriesOf(folder, entries, error)) return false;
   const json manifest = {
       {"format", kManifestFormat},
       {"corvane", CORVANE_VERSION},
@@ -129,32 +186,15 @@ bool WriteManifest(const std::string& folder, const ManifestIdentity& id, std::s
       {"warnings", id.warnings},
       {"entries", entries},
   };
-  std::ofstream out(folder + kManifestName, std::ios::binary | std::ios::trunc);
-  // Controller texts are 8-bit; anything that is not UTF-8 is replaced rather than refused.
-  out << manifest.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-  out.close();
-  if (!out) {
-    error = "ERROR WHILE SAVING " + std::string(kManifestName);
-    return false;
-  }
-  return true;
+  return SaveManifest(folder, manifest, error);
 }
 
 ManifestCheck CheckManifest(const std::string& folder, std::string& problem) {
-  const std::string path = folder + kManifestName;
-  std::error_code ignored;
-  if (!fs::exists(path, ignored)) return ManifestCheck::Absent;
+  json manifest;
   std::map<std::string, FileSum> listed;
-  try {
-    std::ifstream in(path, std::ios::binary);
-    const json manifest = json::parse(in);
-    for (const json& entry : manifest.at("entries"))
-      listed[entry.at("name").get<std::string>()] = {entry.at("size").get<uint64_t>(),
-                                                     entry.at("sha256").get<std::string>()};
-  } catch (const json::exception& e) {
-    problem = std::string(kManifestName) + " cannot be read: " + e.what();
-    return ManifestCheck::Mismatch;
-  }
+  if (const ManifestCheck read = ReadManifest(folder, manifest, problem); read != ManifestCheck::Matches)
+    return read;
+  if (!ListedEntries(manifest, listed, problem)) return ManifestCheck::Unreadable;
   std::map<std::string, fs::path> present;
   for (auto& [name, file] : Files(folder)) present[name] = file;
   for (const auto& [name, expected] : listed) {
@@ -180,6 +220,45 @@ ManifestCheck CheckManifest(const std::string& folder, std::string& problem) {
     }
   }
   return ManifestCheck::Matches;
+}
+
+std::string ResealAdvice(const std::string& archivePath) {
+  return "if the change is intended, run: corvane-archive reseal \"" + archivePath + "\"";
+}
+
+bool ResealManifest(const std::string& folder, int64_t utcSeconds, ManifestChanges& changes, std::string& error) {
+  changes = {};
+  json manifest;
+  std::map<std::string, FileSum> listed;
+  switch (ReadManifest(folder, manifest, error)) {
+    case ManifestCheck::Absent:
+      error = std::string("There is no ") + kManifestName + " to reseal: the archive loads without a check";
+      return false;
+    case ManifestCheck::Unreadable:
+      return false;
+    case ManifestCheck::Matches:
+    case ManifestCheck::Mismatch:
+      break;
+  }
+  if (!ListedEntries(manifest, listed, error)) return false;
+  json entries;
+  if (!EntriesOf(folder, entries, error)) return false;
+  std::set<std::string> now;
+  for (const json& entry : entries) {
+    const std::string name = entry.at("name").get<std::string>();
+    now.insert(name);
+    const auto old = listed.find(name);
+    if (old == listed.end())
+      changes.added.push_back(name);
+    else if (old->second.size != entry.at("size").get<uint64_t>() ||
+             old->second.sha256 != entry.at("sha256").get<std::string>())
+      changes.changed.push_back(name);
+  }
+  for (const auto& [name, sum] : listed)
+    if (!now.count(name)) changes.removed.push_back(name);
+  manifest["entries"] = std::move(entries);
+  manifest["resealedUtc"] = UtcText(utcSeconds);
+  return SaveManifest(folder, manifest, error);
 }
 
 }  // namespace corvane

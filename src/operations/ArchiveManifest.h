@@ -10,6 +10,8 @@ namespace corvane {
 
 inline constexpr const char* kManifestName = "MANIFEST.JSON";
 inline constexpr int kManifestFormat = 1;
+// A load's refusal of an archive whose manifest itself cannot be used, followed by the reason.
+inline constexpr const char* kManifestUnusable = "THE ARCHIVE'S MANIFEST CANNOT BE USED: ";
 
 struct ManifestIdentity {
   int64_t utcSeconds = 0;                      // when the backup was made
@@ -27,13 +29,30 @@ struct ManifestIdentity {
 bool WriteManifest(const std::string& folder, const ManifestIdentity& identity, std::string& error);
 
 enum class ManifestCheck {
-  Absent,    // no MANIFEST.JSON: nothing to check
-  Matches,   // every file is listed with its size and digest, and every listed entry is there
-  Mismatch,  // `problem` names the entry and what is wrong with it
+  Absent,      // no MANIFEST.JSON: nothing to check
+  Matches,     // every file is listed with its size and digest, and every listed entry is there
+  Mismatch,    // `problem` names the entry and what is wrong with it
+  Unreadable,  // `problem` says why MANIFEST.JSON itself cannot be used (too large, too deep, no JSON)
 };
 
-// Checks the files below `folder` against the MANIFEST.JSON at its root.
+// Checks the files below `folder` against the MANIFEST.JSON at its root. The manifest is read
+// within kWholeFileLimit and its nesting is bounded, as every document of outside origin.
 ManifestCheck CheckManifest(const std::string& folder, std::string& problem);
+
+// The way out of a refused archive whose change was meant: the command that reseals it.
+std::string ResealAdvice(const std::string& archivePath);
+
+// What a reseal found against the old manifest's entries, by entry name.
+struct ManifestChanges {
+  std::vector<std::string> changed, added, removed;
+  bool Any() const { return !changed.empty() || !added.empty() || !removed.empty(); }
+};
+
+// Writes MANIFEST.JSON in `folder` anew for the files below it now: every other field of the old
+// manifest is kept, "entries" lists the files as they are, "resealedUtc" says when. `changes` tells
+// what differs from the old entries. False with `error` set when there is no manifest, it cannot
+// be read, a file cannot be read or the new manifest cannot be written.
+bool ResealManifest(const std::string& folder, int64_t utcSeconds, ManifestChanges& changes, std::string& error);
 
 // The size and SHA-256 (lower-case hexadecimal, as sha256sum prints it) of a file, read in pieces.
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256);

@@ -69,10 +69,20 @@ ContentFiles ReadProjectSide(OperationContext& ctx, const TKeloProject& project,
     const std::string root = scratch + "project/";
     runner.AddLogLine("EXTRACTING ARCHIVE \"" + project.FullPath() + "\"", true);
     ArchiveProgressHandler progress(runner, kExtractingFileText, false);
-    if (!project.ExtractTo(root, progress.Handler())) throw KeloError("Cannot extract " + project.FullPath());
+    if (!project.ExtractTo(root, progress.Handler(), ctx.freeSpace))
+      throw KeloError("Cannot extract " + project.FullPath());
     std::string problem;
-    if (CheckManifest(root, problem) == ManifestCheck::Mismatch)
-      runner.AddWarning(std::string(kManifestMismatch) + problem);
+    switch (CheckManifest(root, problem)) {
+      case ManifestCheck::Absent:
+      case ManifestCheck::Matches:
+        break;
+      case ManifestCheck::Mismatch:
+        runner.AddWarning(std::string(kManifestMismatch) + problem);
+        break;
+      case ManifestCheck::Unreadable:
+        runner.AddWarning(kManifestUnusable + problem);
+        break;
+    }
     working.SetFileName(root);
   } else {
     working.Assign(project);

@@ -76,10 +76,24 @@ json SideJson(const ComparedPart& part, const PartSide& side) {
 
 }  // namespace
 
-std::string VerdictLine(const ComparisonReport& report) {
+std::string VerdictLine(const ComparisonReport& report, const SideWords& words) {
   const std::size_t n = report.DifferingParts();
   if (n == 0) return "VERDICT: SAME";
-  return "VERDICT: DIFFERS IN " + std::to_string(n) + (n == 1 ? " PART" : " PARTS");
+  std::string line = "VERDICT: DIFFERS IN " + std::to_string(n) + (n == 1 ? " PART" : " PARTS");
+  const std::size_t differ = report.PartsWith(PartStatus::Differs);
+  if (differ == n) return line;  // nothing on one side only: the count says it all
+  const std::pair<std::size_t, std::string> kinds[] = {
+      {differ, differ == 1 ? "DIFFERS" : "DIFFER"},
+      {report.PartsWith(PartStatus::OnlyInProject), words.project == "PROJECT" ? "ONLY IN THE PROJECT"
+                                                                               : "ONLY IN " + words.project},
+      {report.PartsWith(PartStatus::OnlyOnController),
+       words.controller == "CONTROLLER" ? "ONLY ON THE CONTROLLER" : "ONLY IN " + words.controller}};
+  std::string counts;
+  for (const auto& [count, what] : kinds) {
+    if (count == 0) continue;
+    counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+  }
+  return line + " (" + counts + ")";
 }
 
 StringList ComparisonLines(const ComparisonReport& report, const SideWords& words) {
@@ -105,7 +119,7 @@ StringList ComparisonLines(const ComparisonReport& report, const SideWords& word
   if (dataLeftOut)
     lines.push_back(
         "REGISTERS AND DATABOX HOLD PROCESS VALUES AND ARE LEFT OUT OF THE VERDICT UNLESS ASKED FOR");
-  lines.push_back(VerdictLine(report));
+  lines.push_back(VerdictLine(report, words));
   return lines;
 }
 
@@ -126,6 +140,11 @@ std::string ComparisonJson(const ComparisonReport& report) {
                     {"dataCompared", report.dataCompared},
                     {"verdict", report.Differs() ? "differs" : "same"},
                     {"differingParts", report.DifferingParts()},
+                    {"differingCounts",
+                     {{PartStatusName(PartStatus::Differs), report.PartsWith(PartStatus::Differs)},
+                      {PartStatusName(PartStatus::OnlyInProject), report.PartsWith(PartStatus::OnlyInProject)},
+                      {PartStatusName(PartStatus::OnlyOnController),
+                       report.PartsWith(PartStatus::OnlyOnController)}}},
                     {"parts", std::move(parts)}};
   // Names come from files of any origin; a byte that is not UTF-8 must not cost the whole report.
   return out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

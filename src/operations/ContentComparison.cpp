@@ -6,14 +6,15 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "operations/ControllerPaths.h"
+#include "operations/FileDifference.h"
 #include "operations/LoadVerification.h"
 #include "operations/ProgramFileInfo.h"
 #include "operations/ProjectFileKinds.h"
+#include "projects/BoundedRead.h"
+#include "projects/CaseDuplicates.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
@@ -46,40 +47,10 @@ PartSide Facts(const std::string& path, std::string file) {
   return side;
 }
 
-std::ifstream OpenForReading(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw KeloError("Cannot open " + path + ": " + std::strerror(errno));
-  return in;
-}
-
+// Program code, read whole within the limit no genuine program file comes near.
 std::vector<uint8_t> ReadWhole(const std::string& path) {
-  std::ifstream in = OpenForReading(path);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw KeloError("Cannot read " + path);
-  return bytes;
-}
-
-// Where two files first differ, read side by side in blocks (card files may be large).
-std::optional<uint64_t> FirstFileDifference(const std::string& a, const std::string& b) {
-  std::ifstream inA = OpenForReading(a);
-  std::ifstream inB = OpenForReading(b);
-  std::vector<char> bufferA(65536), bufferB(65536);
-  uint64_t offset = 0;
-  for (;;) {
-    inA.read(bufferA.data(), static_cast<std::streamsize>(bufferA.size()));
-    inB.read(bufferB.data(), static_cast<std::streamsize>(bufferB.size()));
-    if (inA.bad()) throw KeloError("Cannot read " + a);
-    if (inB.bad()) throw KeloError("Cannot read " + b);
-    const auto gotA = static_cast<std::size_t>(inA.gcount());
-    const auto gotB = static_cast<std::size_t>(inB.gcount());
-    const std::size_t common = std::min(gotA, gotB);
-    const auto [at, ignored] = std::mismatch(
-        bufferA.begin(), bufferA.begin() + static_cast<std::ptrdiff_t>(common), bufferB.begin());
-    const auto same = static_cast<std::size_t>(at - bufferA.begin());
-    if (same < common || gotA != gotB) return offset + same;
-    if (gotA == 0) return std::nullopt;
-    offset += gotA;
-  }
+  const std::string bytes = ReadWholeFileCapped(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 ComparedPart OneSided(PartKind kind, std::string name, bool inProject, PartSide side) {
@@ -154,8 +125,13 @@ struct CardFile {
 std::map<std::string, CardFile> CardFiles(const ContentFiles& side) {
   std::map<std::string, CardFile> files;
   const StringList plcPaths = ToControllerPaths(side.root, side.diskFiles);
-  for (std::size_t i = 0; i < plcPaths.size(); ++i)
-    files.emplace(UpperCase(plcPaths[i]), CardFile{plcPaths[i], side.diskFiles[i]});
+  for (std::size_t i = 0; i < plcPaths.size(); ++i) {
+    const auto [at, inserted] = files.emplace(UpperCase(plcPaths[i]), CardFile{plcPaths[i], side.diskFiles[i]});
+    // Two files that the card's case-blind names cannot tell apart: neither may silently stand
+    // for both.
+    if (!inserted)
+      throw KeloError(CaseDuplicateMessage("Card files", CaseDuplicate{at->second.plcPath, plcPaths[i]}));
+  }
   return files;
 }
 
@@ -231,6 +207,12 @@ bool ComparisonReport::CountsInVerdict(const ComparedPart& part) const {
 std::size_t ComparisonReport::DifferingParts() const {
   return static_cast<std::size_t>(std::count_if(parts.begin(), parts.end(), [this](const ComparedPart& part) {
     return part.status != PartStatus::Same && CountsInVerdict(part);
+  }));
+}
+
+std::size_t ComparisonReport::PartsWith(PartStatus status) const {
+  return static_cast<std::size_t>(std::count_if(parts.begin(), parts.end(), [&](const ComparedPart& part) {
+    return part.status == status && CountsInVerdict(part);
   }));
 }
 

@@ -67,6 +67,8 @@ struct ComparisonReport {
   // The verdict: some part that counts is not the same.
   bool Differs() const;
   std::size_t DifferingParts() const;
+  // The parts that count in the verdict with this status (Same counts the parts that agree).
+  std::size_t PartsWith(PartStatus status) const;
 };
 
 struct CompareOptions {

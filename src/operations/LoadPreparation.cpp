@@ -1,9 +1,6 @@
 // The load's phases before the controller is touched: extraction into Temp/, the choice of the files
 // to send, the checks against the controller and its file system, and the files' times.
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceModel.h"
@@ -14,17 +11,13 @@
 #include "operations/ProjectFileKinds.h"
 #include "operations/ProjectFileTimes.h"
 #include "operations/TransferProgress.h"
+#include "projects/BoundedRead.h"
+#include "projects/CaseDuplicates.h"
 #include "projects/KeloError.h"
 #include "protocol/PcFile.h"
 
 namespace corvane {
 namespace {
-
-std::string ReadText(const std::string& path, bool& opened) {
-  std::ifstream in(path, std::ios::binary);
-  opened = static_cast<bool>(in);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One of the lists: logs it and picks the file to send ("" for none).
 std::string ChooseFile(OperationContext& ctx, bool interactive, const StringList& files,
@@ -58,8 +51,12 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, std::string& ro
   runner.AddLogLine("DESTINATION DIRECTORY: \"" + root + "\"", true);
   if (const int error = DeleteFolder(root); error != 0)
     throw KeloError("Cannot empty the folder " + root + ": " + std::strerror(error));
+  // Two entries that only letter case tells apart would be one file on the controller.
+  if (const auto duplicate = FirstCaseDuplicate(project.ArchiveEntries()))
+    throw KeloError(CaseDuplicateMessage(kCaseDuplicateEntries, *duplicate));
   ArchiveProgressHandler progress(runner, kExtractingFileText, false);
-  if (!project.ExtractTo(root, progress.Handler())) throw KeloError("Cannot extract " + project.FullPath());
+  if (!project.ExtractTo(root, progress.Handler(), ctx.freeSpace))
+    throw KeloError("Cannot extract " + project.FullPath());
   // An archive that carries a manifest must still be what was backed up, before anything of it is
   // sent; one without is loaded as it always was.
   std::string problem;
@@ -70,7 +67,9 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, std::string& ro
       runner.AddLogLine(std::string("EVERY ENTRY MATCHES ") + kManifestName, true);
       break;
     case ManifestCheck::Mismatch:
-      throw KeloError(kManifestMismatch + problem);
+      throw KeloError(kManifestMismatch + problem + "; " + ResealAdvice(project.FullPath()));
+    case ManifestCheck::Unreadable:
+      throw KeloError(kManifestUnusable + problem);
   }
   runner.FinishProcess();
   return true;
@@ -90,9 +89,15 @@ void SetFileTimes(OperationContext& ctx, const std::string& root, bool& timesSet
     runner.AddLogLine("FILELIST.TXT NOT FOUND.");
     return;
   }
-  runner.AddLogLine("FILELIST.TXT WAS FOUND - OPENING...");
-  bool opened = false;
-  const std::string content = ReadText(lists.front(), opened);
+  const int opening = runner.AddLogLine("FILELIST.TXT WAS FOUND - OPENING...");
+  std::string content;
+  const BoundedReadResult read = ReadWholeFileCapped(lists.front(), kWholeFileLimit, content);
+  if (read == BoundedReadResult::TooLarge) throw KeloError(BoundedReadMessage(read, lists.front(), kWholeFileLimit));
+  if (read != BoundedReadResult::Ok) {
+    // As before, a list that cannot be read sets no time; the bias step takes over.
+    runner.AddLogLine(" Failed", false, opening);
+    return;
+  }
   for (const FileListLine& line : ParseFileList(content)) {
     const int index = runner.AddLogLine("SETTING FILETIME OF '" + line.name + "' TO '" + line.stamp + "'...", true);
     int64_t seconds = 0;
@@ -124,10 +129,12 @@ void ReadBiasDifference(OperationContext& ctx, const std::string& root, int32_t&
     runner.AddLogLine("UTC BIAS PROJECT FILE NOT FOUND.");
   } else {
     const int line = runner.AddLogLine("UTC BIAS PROJECT FILE WAS FOUND - OPENING...");
-    bool opened = false;
-    const std::string content = ReadText(biasFiles.front(), opened);
-    if (!opened) {
+    std::string content;
+    const BoundedReadResult read = ReadWholeFileCapped(biasFiles.front(), kWholeFileLimit, content);
+    if (read != BoundedReadResult::Ok) {
       runner.AddLogLine(" Failed", false, line);
+      if (read == BoundedReadResult::TooLarge)
+        throw KeloError(BoundedReadMessage(read, biasFiles.front(), kWholeFileLimit));
       throw KeloError("ERROR WHILE OPENING UTC BIAS INFO FILE");
     }
     runner.AddLogLine(" Ok", false, line);
@@ -211,8 +218,13 @@ bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel
   plan.diskFiles = working.DiskFiles();
   runner.AddLogLine(std::to_string(plan.diskFiles.size()) + " DISK FILES FOUND.", true);
   const int conventionLine = runner.AddLogLine("CHECKING PLC FILE SYSTEM CONVENTION...");
-  const std::size_t invalid = FirstInvalidPlcPath(ToControllerPaths(working.Folder(), plan.diskFiles));
+  const StringList plcPaths = ToControllerPaths(working.Folder(), plan.diskFiles);
+  const std::size_t invalid = FirstInvalidPlcPath(plcPaths);
   if (invalid != 0) throw KeloError(kInvalidDiskFileName + plan.diskFiles[invalid - 1]);
+  // A project folder (not extracted from an archive, which was checked before) may hold card files
+  // that only letter case tells apart.
+  if (const auto duplicate = FirstCaseDuplicate(plcPaths))
+    throw KeloError(CaseDuplicateMessage(kCaseDuplicateDiskFiles, *duplicate));
   runner.AddLogLine("Ok", false, conventionLine);
   runner.SetProgressPosition(5);
   runner.Pause(500);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "operations/ControllerPaths.h"
+#include "operations/FileDifference.h"
 #include "projects/KeloUtils.h"
 
 namespace corvane {
@@ -18,6 +19,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+bool Readable(const std::string& path) {
+  return static_cast<bool>(std::ifstream(path, std::ios::binary));
 }
 
 uint64_t FileSize(const std::string& path) {
@@ -141,16 +146,24 @@ int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& pl
           log.Missing(part);
           continue;
         }
-        std::vector<uint8_t> expected, got;
-        if (!ReadWholeFile(request.pcPaths[i], got)) {
+        // Card files may be large: compared in blocks, never held whole.
+        if (!Readable(request.pcPaths[i])) {
           log.Missing(part);
           continue;
         }
-        if (!ReadWholeFile(plan.diskFiles[i], expected)) {
+        if (!Readable(plan.diskFiles[i])) {
           log.Missing(part + " (project file unreadable)");
           continue;
         }
-        log.Result(part, FirstDifference(expected, got), expected.size(), got.size());
+        std::optional<std::size_t> difference;
+        try {
+          if (const auto at = FirstFileDifference(plan.diskFiles[i], request.pcPaths[i]))
+            difference = static_cast<std::size_t>(*at);
+        } catch (const KeloError& e) {
+          log.Missing(part + " (" + e.what() + ")");
+          continue;
+        }
+        log.Result(part, difference, FileSize(plan.diskFiles[i]), FileSize(request.pcPaths[i]));
       }
     }
   }

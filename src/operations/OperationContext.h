@@ -15,6 +15,7 @@
 #include "operations/UtcBias.h"
 #include "operations/UserPrompts.h"
 #include "operations/VerifiedPart.h"
+#include "projects/KeloProject.h"
 #include "projects/KeloUtils.h"
 #include "protocol/SynZebLinkL3.h"
 
@@ -48,6 +49,8 @@ struct OperationContext {
   // replace them.
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
   std::function<bool(int& biasMinutes)> localBias = ReadLocalUtcBias;
+  // Free bytes of a folder, against which an archive's extraction is checked first; tests replace it.
+  FreeSpaceFunction freeSpace = FreeBytesIn;
   // The extra connections of a FAST transfer.
   std::function<std::unique_ptr<TSynZebLinkL3>()> makeConnection = [] { return std::make_unique<TSynZebLinkL3>(); };
 };

@@ -1,14 +1,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "projects/ArchiveEntryName.h"
 #include "projects/ArchiveMessages.h"
+#include "projects/BoundedRead.h"
 #include "projects/FsPaths.h"
 #include "projects/KeloProject.h"
 #include "projects/UniqueFd.h"
@@ -111,24 +114,35 @@ struct ZipFileClose {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-bool CopyEntryData(zip_t* archive, const PlannedEntry& entry, int out, const ProgressHandler& handler) {
+enum class CopyResult { Ok, Failed, LargerThanListed };
+
+// Writes the entry's data, never more than the size the archive's directory lists for it: the
+// free-space check counted that size, and a directory that understates an entry must not fill the
+// disk behind the check's back.
+CopyResult CopyEntryData(zip_t* archive, const PlannedEntry& entry, int out, const ProgressHandler& handler) {
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, entry.index, 0));
-  if (!file) return false;
+  if (!file) return CopyResult::Failed;
   std::vector<char> buffer(64 * 1024);
-  bool ok = true;
+  CopyResult result = CopyResult::Ok;
+  std::int64_t written = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (got < 0) ok = false;
+    if (got < 0) result = CopyResult::Failed;
     if (got <= 0) break;
-    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
-      ok = false;
+    if (got > entry.size - written) {
+      result = CopyResult::LargerThanListed;
       break;
     }
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
+      result = CopyResult::Failed;
+      break;
+    }
+    written += got;
     if (handler) handler(ArchiveEvent::Bytes, entry.name, got);
   }
   // Closing checks the CRC of a fully read entry.
-  if (zip_fclose(file.release()) != 0) ok = false;
-  return ok;
+  if (zip_fclose(file.release()) != 0 && result == CopyResult::Ok) result = CopyResult::Failed;
+  return result;
 }
 
 void ExtractFile(zip_t* archive, int base, const PlannedEntry& entry, const ProgressHandler& handler) {
@@ -142,16 +156,17 @@ void ExtractFile(zip_t* archive, int base, const PlannedEntry& entry, const Prog
   }
   UniqueFd out(openat(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) throw KeloError(kCannotExtractEntry + entry.name);
-  bool ok = false;
+  CopyResult result = CopyResult::Failed;
   try {
-    ok = CopyEntryData(archive, entry, out.get(), handler);
+    result = CopyEntryData(archive, entry, out.get(), handler);
   } catch (...) {
     unlinkat(folder.get(), name, 0);
     throw;
   }
-  if (!ok) {
+  if (result != CopyResult::Ok) {
     unlinkat(folder.get(), name, 0);
-    throw KeloError(kCannotExtractEntry + entry.name);
+    throw KeloError((result == CopyResult::LargerThanListed ? kEntryLargerThanListed : kCannotExtractEntry) +
+                    entry.name);
   }
   if (entry.hasMtime) {
     const timespec times[2] = {{0, UTIME_OMIT}, {entry.mtime, 0}};
@@ -163,19 +178,56 @@ void ExtractFile(zip_t* archive, int base, const PlannedEntry& entry, const Prog
   }
 }
 
+// What the files take on disk: whole blocks each. Entries that claim more than any disk holds
+// saturate the sum instead of wrapping it around.
+std::uint64_t SpaceNeeded(const std::vector<PlannedEntry>& plan) {
+  constexpr std::uint64_t kBlock = 4096;
+  std::uint64_t needed = 0;
+  for (const auto& entry : plan) {
+    const auto size = static_cast<std::uint64_t>(entry.size);
+    const std::uint64_t blocks = size / kBlock + (size % kBlock != 0 ? 1 : 0);
+    if (blocks > (UINT64_MAX - needed) / kBlock) return UINT64_MAX;
+    needed += blocks * kBlock;
+  }
+  return needed;
+}
+
+// Refuses, before anything is written, an archive whose entries would not fit into the folder
+// with the margin left free.
+void CheckFreeSpace(const std::vector<PlannedEntry>& plan, const std::string& folder,
+                    const FreeSpaceFunction& freeSpace) {
+  const std::string shown = folder.empty() ? std::string("./") : folder;
+  const std::optional<std::uint64_t> available = (freeSpace ? freeSpace : FreeBytesIn)(shown);
+  if (!available) throw KeloError(kCannotTellFreeSpace + shown);
+  const std::uint64_t needed = SpaceNeeded(plan);
+  if (needed > UINT64_MAX - kExtractionMargin || needed + kExtractionMargin > *available)
+    throw KeloError(std::string(kNotEnoughSpace) + "its entries need " + SizeText(needed) + " and " +
+                    SizeText(kExtractionMargin) + " are kept free, but " + shown + " has " +
+                    SizeText(*available) + " free");
+}
+
 }  // namespace
 
-bool TKeloProject::ExtractTo(const std::string& destination, const ProgressHandler& handler) const {
+std::optional<std::uint64_t> FreeBytesIn(const std::string& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+bool TKeloProject::ExtractTo(const std::string& destination, const ProgressHandler& handler,
+                             const FreeSpaceFunction& freeSpace) const {
   const std::string folder = fs_paths::WithTrailingSlash(destination);
-  if (kind_ == TProjectKind::pkPiz) return ConvertArchive(folder)->ExtractTo(folder, handler);
   if (!IsArchive()) throw KeloError(kNotArchive);
   if (!fs_paths::FileExists(FullPath())) throw KeloError(kArchiveNotFound);
   if (!folder.empty() && !fs_paths::CreateFolders(folder)) throw KeloError(kCannotCreateDestination);
 
-  const ZipHandle archive = OpenZipForReading(FullPath());
+  // A PIZ is read in place: its ZIP form written into the destination would stand among the
+  // extracted files as if the archive held it.
+  const ZipHandle archive = OpenArchiveForReading(FullPath(), kind_ == TProjectKind::pkPiz);
   const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
   if (count <= 0) throw KeloError(kNoFilesOrBadArchive);
   const auto plan = PlanExtraction(archive.get(), count, folder.empty() ? 2 : folder.size());
+  CheckFreeSpace(plan, folder, freeSpace);
 
   const UniqueFd base(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (base.get() < 0) throw KeloError(kCannotCreateDestination);

@@ -9,14 +9,10 @@ namespace corvane {
 StringList TKeloProject::ArchiveEntries() const {
   using namespace archive_messages;
   if (!IsArchive()) throw KeloError(kNotArchive);
-  if (kind_ == TProjectKind::pkPiz) {
-    // A PIZ is listed through its ZIP form in the working folder, which stays there.
-    const std::string workingFolder = fs_paths::WithTrailingSlash(dataFolder_) + "Temp/";
-    fs_paths::CreateFolders(workingFolder);
-    return ConvertArchive(workingFolder)->ArchiveEntries();
-  }
   if (!fs_paths::FileExists(FullPath())) throw KeloError(kArchiveNotFound);
-  const ZipHandle archive = OpenZipForReading(FullPath());
+  // A PIZ is read in place: a ZIP form of it written anywhere would stand among other files (a
+  // load's extracted project, another job's working folder) as if it belonged there.
+  const ZipHandle archive = OpenArchiveForReading(FullPath(), kind_ == TProjectKind::pkPiz);
   const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
   if (count <= 0) throw KeloError(kNoFilesOrBadArchive);
   StringList names;

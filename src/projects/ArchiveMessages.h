@@ -18,6 +18,10 @@ inline constexpr const char* kEntryOutside =
 inline constexpr const char* kEntryIsLink = "Archive entry is a symbolic link: ";
 inline constexpr const char* kEntryTooLong = "Archive entry path is too long: ";
 inline constexpr const char* kCannotExtractEntry = "Could not extract archive entry: ";
+inline constexpr const char* kEntryLargerThanListed =
+    "Archive entry holds more data than the archive's directory lists for it: ";
+inline constexpr const char* kNotEnoughSpace = "Not enough free space to extract the archive: ";
+inline constexpr const char* kCannotTellFreeSpace = "Cannot tell the free space of ";
 inline constexpr const char* kCannotWriteArchive = "Could not create archive: ";
 inline constexpr const char* kConversionReadFailed =
     "Conversion failed, the source archive could not be read completely";

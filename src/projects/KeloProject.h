@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "projects/ArchiveProgress.h"
@@ -36,9 +38,16 @@ inline constexpr const char* kDataboxMasks = "*.DBX";
 inline constexpr const char* kDiskMasks = "*SENDROOT/*";
 inline constexpr const char* kProjectContentMasks = "*.70?;*.TAB;*.MTB;*.MAP;*.REM;*.DBX;*SENDROOT/*";
 
+// Bytes free for new files in a folder; nothing when the system cannot tell.
+using FreeSpaceFunction = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
+// What the file system reports as available to this user.
+std::optional<std::uint64_t> FreeBytesIn(const std::string& folder);
+// Left free beyond what an extraction needs: the disk must not end up full after it.
+inline constexpr std::uint64_t kExtractionMargin = 16 * 1024 * 1024;
+
 class TKeloProject {
  public:
-  // `dataFolder` holds the working folder "Temp/" used by PIZ listing.
+  // `dataFolder`: the data folder the entry belongs to; copies and converted entries keep it.
   explicit TKeloProject(std::string dataFolder);
 
   const std::string& DataFolder() const { return dataFolder_; }
@@ -64,15 +73,24 @@ class TKeloProject {
   StringList DataboxFiles() const { return FileList(kDataboxMasks); }
   StringList DiskFiles() const { return FileList(kDiskMasks); }
 
-  // Entry names of the archive in directory order, with "/" between folder levels.
+  // Entry names of the archive in directory order, with "/" between folder levels (a PIZ is read
+  // in place).
   StringList ArchiveEntries() const;
   // Extracts every entry below `destination`, recreating folders and replacing files. Entries
   // that would land outside it (absolute, "..", symbolic links) or whose path would be too long
-  // for the system make the whole call fail first.
-  bool ExtractTo(const std::string& destination, const ProgressHandler& handler) const;
+  // for the system, or entries that together need more than `freeSpace` says is free there (less
+  // kExtractionMargin), make the whole call fail before anything is written. An entry never gets
+  // more bytes than the archive's directory lists for it. A PIZ is read in place: no ZIP form of
+  // it is written anywhere.
+  bool ExtractTo(const std::string& destination, const ProgressHandler& handler,
+                 const FreeSpaceFunction& freeSpace = FreeBytesIn) const;
   // Packs every file of the folder tree into a new ZIP at `archivePath` under relative names,
   // then removes the files and the folder tree; the entry then denotes the archive.
   bool ArchiveFolder(const std::string& archivePath, const ProgressHandler& handler);
+  // Puts the file at `sourcePath` into the archive under `entryName`, in place of an entry of that
+  // name. The archive is rewritten beside itself and replaces the old one only when complete; the
+  // other entries are copied as they are. A PIZ stays a PIZ.
+  void ReplaceEntry(const std::string& entryName, const std::string& sourcePath) const;
   // Writes the other form (ZIP <-> PIZ) into the folder part of `destination`.
   std::unique_ptr<TKeloProject> ConvertArchive(const std::string& destination) const;
 

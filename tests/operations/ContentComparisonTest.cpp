@@ -224,6 +224,71 @@ TEST(ContentComparison, ReportsNamesVersionsSizesAndTimesOfBothSides) {
   EXPECT_EQ(json["parts"][0]["controller"]["programVersion"], "2.1");
 }
 
+TEST(ContentComparison, TheVerdictCountsKindsApart) {
+  const struct {
+    const char* name;
+    std::function<void(Tree& project, Tree& controller)> change;
+    std::string verdict;
+    std::map<std::string, int> counts;
+  } cases[] = {
+      {"files a load left on the card",
+       [](Tree&, Tree& c) {
+         for (const char* f : {"SendRoot/OLD1.TXT", "SendRoot/OLD2.TXT", "SendRoot/LOG/OLD.TXT"}) c[f] = "old";
+       },
+       "VERDICT: DIFFERS IN 3 PARTS (3 ONLY ON THE CONTROLLER)",
+       {{"differs", 0}, {"only-in-project", 0}, {"only-on-controller", 3}}},
+      {"every kind",
+       [](Tree& p, Tree& c) {
+         c["PUMPSTAT.MTB"] = "tablez";
+         p["SENDROOT/NEW.TXT"] = "new";
+         c["SendRoot/OLD1.TXT"] = "old";
+         c["SendRoot/OLD2.TXT"] = "old";
+       },
+       "VERDICT: DIFFERS IN 4 PARTS (1 DIFFERS, 1 ONLY IN THE PROJECT, 2 ONLY ON THE CONTROLLER)",
+       {{"differs", 1}, {"only-in-project", 1}, {"only-on-controller", 2}}},
+      {"content differences alone need no breakdown",
+       [](Tree&, Tree& c) {
+         c["PUMPSTAT.MTB"] = "tablez";
+         c["SendRoot/CONFIG.INI"] = "[pumps]";
+       },
+       "VERDICT: DIFFERS IN 2 PARTS",
+       {{"differs", 2}, {"only-in-project", 0}, {"only-on-controller", 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    Tree project = kProject, controller = kController;
+    c.change(project, controller);
+    Build(scratch / "p/", project);
+    Build(scratch / "c/", controller);
+    TKeloProject working(scratch.Path());
+    working.SetFileName(scratch / "p/");
+    const ComparisonReport report =
+        CompareContent(ChooseContentFiles(working), DownloadedContentFiles(scratch / "c/"), CompareOptions{});
+    EXPECT_EQ(ComparisonLines(report).back(), c.verdict);
+    const auto json = nlohmann::json::parse(ComparisonJson(report));
+    EXPECT_EQ(json["differingCounts"], nlohmann::json(c.counts));
+  }
+}
+
+TEST(ContentComparison, CardFilesThatOnlyLetterCaseTellsApartAreAnErrorNotOneFile) {
+  Scratch scratch;
+  Tree project = kProject;
+  project["SENDROOT/config.ini"] = "[other]";
+  Build(scratch / "p/", project);
+  Build(scratch / "c/", kController);
+  TKeloProject working(scratch.Path());
+  working.SetFileName(scratch / "p/");
+  try {
+    CompareContent(ChooseContentFiles(working), DownloadedContentFiles(scratch / "c/"), CompareOptions{});
+    ADD_FAILURE() << "compared";
+  } catch (const KeloError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Card files differ only in letter case, which the controller's file names do not tell apart: "
+                 "//CONFIG.INI and //config.ini");
+  }
+}
+
 TEST(ContentComparison, AFileThatCannotBeReadIsAnErrorNotTheSame) {
   ScratchFolder scratch;
   Build(scratch / "p/", kProject);

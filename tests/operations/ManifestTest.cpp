@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "BackupFixture.h"
 #include "OperationBench.h"
 #include "discovery/ControllerRequests.h"
 #include "operations/ArchiveManifest.h"
@@ -28,35 +29,6 @@ std::string Sha256Sum(const std::string& path) {
   const std::size_t got = std::fread(digest, 1, 64, pipe);
   ::pclose(pipe);
   return std::string(digest, got);
-}
-
-struct Backed {
-  std::unique_ptr<OperationBench> bench;
-  std::unique_ptr<TKeloProject> archive;
-};
-
-Backed MakeBackup() {
-  Backed b;
-  b.bench = std::make_unique<OperationBench>("series-k.json");
-  b.bench->FillCard({"A.TXT", "LOG/B.LOG"});
-  TPlcInfoStruct info;
-  EXPECT_EQ(ReadPlcInfo(b.bench->com, "127.0.0.1", b.bench->settings.port, 300, info), 0);
-  b.bench->device.SetProgramInfo(info);
-  b.archive = BackupOperation(b.bench->ctx, &b.bench->device, false, "", "");
-  EXPECT_TRUE(b.archive) << b.bench->Dump();
-  return b;
-}
-
-// The archive extracted into `folder`, changed by `change`, and packed again as a new archive.
-std::unique_ptr<TKeloProject> Repacked(const TKeloProject& archive, const std::string& folder,
-                                       const std::function<void(const std::string&)>& change) {
-  fs::remove_all(folder);
-  EXPECT_TRUE(archive.ExtractTo(folder, nullptr));
-  change(folder);
-  auto project = std::make_unique<TKeloProject>(archive.DataFolder());
-  project->SetFolder(folder);
-  EXPECT_TRUE(project->ArchiveFolder(folder.substr(0, folder.size() - 1) + ".ZIP", nullptr));
-  return project;
 }
 
 TEST(ManifestTest, BackupManifestDescribesEveryEntryAsSha256sumDoes) {
@@ -114,7 +86,8 @@ TEST(ManifestTest, ArchiveThatNoLongerMatchesStopsBeforeTheHalt) {
     auto changed = Repacked(*b.archive, b.bench->scratch / ("changed" + std::to_string(n++) + "/"), c.change);
     OperationBench target("series-k.json");
     EXPECT_FALSE(LoadOperation(target.ctx, changed.get(), &target.device, false, "", ""));
-    EXPECT_TRUE(target.Logged(kManifestMismatch + c.problem)) << target.Dump();
+    EXPECT_TRUE(target.Logged(kManifestMismatch + c.problem + "; " + ResealAdvice(changed->FullPath())))
+        << target.Dump();
     EXPECT_EQ(target.runner.State(), psFailed);
     EXPECT_TRUE(target.plc().Commands().empty()) << "no halt reached the controller";
     EXPECT_TRUE(target.plc().Running());
@@ -135,6 +108,47 @@ TEST(ManifestTest, ArchivesWithAndWithoutManifestLoad) {
     EXPECT_EQ(target.runner.State(), psDone);
     EXPECT_FALSE(fs::exists(target.CardPath(kManifestName))) << "the manifest is no content";
   }
+}
+
+TEST(ManifestTest, APizOfABackupLoadsLikeTheBackup) {
+  Backed b = MakeBackup();
+  ASSERT_TRUE(b.archive);
+  const auto piz = b.archive->ConvertArchive(b.bench->scratch / "piz/");
+  ASSERT_EQ(piz->Kind(), TProjectKind::pkPiz);
+  OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) { c.program.reset(); });
+  ASSERT_TRUE(LoadOperation(target.ctx, piz.get(), &target.device, false, "", "")) << target.Dump();
+  EXPECT_TRUE(target.Logged(std::string("EVERY ENTRY MATCHES ") + kManifestName)) << target.Dump();
+  EXPECT_EQ(target.runner.State(), psDone);
+  EXPECT_EQ(ReadWhole(target.CardPath("LOG/B.LOG")), "content of LOG/B.LOG");
+  for (const auto& e : fs::recursive_directory_iterator(target.ctx.dataFolder))
+    EXPECT_NE(e.path().extension(), ".ZIP") << e.path() << ": no ZIP form of the PIZ is written";
+}
+
+TEST(ManifestTest, AResealedEditLoads) {
+  Backed b = MakeBackup();
+  ASSERT_TRUE(b.archive);
+  const auto edited = Repacked(*b.archive, b.bench->scratch / "edited/",
+                               [](const std::string& f) { WriteFile(f + "SendRoot/RECIPE.TXT", "recipe"); });
+  {
+    OperationBench target("series-k.json");
+    EXPECT_FALSE(LoadOperation(target.ctx, edited.get(), &target.device, false, "", ""));
+    EXPECT_TRUE(target.LoggedStartingWith(kManifestMismatch)) << target.Dump();
+  }
+  // What corvane-archive reseal does: the manifest written anew for the entries as they are, and put
+  // into the archive in place of the old one.
+  const std::string folder = b.bench->scratch / "reseal/";
+  ASSERT_TRUE(edited->ExtractTo(folder, nullptr));
+  ManifestChanges changes;
+  std::string error;
+  ASSERT_TRUE(ResealManifest(folder, 1700000000, changes, error)) << error;
+  EXPECT_EQ(changes.added, std::vector<std::string>{"SendRoot/RECIPE.TXT"});
+  EXPECT_TRUE(changes.changed.empty() && changes.removed.empty());
+  edited->ReplaceEntry(kManifestName, folder + kManifestName);
+
+  OperationBench target("series-k.json");
+  ASSERT_TRUE(LoadOperation(target.ctx, edited.get(), &target.device, false, "", "")) << target.Dump();
+  EXPECT_TRUE(target.Logged(std::string("EVERY ENTRY MATCHES ") + kManifestName));
+  EXPECT_EQ(ReadWhole(target.CardPath("RECIPE.TXT")), "recipe");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // corvane-archive as scripts use it: output, exit status, errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,69 @@ CommandResult Tool(const std::vector<std::string>& args) {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// A ZIP with the `actual` entries and a MANIFEST.JSON that describes the `sealed` ones, as a backup
+// writes it (with a controller field a reseal must keep).
+CommandResult MakeSealedZip(const std::string& path, const std::vector<test::ZipEntrySpec>& actual,
+                            const std::vector<test::ZipEntrySpec>& sealed) {
+  static const char* const kScript =
+      "import sys, zipfile, hashlib, json\n"
+      "a = sys.argv[2:]\n"
+      "n = int(a[0])\n"
+      "actual = [(a[1 + 2 * i], bytes.fromhex(a[2 + 2 * i])) for i in range(n)]\n"
+      "rest = a[1 + 2 * n:]\n"
+      "sealed = [(rest[2 * i], bytes.fromhex(rest[2 * i + 1])) for i in range(len(rest) // 2)]\n"
+      "entries = [{'name': k, 'size': len(v), 'sha256': hashlib.sha256(v).hexdigest()} for k, v in sealed]\n"
+      "m = {'format': 1, 'controller': {'address': '10.0.0.7'}, 'entries': entries}\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    for k, v in actual: z.writestr(k, v)\n"
+      "    z.writestr('MANIFEST.JSON', json.dumps(m, indent=2))\n";
+  std::vector<std::string> args = {path, std::to_string(actual.size())};
+  for (const auto& e : actual) {
+    args.push_back(e.name);
+    args.push_back(test::Hex(e.content));
+  }
+  for (const auto& e : sealed) {
+    args.push_back(e.name);
+    args.push_back(test::Hex(e.content));
+  }
+  return test::RunPython(kScript, args);
+}
+
+// A ZIP whose entries are made by Python expressions (for contents too large for a command line):
+// pairs of name and expression giving bytes.
+CommandResult MakeZipFromExpressions(const std::string& path, const std::vector<std::string>& pairs) {
+  static const char* const kScript =
+      "import sys, zipfile\n"
+      "a = sys.argv[2:]\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    for i in range(0, len(a), 2): z.writestr(a[i], eval(a[i + 1]))\n";
+  std::vector<std::string> args = {path};
+  args.insert(args.end(), pairs.begin(), pairs.end());
+  return test::RunPython(kScript, args);
+}
+
+// Rewrites the uncompressed size of the archive's only entry in both its headers: a directory that
+// understates what the entry inflates to.
+CommandResult UnderstateOnlyEntry(const std::string& path, unsigned size) {
+  static const char* const kScript =
+      "import sys, struct\n"
+      "d = bytearray(open(sys.argv[1], 'rb').read())\n"
+      "s = int(sys.argv[2])\n"
+      "l = d.find(b'PK\\x03\\x04'); struct.pack_into('<I', d, l + 22, s)\n"
+      "c = d.find(b'PK\\x01\\x02'); struct.pack_into('<I', d, c + 24, s)\n"
+      "open(sys.argv[1], 'wb').write(d)\n";
+  return test::RunPython(kScript, {path, std::to_string(size)});
+}
+
+// Whether a mount namespace with a tmpfs of its own can be made here (unprivileged: in a user
+// namespace of its own).
+bool CanMountTmpfs() {
+  static const bool can =
+      RunCommand("unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=1m tmpfs /mnt' >/dev/null")
+          .status == 0;
+  return can;
 }
 
 TEST(ArchiveTool, KindListConvert) {
@@ -130,12 +194,135 @@ TEST(ArchiveTool, DiffComparesTwoProjectsWithItsVerdictInTheExitStatus) {
                                                        {"card file //LOG/B.TXT", "only-on-controller"}};
   EXPECT_EQ(status, expected);
   EXPECT_EQ(json["differingParts"], 2) << "registers count only with --data";
+  EXPECT_EQ(json["differingCounts"],
+            nlohmann::json({{"differs", 1}, {"only-in-project", 0}, {"only-on-controller", 1}}));
 
   const auto withData = Tool({"diff", folder / "A.zip", folder / "B.zip", "--data"});
   EXPECT_EQ(withData.status, 3);
-  EXPECT_TRUE(Contains(withData.output, "VERDICT: DIFFERS IN 3 PARTS")) << withData.output;
+  EXPECT_TRUE(Contains(withData.output, "VERDICT: DIFFERS IN 3 PARTS (2 DIFFER, 1 ONLY IN B)\n"))
+      << withData.output;
   EXPECT_EQ(Tool({"diff", folder / "A.zip"}).status, 2);
   EXPECT_EQ(Tool({"diff", folder / "A.zip", folder / "missing.zip"}).status, 1);
+}
+
+TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
+  TestFolder folder;
+  // A bomb: 64 MiB of zeros that deflate packs into some 64 KiB.
+  ASSERT_EQ(MakeZipFromExpressions(folder / "bomb.zip",
+                                   {"MAIN.70K", "b'p'", "SENDROOT/BOMB.BIN", "bytes(64 << 20)"})
+                .status,
+            0);
+  ASSERT_EQ(MakeZipFromExpressions(folder / "liar.zip", {"SENDROOT/BIG.BIN", "bytes(1 << 20)"}).status, 0);
+  ASSERT_EQ(UnderstateOnlyEntry(folder / "liar.zip", 1000).status, 0);
+  ASSERT_EQ(MakeZipFromExpressions(folder / "bigmanifest.zip",
+                                   {"MAIN.70K", "b'p'", "MANIFEST.JSON", "b' ' * (16 << 20) + b'{}'"})
+                .status,
+            0);
+  ASSERT_EQ(MakeZipFromExpressions(folder / "deepmanifest.zip",
+                                   {"MAIN.70K", "b'p'", "MANIFEST.JSON", "b'[' * 30000 + b']' * 30000"})
+                .status,
+            0);
+  ASSERT_EQ(MakeZipWithPython(folder / "case.zip", {{"PUMPSTAT.70K", "p"},
+                                                    {"SendRoot/CONFIG.INI", "a"},
+                                                    {"SENDROOT/config.ini", "b"}})
+                .status,
+            0);
+  const struct {
+    const char* label;
+    std::string command;  // run in the test folder
+    int status;
+    std::string message;
+  } cases[] = {
+      {"entry inflating beyond its listed size", "extract liar.zip out", 1,
+       "corvane-archive: Archive entry holds more data than the archive's directory lists for it: "
+       "SENDROOT/BIG.BIN"},
+      {"manifest beyond 16 MiB", "check bigmanifest.zip", 3,
+       "manifest: cannot be used: MANIFEST.JSON is larger than 16 MiB, more than such a file ever holds: "
+       "refused"},
+      {"manifest nested 30000 deep", "check deepmanifest.zip", 3,
+       "manifest: cannot be used: MANIFEST.JSON is nested deeper than 64 levels: refused"},
+      {"names that only letter case tells apart", "check case.zip", 3,
+       "valid project: no (Archive entries differ only in letter case, which the controller's file names do "
+       "not tell apart: SendRoot/CONFIG.INI and SENDROOT/config.ini)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto run = RunCommand(test::Join({"cd ", Quote(folder.Path()), " && ", Quote(CORVANE_ARCHIVE_TOOL), " ",
+                                            c.command, " 2>&1"}));
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(Contains(run.output, c.message + "\n")) << run.output;
+  }
+  EXPECT_FALSE(Exists(folder / "out/SENDROOT/BIG.BIN")) << "a refused entry leaves nothing behind";
+
+  if (!CanMountTmpfs()) GTEST_SKIP() << "no mount namespace with a tmpfs here: the bomb is not tried";
+  // The bomb against an 8 MiB disk of its own, for extract and for check (which extracts into the
+  // scratch folder below TMPDIR); what the disk holds afterwards is printed last.
+  const std::string small = folder / "small";
+  std::filesystem::create_directories(small);
+  const std::string script = test::Join(
+      {"mount -t tmpfs -o size=8m tmpfs ", Quote(small), " || exit 99; cd ", Quote(folder.Path()), "; ",
+       Quote(CORVANE_ARCHIVE_TOOL), " extract bomb.zip ", Quote(small + "/out"), " 2>&1; echo \"extract=$?\"; TMPDIR=",
+       Quote(small), " ", Quote(CORVANE_ARCHIVE_TOOL), " check bomb.zip 2>&1; echo \"check=$?\"; echo \"used=$(du -sk ",
+       Quote(small), " | cut -f1)\""});
+  const auto run = RunCommand("unshare --user --map-root-user --mount sh -c " + Quote(script));
+  ASSERT_NE(run.status, 99) << run.output;
+  EXPECT_TRUE(Contains(run.output, "corvane-archive: Not enough free space to extract the archive: its entries "
+                                   "need 64 MiB and 16 MiB are kept free, but " +
+                                       small + "/out/ has "))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "extract=1\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "check=1\n")) << run.output;
+  EXPECT_EQ(test::SplitLines(run.output).size(), 6u) << "kind, one refusal each, usage: " << run.output;
+  const auto used = run.output.substr(run.output.rfind("used=") + 5);
+  EXPECT_LT(std::stoi(used), 1024) << "kB written to the small disk";
+}
+
+TEST(ArchiveTool, ResealMakesAnIntendedChangeLoadableAndCheckSeesTheManifest) {
+  TestFolder folder;
+  const std::vector<test::ZipEntrySpec> backedUp = {
+      {"MAIN.70K", "p"}, {"SendRoot/A.TXT", "a"}, {"SendRoot/OLD.TXT", "o"}};
+  // Edited after the backup: A.TXT changed, OLD.TXT removed, a recipe added.
+  const std::vector<test::ZipEntrySpec> edited = {
+      {"MAIN.70K", "p"}, {"SendRoot/A.TXT", "A"}, {"SendRoot/RECIPE.TXT", "r"}};
+  ASSERT_EQ(MakeSealedZip(folder / "good.zip", backedUp, backedUp).status, 0);
+  ASSERT_EQ(MakeSealedZip(folder / "edited.zip", edited, backedUp).status, 0);
+
+  const auto good = Tool({"check", folder / "good.zip"});
+  EXPECT_EQ(good.status, 0) << good.output;
+  EXPECT_TRUE(Contains(good.output, "manifest: every entry matches\n")) << good.output;
+  const auto refused = Tool({"check", folder / "edited.zip"});
+  EXPECT_EQ(refused.status, 3) << refused.output;
+  EXPECT_TRUE(Contains(refused.output, "manifest: does not match: SendRoot/A.TXT does not match its size and "
+                                       "SHA-256 in MANIFEST.JSON; if the change is intended, run: corvane-archive "
+                                       "reseal \"" + folder / "edited.zip" + "\"\n"))
+      << refused.output;
+
+  ASSERT_EQ(Tool({"convert", folder / "edited.zip"}).status, 0);  // the same edit as a PIZ
+  for (const std::string name : {"edited.zip", "edited.PIZ"}) {
+    SCOPED_TRACE(name);
+    const auto reseal = Tool({"reseal", folder / name});
+    EXPECT_EQ(reseal.status, 0) << reseal.output;
+    EXPECT_EQ(reseal.output, "changed: SendRoot/A.TXT\nadded: SendRoot/RECIPE.TXT\nremoved: SendRoot/OLD.TXT\n"
+                             "resealed " + folder / name + ": 1 changed, 1 added, 1 removed\n");
+    const auto check = Tool({"check", folder / name});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_TRUE(Contains(check.output, "manifest: every entry matches\n")) << check.output;
+    const auto again = Tool({"reseal", folder / name});
+    EXPECT_EQ(again.output, "every entry matches MANIFEST.JSON: " + folder / name + " left as it is\n");
+  }
+  EXPECT_NE(test::ReadFile(folder / "edited.PIZ").substr(0, 2), "PK") << "a PIZ stays a PIZ";
+  ASSERT_EQ(Tool({"extract", folder / "edited.zip", folder / "x"}).status, 0);
+  const auto manifest = nlohmann::json::parse(test::ReadFile(folder / "x/MANIFEST.JSON"));
+  EXPECT_EQ(manifest["controller"]["address"], "10.0.0.7") << "the other fields stay";
+  EXPECT_TRUE(manifest["resealedUtc"].get<std::string>().ends_with("Z"));
+  EXPECT_EQ(manifest["entries"].size(), 3u);
+  EXPECT_EQ(Tool({"list", folder / "edited.zip"}).output,
+            "MAIN.70K\nSendRoot/A.TXT\nSendRoot/RECIPE.TXT\nMANIFEST.JSON\n");
+
+  ASSERT_EQ(MakeZipWithPython(folder / "plain.zip", {{"MAIN.70K", "p"}}).status, 0);
+  const auto none = Tool({"reseal", folder / "plain.zip"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(Contains(none.output, "There is no MANIFEST.JSON to reseal")) << none.output;
 }
 
 TEST(ArchiveTool, ErrorsAndUsage) {

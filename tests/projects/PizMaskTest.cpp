@@ -61,6 +61,9 @@ TEST(PizMask, PizWithAnotherMaskListsExtractsAndConverts) {
   ASSERT_TRUE(piz.ExtractTo(folder / "out/", nullptr));
   EXPECT_EQ(ReadFile(folder / "out/MAIN.70K"), test::NoisyBytes(5000, 4));
   EXPECT_EQ(ReadFile(folder / "out/SENDROOT/LOG/A.TXT"), "log");
+  // Read in place: no ZIP form lands among the extracted files or in the data folder.
+  EXPECT_FALSE(test::Exists(folder / "out/Plant.ZIP"));
+  EXPECT_FALSE(test::Exists(folder / "data/Temp"));
 
   const auto zip = piz.ConvertArchive(folder / "conv/");
   EXPECT_EQ(ReadFile(zip->FullPath()), original);

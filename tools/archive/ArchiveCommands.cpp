@@ -10,6 +10,7 @@
 #include "operations/ArchiveManifest.h"
 #include "operations/ComparisonRender.h"
 #include "operations/ContentComparison.h"
+#include "projects/CaseDuplicates.h"
 #include "projects/KeloProject.h"
 
 namespace corvane::archive_tool {
@@ -60,6 +61,33 @@ void PrintList(const char* heading, const StringList& files, const std::string& 
   for (const auto& file : files) std::cout << "  " << Relative(file, root) << "\n";
 }
 
+// The card files' controller paths (a file outside SENDROOT/ keeps its own text).
+StringList ControllerPaths(const std::string& root, const StringList& disk) {
+  StringList paths;
+  for (const auto& file : disk) paths.push_back(ControllerPathOf(root, file).value_or(file));
+  return paths;
+}
+
+// The manifest line of `check`; false when a load would refuse the archive for it.
+bool PrintManifestCheck(const std::string& folder, const std::string& archive) {
+  std::string problem;
+  switch (CheckManifest(folder, problem)) {
+    case ManifestCheck::Absent:
+      std::cout << "manifest: none\n";
+      return true;
+    case ManifestCheck::Matches:
+      std::cout << "manifest: every entry matches\n";
+      return true;
+    case ManifestCheck::Mismatch:
+      std::cout << "manifest: does not match: " << problem << "; " << ResealAdvice(archive) << "\n";
+      return false;
+    case ManifestCheck::Unreadable:
+      std::cout << "manifest: cannot be used: " << problem << "\n";
+      return false;
+  }
+  return false;
+}
+
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -74,7 +102,8 @@ ContentFiles ProjectSide(const std::string& path, const std::string& scratch) {
     const std::string folder = scratch + "x/";
     entry.ExtractTo(folder, nullptr);
     std::string problem;
-    if (CheckManifest(folder, problem) == ManifestCheck::Mismatch)
+    const ManifestCheck manifest = CheckManifest(folder, problem);
+    if (manifest == ManifestCheck::Mismatch || manifest == ManifestCheck::Unreadable)
       std::cerr << "warning: " << path << " does not match its manifest: " << problem << "\n";
     working.SetFileName(folder);
   } else if (entry.Kind() == TProjectKind::pkProgram) {
@@ -125,15 +154,21 @@ int RunCheck(const std::string& project) {
   const TKeloProject entry = EntryFor(project, scratch.Path());
   std::cout << "kind: " << KindName(entry.Kind()) << "\n";
 
-  // The working entry as the load builds it: an archive is extracted into "Temp/" first.
+  // The working entry as the load builds it: an archive is extracted into "Temp/" first, and checked
+  // as the load checks it before the controller is halted.
   TKeloProject working(scratch.Path());
   if (entry.IsArchive()) {
     if (!entry.IsValidProject()) {
       std::cout << "valid project: no\n";
       return kExitNotUsable;
     }
+    if (const auto duplicate = FirstCaseDuplicate(entry.ArchiveEntries())) {
+      std::cout << "valid project: no (" << CaseDuplicateMessage(kCaseDuplicateEntries, *duplicate) << ")\n";
+      return kExitNotUsable;
+    }
     const std::string temp = scratch.Path() + "Temp/";
     entry.ExtractTo(temp, nullptr);
+    if (!PrintManifestCheck(temp, entry.FullPath())) return kExitNotUsable;
     working.SetFileName(temp);
   } else if (entry.Kind() == TProjectKind::pkProgram) {
     if (!std::filesystem::is_regular_file(entry.FullPath())) throw KeloError("No such file: " + project);
@@ -165,6 +200,32 @@ int RunCheck(const std::string& project) {
     }
   }
   std::cout << "disk file names: ok\n";
+  if (const auto duplicate = FirstCaseDuplicate(ControllerPaths(root, disk))) {
+    std::cout << "invalid disk files: " << CaseDuplicateMessage(kCaseDuplicateDiskFiles, *duplicate) << "\n";
+    return kExitNotUsable;
+  }
+  return kExitOk;
+}
+
+int RunReseal(const std::string& archive, std::int64_t utcSeconds) {
+  const ScratchFolder scratch;
+  const TKeloProject entry = EntryFor(archive, scratch.Path());
+  if (!entry.IsArchive()) throw KeloError("Not an archive (ZIP or PIZ): " + archive);
+  const std::string folder = scratch.Path() + "x/";
+  entry.ExtractTo(folder, nullptr);
+  ManifestChanges changes;
+  std::string error;
+  if (!ResealManifest(folder, utcSeconds, changes, error)) throw KeloError(error + ": " + entry.FullPath());
+  for (const auto& name : changes.changed) std::cout << "changed: " << name << "\n";
+  for (const auto& name : changes.added) std::cout << "added: " << name << "\n";
+  for (const auto& name : changes.removed) std::cout << "removed: " << name << "\n";
+  if (!changes.Any()) {
+    std::cout << "every entry matches " << kManifestName << ": " << entry.FullPath() << " left as it is\n";
+    return kExitOk;
+  }
+  entry.ReplaceEntry(kManifestName, folder + kManifestName);
+  std::cout << "resealed " << entry.FullPath() << ": " << changes.changed.size() << " changed, "
+            << changes.added.size() << " added, " << changes.removed.size() << " removed\n";
   return kExitOk;
 }
 

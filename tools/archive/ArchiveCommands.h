@@ -2,6 +2,7 @@
 // code pass on as corvane::KeloError.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ int RunExtract(const std::string& archive, const std::string& folder);
 int RunPack(const std::string& folder, const std::string& archive);
 int RunConvert(const std::string& archive, const std::string& folder);
 int RunCheck(const std::string& project);
+// Writes a new MANIFEST.JSON into the archive for its entries as they are now (the time given in
+// seconds since 1970 UTC goes into "resealedUtc") and prints which entries changed, were added or
+// removed against the old one.
+int RunReseal(const std::string& archive, std::int64_t utcSeconds);
 // Compares two projects as corvane compares a project with a controller: `first` takes the
 // project's place, `second` the controller's. Prints the report's lines, or its JSON with `json`.
 int RunDiff(const std::string& first, const std::string& second, bool json, bool data);

@@ -1,4 +1,5 @@
 // corvane-archive: project archives for technicians preparing a site visit and for scripts.
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -15,12 +16,15 @@ const char* const kUsage =
     "usage: corvane-archive COMMAND ARGUMENTS\n"
     "  kind FILE                  kind of project file by its extension\n"
     "  list ARCHIVE               entry names of a ZIP or PIZ archive\n"
-    "  extract ARCHIVE FOLDER     extract into FOLDER (a PIZ leaves its ZIP form there too)\n"
+    "  extract ARCHIVE FOLDER     extract into FOLDER; refused when its entries would not fit\n"
     "  pack FOLDER ARCHIVE        move every file of FOLDER into a new ZIP ARCHIVE;\n"
     "                             FOLDER is removed once the archive is complete\n"
     "  convert ARCHIVE [FOLDER]   ZIP to PIZ or PIZ to ZIP, next to ARCHIVE or into FOLDER\n"
-    "  check PROJECT              is it a valid project, its content as a load sees it, and\n"
-    "                             the first disk file whose controller path breaks the rules\n"
+    "  check PROJECT              is it a valid project, its content as a load sees it, whether\n"
+    "                             its MANIFEST.JSON matches, the first disk file whose controller\n"
+    "                             path breaks the rules, and names only letter case tells apart\n"
+    "  reseal ARCHIVE             write a new MANIFEST.JSON for the entries as they are now (after\n"
+    "                             an intended change) and list what changed against the old one\n"
     "  diff A B [--json] [--data]\n"
     "                             compare two projects as corvane compares a project with a\n"
     "                             controller (A in the project's place, B in the controller's):\n"
@@ -61,6 +65,7 @@ int Run(const std::vector<std::string>& args) {
   if (command == "convert" && (count == 1 || count == 2))
     return RunConvert(args[1], count == 2 ? args[2] : "");
   if (command == "check" && count == 1) return RunCheck(args[1]);
+  if (command == "reseal" && count == 1) return RunReseal(args[1], static_cast<std::int64_t>(std::time(nullptr)));
   if (command == "diff") return Diff(args);
   return kExitUsage;
 }

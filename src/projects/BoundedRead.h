@@ -1,0 +1,34 @@
+// Files of outside origin (from archives, job files, former results) read whole into memory, but
+// only up to a size that a genuine one never reaches: a hostile file must not cost gigabytes of
+// memory and minutes before it is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+// What such a file may hold at most.
+inline constexpr std::uint64_t kWholeFileLimit = 16 * 1024 * 1024;
+
+enum class BoundedReadResult {
+  Ok,
+  CannotOpen,  // missing, unreadable, or not a regular file
+  TooLarge,    // more than the limit: nothing of it was kept
+  ReadError,
+};
+
+// Reads the file whole into `content` when it holds at most `limit` bytes. The size is checked
+// before reading and again while reading, since a file may grow in between.
+BoundedReadResult ReadWholeFileCapped(const std::string& path, std::uint64_t limit, std::string& content);
+
+// The same, throwing KeloError with BoundedReadMessage when the result is not Ok.
+std::string ReadWholeFileCapped(const std::string& path, std::uint64_t limit = kWholeFileLimit);
+
+// A sentence naming the file and what went wrong ("... is larger than 16 MiB ...").
+std::string BoundedReadMessage(BoundedReadResult result, const std::string& path, std::uint64_t limit);
+
+// "16 MiB", "1.5 GiB", "512 bytes": sizes in messages.
+std::string SizeText(std::uint64_t bytes);
+
+}  // namespace corvane

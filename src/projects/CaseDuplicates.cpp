@@ -1,0 +1,25 @@
+#include "projects/CaseDuplicates.h"
+
+#include <cctype>
+#include <unordered_map>
+
+namespace corvane {
+
+std::optional<CaseDuplicate> FirstCaseDuplicate(const StringList& names) {
+  std::unordered_map<std::string, const std::string*> seen;
+  for (const std::string& name : names) {
+    if (name.empty() || name.back() == '/') continue;
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto [at, inserted] = seen.emplace(std::move(key), &name);
+    if (!inserted) return CaseDuplicate{*at->second, name};
+  }
+  return std::nullopt;
+}
+
+std::string CaseDuplicateMessage(const std::string& what, const CaseDuplicate& duplicate) {
+  return what + " differ only in letter case, which the controller's file names do not tell apart: " +
+         duplicate.first + " and " + duplicate.second;
+}
+
+}  // namespace corvane
