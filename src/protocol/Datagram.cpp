@@ -15,15 +15,23 @@ std::size_t FinishRequestDatagram(uint8_t* datagram, uint16_t sequence, std::siz
   return length;
 }
 
-DatagramCheck CheckReplyDatagram(const uint8_t* datagram, std::size_t length, uint16_t sequence, uint8_t own,
-                                 uint8_t plc, int& verdict) {
-  verdict = kReplyInvalid;
+DatagramCheck CheckReplyHeader(const uint8_t* datagram, std::size_t length, uint16_t sequence,
+                               std::span<const uint8_t>& frame) {
   if (length < kDatagramHeader) return DatagramCheck::KeepWaiting;
   if (wire::Le16(datagram) != sequence || datagram[2] != 2) return DatagramCheck::WrongExchange;
   const std::size_t frameLength = wire::Be16(datagram + 4);
   if (length < kDatagramHeader + frameLength) return DatagramCheck::KeepWaiting;
-  verdict = ParseReply(datagram + kDatagramHeader, frameLength, own, plc);
+  frame = std::span<const uint8_t>(datagram + kDatagramHeader, frameLength);
   return DatagramCheck::Accepted;
+}
+
+DatagramCheck CheckReplyDatagram(const uint8_t* datagram, std::size_t length, uint16_t sequence, uint8_t own,
+                                 uint8_t plc, int& verdict) {
+  verdict = kReplyInvalid;
+  std::span<const uint8_t> frame;
+  const DatagramCheck check = CheckReplyHeader(datagram, length, sequence, frame);
+  if (check == DatagramCheck::Accepted) verdict = ParseReply(frame.data(), frame.size(), own, plc);
+  return check;
 }
 
 }  // namespace corvane

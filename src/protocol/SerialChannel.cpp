@@ -1,160 +1,106 @@
-// Kind C: frames on a serial line, PC station 126, 8 data bits, even parity, one stop bit. The
-// exchange tries once and reads the reply in passes until the count of waiting bytes settles.
+#include "protocol/SerialChannel.h"
+
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "protocol/BlockSerial.h"
 #include "protocol/ErrorCodes.h"
-#include "protocol/SynPlcCom.h"
 
 namespace corvane {
 namespace {
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The whole text as a decimal number; false for anything else.
-bool Decimal(const std::string& text, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  value = std::strtol(text.c_str(), &end, 10);
-  return *end == '\0';
-}
-
-// "COM3" gives 3; a text that starts with digits gives those.
-long PortNumber(std::string_view kind) {
-  const std::string text(kind);
-  const long leading = std::atol(text.c_str());
-  if (leading != 0) return leading;
-  return text.size() > 3 ? std::atol(text.c_str() + 3) : 0;
-}
-
-uint32_t BaudFromText(const std::string& text) {
-  long value = 0;
-  if (!Decimal(text, value) || value < 0) return 0;
-  switch (value / 100) {
-    case 12: return 1200;
-    case 24: return 2400;
-    case 48: return 4800;
-    case 96: return 9600;
-    case 192: return 19200;
-    case 384: return 38400;
-    case 576: return 57600;
-    case 1152: return 115200;
-    default: return 0;
-  }
+void Pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 constexpr int kPasses = 100;
 
 }  // namespace
 
-int TSynPlcCom::OpenSerialChannel(std::string_view kind, const ConnectParams& params) {
-  CloseChannel();
-  TimeoutMs = params.timeoutMs;
-  Retries = params.retries;
-  if (!params.station) return 5;
-  if (!params.address) return 3;
-  const long port = PortNumber(kind);
-  if (port < 1 || port > 6) return 2;
-  const uint32_t baud = BaudFromText(*params.address);
-  if (baud == 0) return 3;
-  long station = 0;
-  // 121 to 127 are kept for the PC side and broadcast; above 250 is no station.
-  if (!Decimal(*params.station, station) || station < 0 || (station >= 121 && station <= 127) || station > 250)
-    return 5;
-  ComPort = static_cast<uint8_t>(port);
-  BaudRate = baud;
-  OwnAddress = 126;
-  PlcAddress = static_cast<uint8_t>(station);
-  ChannelKind = 'C';
-
-  SerialPort = std::make_unique<TBlockSerial>();
-  SerialPort->EnableRTSToggle(true);
-  const std::string& device = SerialDevices[ComPort - 1];
-  if (!SerialPort->Connect(device) ||
-      !SerialPort->Config(BaudRate, 8, EvenParity != 0 ? 'E' : 'N', 1, false, false)) {
+bool SerialChannel::Open(const std::string& device, uint32_t baudRate, bool evenParity,
+                         ChannelFailure& failure) {
+  port_.EnableRTSToggle(true);
+  if (!port_.Connect(device) || !port_.Config(baudRate, 8, evenParity ? 'E' : 'N', 1, false, false)) {
     // A port that cannot be had is a failed open, not an open channel that never answers.
-    LastErrorText = "serial port " + device + ": " + std::strerror(SerialPort->LastError);
-    CloseChannel();
-    return 1;
+    failure.text = "serial port " + device + ": " + std::strerror(port_.LastError);
+    port_.CloseSocket();
+    return false;
   }
-  // No probe: a serial controller is only asked when there is something to ask.
-  Connected = 1;
-  return 0;
+  return true;
 }
 
-bool TSynPlcCom::SerialExchange() {
-  if (!SerialPort || !SerialPort->IsOpen()) {
-    LastError = err::ChannelNotOpen;
-    return false;
-  }
-  SerialPort->Purge();
-  if (!SerialPort->CanWrite(100)) Pause(100);
-  const std::size_t frameLength = BuildFrame(service_, requestArea_, requestLength_, serialSend_);
-  const bool sent = frameLength > 0 && SerialPort->SendBuffer(serialSend_, frameLength) == frameLength;
-  Pause(5);
-  if (!sent) {
-    LastError = err::SerialSendFailed;
-    return false;
-  }
-  // A broadcast is not answered, on the line as over IP.
-  if (PlcAddress == kBroadcastStation) {
-    replyLength_ = 0;
-    return true;
-  }
+Carriage SerialChannel::Traits() const {
+  return Carriage{.datagrams = false,
+                  .evenLength = false,
+                  .sendFailed = err::SerialSendFailed,
+                  .invalidReply = err::SerialInvalidReply};
+}
 
-  Pause(100);
-  std::memset(serialReceive_, 0, sizeof serialReceive_);
-  std::size_t have = 0;
-  int previous = 0;
-  for (int pass = 0; pass < kPasses; ++pass) {
-    if (!SerialPort->CanRead(100)) {
+bool SerialChannel::Send(std::span<const uint8_t> request, ChannelFailure& failure) {
+  receiving_ = false;
+  if (!port_.IsOpen()) {
+    failure.code = err::ChannelNotOpen;
+    return false;
+  }
+  port_.Purge();
+  if (!port_.CanWrite(100)) Pause(100);
+  const bool sent = port_.SendBuffer(request.data(), request.size()) == request.size();
+  Pause(5);
+  if (!sent) failure.code = err::SerialSendFailed;
+  return sent;
+}
+
+bool SerialChannel::Receive(int32_t, std::span<const uint8_t>& received, ChannelFailure& failure) {
+  if (!receiving_) {
+    Pause(100);
+    std::memset(receive_, 0, sizeof receive_);
+    receiving_ = true;
+    pass_ = 0;
+    previous_ = 0;
+    have_ = 0;
+  }
+  for (; pass_ < kPasses; ++pass_) {
+    if (!port_.CanRead(100)) {
       Pause(5);
       continue;
     }
-    const int waiting = SerialPort->WaitingData();
-    if (waiting == 0 || waiting != previous) {
+    const int waiting = port_.WaitingData();
+    if (waiting == 0 || waiting != previous_) {
       // Still arriving: take the bytes once their count holds still for one pass.
-      previous = waiting;
+      previous_ = waiting;
       Pause(5);
       continue;
     }
-    previous = 0;
-    const std::size_t room = sizeof serialReceive_ - have;
+    previous_ = 0;
+    const std::size_t room = sizeof receive_ - have_;
     if (room == 0) {
       // More than any frame: the line carries something else.
-      LastError = err::SerialInvalidReply;
+      failure.code = err::SerialInvalidReply;
       return false;
     }
-    const std::size_t want = static_cast<std::size_t>(waiting) < room ? static_cast<std::size_t>(waiting) : room;
-    if (SerialPort->RecvBuffer(serialReceive_ + have, want, 100) != want) {
-      LastError = err::SerialReceiveFailed;
+    const std::size_t want =
+        static_cast<std::size_t>(waiting) < room ? static_cast<std::size_t>(waiting) : room;
+    if (port_.RecvBuffer(receive_ + have_, want, 100) != want) {
+      failure.code = err::SerialReceiveFailed;
       return false;
     }
-    have += want;
-    const int verdict = ParseReply(serialReceive_, have, OwnAddress, PlcAddress);
-    if (verdict >= 0) {
-      std::memcpy(replyArea_, serialReceive_ + 7, static_cast<std::size_t>(verdict));
-      replyLength_ = verdict;
-      return true;
-    }
-    LastError = verdict == kReplyAccessRefused   ? err::AccessRefused
-                : verdict == kReplyRefusedCode3 ? err::RefusedCode3
-                                                 : err::SerialInvalidReply;
-    // The frame may not be complete yet: more bytes keep the passes going.
-    Pause(100);
-    if (SerialPort->WaitingData() == 0) return false;
+    have_ += want;
+    ++pass_;
+    received = std::span<const uint8_t>(receive_, have_);
+    return true;
   }
-  LastError = err::SerialReceiveFailed;
+  failure.code = err::SerialReceiveFailed;
   return false;
 }
 
-void TSynPlcCom::CloseSerialPort() {
-  if (!SerialPort) return;
-  SerialPort->CloseSocket();
-  SerialPort.reset();
+bool SerialChannel::MoreComing() {
+  // The frame may not be complete yet.
+  Pause(100);
+  return port_.WaitingData() != 0;
+}
+
+void SerialChannel::Close(ChannelFailure&) {
+  port_.CloseSocket();
 }
 
 }  // namespace corvane

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/BlockSerial.h"
-#include "protocol/ErrorCodes.h"
-#include "route/KeloRoute.h"
+#include "protocol/SerialChannel.h"
+#include "protocol/TunnelChannel.h"
+#include "protocol/UsbChannel.h"
 
 namespace corvane {
 
@@ -52,107 +52,64 @@ int TSynPlcCom::OpenChannel(std::string_view kind, const TunnelParams& params) {
   return OpenTunnelChannel(params);
 }
 
-int TSynPlcCom::OpenIpChannel(const ConnectParams& params) {
-  TimeoutMs = params.timeoutMs;
-  Retries = params.retries;
-  IpProtocol = params.protocol;
-  if (!params.station) {
-    Connected = 0;
-    return 5;
-  }
-  if (!params.address || params.address->empty()) {
-    Connected = 0;
-    return 4;
-  }
-  if (Connected == 1 && ChannelKind == 'E' && *params.address == TargetAddress && params.port == RemotePort)
+int TSynPlcCom::AdoptChannel(char kind, std::unique_ptr<Channel> channel) {
+  ReleaseChannel();
+  channel_ = std::move(channel);
+  ChannelKind = kind;
+  return RunLinkProbe();
+}
+
+int TSynPlcCom::RunLinkProbe() {
+  // Kind C sends nothing before there is something to ask; kind U's carrier probed while opening.
+  const int rounds = ChannelKind == 'E' ? 3 : ChannelKind == 'R' ? 1 : 0;
+  requestLength_ = 0;
+  service_ = 255;
+  // The probe does not pass through Transact and takes no lock.
+  for (int round = 0; round < rounds; ++round) {
+    if (!Exchange()) continue;
+    Connected = 1;
     return 0;
-
-  std::string local;
-  if (!LocalHostAddress(local)) {
-    LastError = err::IpOpenFailed;
-    Connected = 0;
-    return 6;
   }
-  // Another kind's port, device or tunnel is let go before the socket takes over.
-  if (ChannelKind != 'E') CloseChannel();
-  ChannelKind = 'E';
-  OwnAddress = 125;
-  PlcAddress = 0;
-  RemotePort = kDefaultPlcPort;
-  std::memset(LocalAddress, 0, sizeof LocalAddress);
-  std::memset(TargetAddress, 0, sizeof TargetAddress);
-  std::snprintf(LocalAddress, sizeof LocalAddress, "%s", local.c_str());
-  std::snprintf(TargetAddress, sizeof TargetAddress, "%s", params.address->c_str());
-  if (params.port > 0) RemotePort = params.port;
-  LocalPort = params.localPort;
-
-  if (!(IpProtocol == 6 ? OpenTcpSocket() : OpenUdpSocket())) {
+  if (rounds > 0) {
     CloseChannel();
     return 1;
   }
-  requestLength_ = 0;
-  service_ = 255;
-  for (int round = 0; round < 3; ++round) {
-    if (IpExchangeWithRepetition()) {
-      Connected = 1;
-      return 0;
-    }
-  }
-  CloseChannel();
-  return 1;
+  Connected = 1;
+  return 0;
 }
 
 void TSynPlcCom::CloseChannel() {
-  CloseSocket();
-  CloseSerialPort();
-  CloseUsb();
-  CloseTunnel();
+  ReleaseChannel();
   ChannelKind = 'O';
   Connected = 0;
 }
 
-bool TSynPlcCom::Transact(int service, const uint8_t* request, uint32_t requestLength, uint8_t* reply,
-                          int32_t& replyLength) {
-  std::lock_guard<std::mutex> guard(lock_);
-  replyLength = 0;
-  LastExchangeRepeated = false;
-  if (requestLength > kMaxRequestData || service < 0 || service > 255) {
-    // Refused before anything is sent: the request area holds 250 bytes.
-    LastError = err::IpSendFailed;
-    return false;
-  }
-  if (requestLength > 0) std::memcpy(requestArea_, request, requestLength);
-  requestLength_ = requestLength;
-  service_ = service;
-  replyLength_ = static_cast<int32_t>(kMaxReplyData);
+void TSynPlcCom::ReleaseChannel() {
+  if (!channel_) return;
+  ChannelFailure failure;
+  channel_->Close(failure);
+  TakeFailure(failure);
+  channel_.reset();
+}
 
-  bool ok = false;
-  switch (ChannelKind) {
-    case 'E':
-      ok = IpExchangeWithRepetition();
-      break;
-    // The serial, USB and tunnel exchanges try once: their carriers have no repetition of their own.
-    case 'C':
-      ok = SerialExchange();
-      break;
-    case 'U':
-      ok = UsbExchange();
-      break;
-    case 'R':
-      ok = TunnelExchange();
-      break;
-    default:
-      LastError = err::ChannelNotOpen;
-      break;
-  }
-  if (ok) {
-    if (replyLength_ > 0) std::memcpy(reply, replyArea_, static_cast<std::size_t>(replyLength_));
-    replyLength = replyLength_;
-  } else {
-    replyLength_ = 0;
-  }
-  requestLength_ = 0;
-  return ok;
+void TSynPlcCom::TakeFailure(const ChannelFailure& failure) {
+  if (failure.code != 0) LastError = failure.code;
+  if (failure.text) LastErrorText = *failure.text;
+}
+
+TBlockSerial* TSynPlcCom::SerialPort() const {
+  auto* serial = dynamic_cast<SerialChannel*>(channel_.get());
+  return serial != nullptr ? &serial->Port() : nullptr;
+}
+
+Kelo::TKeloRoute* TSynPlcCom::RouteClient() const {
+  const auto* tunnel = dynamic_cast<const TunnelChannel*>(channel_.get());
+  return tunnel != nullptr ? tunnel->Client() : nullptr;
+}
+
+intptr_t TSynPlcCom::UsbHandle() const {
+  const auto* usb = dynamic_cast<const UsbChannel*>(channel_.get());
+  return usb != nullptr ? usb->Handle() : -1;
 }
 
 std::size_t TSynPlcCom::BuildFrame(int service, const uint8_t* data, std::size_t n, uint8_t* out) const {

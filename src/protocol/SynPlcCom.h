@@ -2,7 +2,9 @@
 // The connection object: one channel to one controller, one request in flight at a time.
 // Failures are reported by result plus a numeric code in LastError (see ErrorCodes.h).
 // Channel kinds: E (UDP, or TCP with protocol 6), C (serial line), U (USB converter through the
-// D2XX library), R (tunnel through the routing service).
+// D2XX library), R (tunnel through the routing service). Each kind's carrier sits behind the
+// Channel interface (Channel.h); the exchange itself (frames, sequence numbers, the reply's verdict,
+// repetition) is the connection object's.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/Channel.h"
+#include "protocol/Datagram.h"
 #include "protocol/FileService.h"
 #include "protocol/Frame.h"
 
@@ -24,9 +28,6 @@ class ListingWalk;
 class TBlockSerial;
 namespace Kelo {
 class TKeloRoute;
-}
-namespace d2xx {
-struct EntryPoints;
 }
 
 struct ConnectParams {
@@ -68,7 +69,6 @@ struct LoginInfo {
 };
 
 inline constexpr uint16_t kDefaultPlcPort = 61682;
-inline constexpr std::size_t kMaxDatagram = 1413;
 
 class TSynPlcCom {
  public:
@@ -82,6 +82,10 @@ class TSynPlcCom {
   // 3 baud rate missing or unknown, 5 station outside 0-120 and 128-250. Kind R takes TunnelParams.
   int OpenChannel(std::string_view kind, const ConnectParams& params);
   int OpenChannel(std::string_view kind, const TunnelParams& params);
+  // Takes an open carrier made elsewhere (a test's script) as the channel of kind `kind` ('E', 'C',
+  // 'U' or 'R') and runs that kind's link probe: E in three rounds with repetition, R once, C and U
+  // none. The stations stay as they are. Results 0 and 1 as OpenChannel.
+  int AdoptChannel(char kind, std::unique_ptr<Channel> channel);
   void CloseChannel();
 
   // Sends one request (at most 250 data bytes) and waits for its reply; `reply` must hold 250
@@ -167,16 +171,18 @@ class TSynPlcCom {
   bool LastExchangeRepeated = false;
 
   // Serial line (kind C): COM1 to COM6 open SerialDevices[ComPort - 1].
-  std::unique_ptr<TBlockSerial> SerialPort;
   uint8_t ComPort = 0;
   uint32_t BaudRate = 0;
   uint8_t EvenParity = 1;
   std::array<std::string, 6> SerialDevices = DefaultSerialDevices();
   // Tunnel (kind R).
-  std::unique_ptr<Kelo::TKeloRoute> RouteClient;
   std::string RoutePlcName;
-  // USB converter (kind U); -1 when no device is open.
-  intptr_t UsbHandle = -1;
+
+  // What the open carrier holds, owned by it: the serial port of kind C, the tunnel client of kind
+  // R, the USB device of kind U (-1 when none); null or -1 for any other channel.
+  TBlockSerial* SerialPort() const;
+  Kelo::TKeloRoute* RouteClient() const;
+  intptr_t UsbHandle() const;
 
  protected:
   bool Canceled() const { return CancelFlag != nullptr && CancelFlag->load() != 0; }
@@ -200,31 +206,20 @@ class TSynPlcCom {
                          uint32_t attributes);
 
   int OpenIpChannel(const ConnectParams& params);
-  bool OpenUdpSocket();
-  bool OpenTcpSocket();
-  bool ConnectSocket();
-  void CloseSocket();
-  void SocketFailure(const char* prefix, int error);
-  bool IpExchange();
-  bool IpExchangeWithRepetition();
-  bool SendDatagram(std::size_t length);
-  // The reply data of an accepted datagram into the reply area, or the verdict's code.
-  bool TakeVerdict(int verdict);
-  // One reply datagram from the TCP stream into the incoming buffer, however it is cut up.
-  bool ReceiveStreamDatagram(std::size_t& length);
-
   int OpenSerialChannel(std::string_view kind, const ConnectParams& params);
-  bool SerialExchange();
-  void CloseSerialPort();
-
   int OpenUsbChannel(const ConnectParams& params);
-  bool UsbConfigureAndProbe();
-  bool UsbExchange();
-  void CloseUsb();
-
   int OpenTunnelChannel(const TunnelParams& params);
-  bool TunnelExchange();
-  void CloseTunnel();
+  // The open kind's link probe: 0 and Connected 1, or 1 with the channel closed.
+  int RunLinkProbe();
+  // Closes and drops the carrier; kind and Connected stay as they are.
+  void ReleaseChannel();
+  void TakeFailure(const ChannelFailure& failure);
+
+  // The request in the request area, tried once, or as often as the kind repeats.
+  bool Exchange();
+  bool ExchangeOnce();
+  // The verdict on a reply frame: its data into the reply area, or the code in LastError.
+  bool TakeReply(std::span<const uint8_t> frame, uint32_t invalidReply);
 
   std::mutex lock_;
   uint8_t requestArea_[kMaxRequestData] = {};
@@ -232,14 +227,9 @@ class TSynPlcCom {
   int service_ = 0;
   uint32_t requestLength_ = 0;
   int32_t replyLength_ = 0;
-  uint8_t outgoing_[6 + 1407] = {};
-  uint8_t incoming_[kMaxDatagram] = {};
-  int socket_ = -1;
-  uint8_t serialSend_[262] = {};
-  uint8_t serialReceive_[262] = {};
-  uint8_t usbSend_[262] = {};
-  uint8_t usbReceive_[262] = {};
-  const d2xx::EntryPoints* usb_ = nullptr;  // held while a USB channel is open
+  // The request as it goes out: datagram header and frame, or the bare frame.
+  uint8_t outgoing_[kDatagramHeader + 1407] = {};
+  std::unique_ptr<Channel> channel_;
 };
 
 // The login's encoding of a user name: a running 8-bit sum of (255 - c), two capital hex digits per

@@ -1,9 +1,5 @@
-// Kind R: the frames travel through the routing service's tunnel (Kelo::TKeloRoute), one DATA.BIN
-// exchange per request, in the datagram layout of the IP channel without its padding byte.
-#include <cstring>
+#include "protocol/TunnelChannel.h"
 
-#include "protocol/ByteOrder.h"
-#include "protocol/Datagram.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
 #include "route/KeloRoute.h"
@@ -26,89 +22,78 @@ std::string JoinedText(const std::exception& error, const char* separator) {
 
 }  // namespace
 
-int TSynPlcCom::OpenTunnelChannel(const TunnelParams& params) {
-  if (ChannelKind != 'R') CloseChannel();
-  if (!RouteClient) {
-    try {
-      RouteClient = std::make_unique<Kelo::TKeloRoute>(params.host, params.port, params.timeoutMs);
-      RouteClient->ApplicationId = params.applicationId;
-      RouteClient->ServiceId = params.serviceId;
-      RouteClient->SetUserName(params.userName);
-      RouteClient->SetPassword(params.password);
-      RouteClient->Scrambled = params.scrambled != 0 ? 1 : 0;
-      RoutePlcName = params.plcName;
-      RouteClient->Relogin();
-      RouteClient->SelectPlc(RoutePlcName);
-    } catch (const std::exception& e) {
-      // The client's texts never carry the passwords, so they can go to the log as they are.
-      LastErrorText = JoinedText(e, "\n\n");
-      RouteClient.reset();
-      Connected = 0;
-      return 1;
-    }
+TunnelChannel::TunnelChannel() = default;
+TunnelChannel::~TunnelChannel() = default;
+
+bool TunnelChannel::Open(const TunnelParams& params, ChannelFailure& failure) {
+  try {
+    client_ = std::make_unique<Kelo::TKeloRoute>(params.host, params.port, params.timeoutMs);
+    client_->ApplicationId = params.applicationId;
+    client_->ServiceId = params.serviceId;
+    client_->SetUserName(params.userName);
+    client_->SetPassword(params.password);
+    client_->Scrambled = params.scrambled != 0 ? 1 : 0;
+    client_->Relogin();
+    client_->SelectPlc(params.plcName);
+  } catch (const std::exception& e) {
+    // The client's texts never carry the passwords, so they can go to the log as they are.
+    failure.text = JoinedText(e, "\n\n");
+    client_.reset();
+    return false;
   }
-  ChannelKind = 'R';
-  OwnAddress = 125;
-  PlcAddress = 0;
-  requestLength_ = 0;
-  service_ = 255;
-  if (TunnelExchange()) {
-    Connected = 1;
-    return 0;
-  }
-  CloseChannel();
-  return 1;
+  return true;
 }
 
-bool TSynPlcCom::TunnelExchange() {
-  if (!RouteClient) {
-    LastError = err::ChannelNotOpen;
+Carriage TunnelChannel::Traits() const {
+  return Carriage{.datagrams = true,
+                  .evenLength = false,
+                  .sendFailed = err::TunnelSendFailed,
+                  .invalidReply = err::TunnelReceiveFailed};
+}
+
+bool TunnelChannel::Send(std::span<const uint8_t> request, ChannelFailure& failure) {
+  replyHeld_ = false;
+  if (!client_) {
+    failure.code = err::ChannelNotOpen;
     return false;
   }
-  ++SequenceNumber;
-  const std::size_t frameLength = BuildFrame(service_, requestArea_, requestLength_, outgoing_ + kDatagramHeader);
-  if (frameLength == 0) {
-    LastError = err::TunnelSendFailed;
-    return false;
-  }
-  FinishRequestDatagram(outgoing_, SequenceNumber, frameLength);
   std::size_t received = sizeof incoming_;
   try {
-    RouteClient->Transfer(outgoing_, kDatagramHeader + frameLength, incoming_, received);
+    client_->Transfer(request.data(), request.size(), incoming_, received);
   } catch (const std::exception& e) {
-    LastErrorText = JoinedText(e, "\n");
+    failure.text = JoinedText(e, "\n");
     // The step that failed inside the transfer tells sending from receiving; any other failure (a
     // new login, no data) leaves LastError as it was.
     const auto* kelo = dynamic_cast<const KeloError*>(&e);
     const KeloError* inner = kelo != nullptr ? kelo->Inner() : nullptr;
-    if (inner != nullptr && inner->Code() == Kelo::code::Sending) LastError = err::TunnelSendFailed;
-    if (inner != nullptr && inner->Code() == Kelo::code::Receiving) LastError = err::TunnelReceiveFailed;
+    if (inner != nullptr && inner->Code() == Kelo::code::Sending) failure.code = err::TunnelSendFailed;
+    if (inner != nullptr && inner->Code() == Kelo::code::Receiving) failure.code = err::TunnelReceiveFailed;
     return false;
   }
-  if (received < kDatagramHeader || wire::Le16(incoming_) != SequenceNumber || incoming_[2] != 2) {
-    LastError = err::TunnelReceiveFailed;
-    return false;
-  }
-  const int verdict = ParseReply(incoming_ + kDatagramHeader, received - kDatagramHeader, OwnAddress, PlcAddress);
-  if (verdict >= 0) {
-    std::memcpy(replyArea_, incoming_ + kDatagramHeader + 7, static_cast<std::size_t>(verdict));
-    replyLength_ = verdict;
-    return true;
-  }
-  LastError = verdict == kReplyAccessRefused   ? err::AccessRefused
-              : verdict == kReplyRefusedCode3 ? err::RefusedCode3
-                                               : err::TunnelReceiveFailed;
-  return false;
+  length_ = received;
+  replyHeld_ = true;
+  return true;
 }
 
-void TSynPlcCom::CloseTunnel() {
-  if (!RouteClient) return;
-  try {
-    RouteClient->Logout();
-  } catch (const std::exception& e) {
-    LastErrorText = JoinedText(e, "\n");
+bool TunnelChannel::Receive(int32_t, std::span<const uint8_t>& received, ChannelFailure& failure) {
+  // One transfer brings one reply; asking for more finds none.
+  if (!replyHeld_) {
+    failure.code = err::TunnelReceiveFailed;
+    return false;
   }
-  RouteClient.reset();
+  replyHeld_ = false;
+  received = std::span<const uint8_t>(incoming_, length_);
+  return true;
+}
+
+void TunnelChannel::Close(ChannelFailure& failure) {
+  if (!client_) return;
+  try {
+    client_->Logout();
+  } catch (const std::exception& e) {
+    failure.text = JoinedText(e, "\n");
+  }
+  client_.reset();
 }
 
 }  // namespace corvane

@@ -1,21 +1,21 @@
-// Kind U: frames through an FTDI USB serial converter driven by the D2XX library, PC station 124.
-// The open takes the first device that answers the link probe; the exchange tries once and polls
-// the receive queue until its count settles.
+#include "protocol/UsbChannel.h"
+
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "protocol/D2xxLibrary.h"
 #include "protocol/ErrorCodes.h"
-#include "protocol/SynPlcCom.h"
 
 namespace corvane {
 namespace {
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-d2xx::Handle AsHandle(intptr_t handle) { return reinterpret_cast<d2xx::Handle>(handle); }
+d2xx::Handle AsHandle(intptr_t handle) {
+  return reinterpret_cast<d2xx::Handle>(handle);
+}
 
 constexpr uint32_t kUsbBaudRate = 921600;
 constexpr int kProbeWaitMs = 500;
@@ -23,64 +23,56 @@ constexpr int kPolls = 100;
 
 }  // namespace
 
-int TSynPlcCom::OpenUsbChannel(const ConnectParams& params) {
-  CloseChannel();
-  TimeoutMs = params.timeoutMs;
-  Retries = params.retries;
-  if (!params.station) return 5;
-  char* end = nullptr;
-  const long station = std::strtol(params.station->c_str(), &end, 10);
-  if (params.station->empty() || *end != '\0' || station < 0 || station > 255) return 5;
-  ChannelKind = 'U';
-  OwnAddress = 124;
-  PlcAddress = static_cast<uint8_t>(station);
+UsbChannel::~UsbChannel() {
+  ChannelFailure ignored;
+  Close(ignored);
+}
 
+bool UsbChannel::Open(uint8_t station, ChannelFailure& failure) {
   usb_ = d2xx::Acquire();
   uint32_t devices = 0;
   if (usb_ == nullptr) {
-    LastErrorText = "the D2XX library " + d2xx::LibraryPath() + " or one of its functions is missing";
+    failure.text = "the D2XX library " + d2xx::LibraryPath() + " or one of its functions is missing";
   } else if (usb_->ListDevices(&devices, nullptr, d2xx::kListNumberOnly) != 0 || devices == 0) {
-    LastErrorText = "no USB converter found";
+    failure.text = "no USB converter found";
   } else {
     for (uint32_t index = 0; index < devices; ++index) {
       d2xx::Handle handle = nullptr;
       if (usb_->Open(static_cast<int>(index), &handle) != 0) continue;
-      UsbHandle = reinterpret_cast<intptr_t>(handle);
+      handle_ = reinterpret_cast<intptr_t>(handle);
       uint32_t type = 0, id = 0;
       char serial[16] = {}, description[64] = {};
       usb_->GetDeviceInfo(handle, &type, &id, serial, description, nullptr);
-      if (UsbConfigureAndProbe()) {
-        Connected = 1;
-        return 0;
-      }
+      if (ConfigureAndProbe(station, failure)) return true;
       usb_->Close(handle);
-      UsbHandle = -1;
+      handle_ = -1;
     }
-    LastErrorText = "no USB converter answered the link probe";
+    failure.text = "no USB converter answered the link probe";
   }
-  LastError = err::UsbNotAvailable;
-  CloseChannel();
-  return 1;
+  failure.code = err::UsbNotAvailable;
+  return false;
 }
 
-bool TSynPlcCom::UsbConfigureAndProbe() {
-  const d2xx::Handle handle = AsHandle(UsbHandle);
+bool UsbChannel::ConfigureAndProbe(uint8_t station, ChannelFailure& failure) {
+  const d2xx::Handle handle = AsHandle(handle_);
   usb_->ResetDevice(handle);
   uint8_t latency = 0;
   if (usb_->GetLatencyTimer(handle, &latency) == 0) usb_->SetLatencyTimer(handle, 3);
   if (usb_->SetDataCharacteristics != nullptr)
     usb_->SetDataCharacteristics(handle, d2xx::kBits8, d2xx::kStopBits1, d2xx::kParityEven);
   usb_->SetFlowControl(handle, d2xx::kFlowNone, 0, 0);
+  // Only the baud rate and the purge are checked. A device that fails is passed over, so the open
+  // ends with 3012 unless a later device answers.
   if (usb_->SetBaudRate(handle, kUsbBaudRate) != 0) {
-    LastError = err::UsbBaudRateFailed;
+    failure.code = err::UsbBaudRateFailed;
     return false;
   }
   if (usb_->Purge(handle, d2xx::kPurgeRx | d2xx::kPurgeTx) != 0) {
-    LastError = err::UsbPurgeFailed;
+    failure.code = err::UsbPurgeFailed;
     return false;
   }
   // The link status request from station 126; only the size of the answer counts.
-  uint8_t probe[6] = {0x10, PlcAddress, 0x7E, 0x69, 0, 0x16};
+  uint8_t probe[6] = {0x10, station, 0x7E, 0x69, 0, 0x16};
   probe[4] = static_cast<uint8_t>(probe[1] + probe[2] + probe[3]);
   bool answered = false;
   for (int pass = 0; pass < 2; ++pass) {
@@ -91,61 +83,58 @@ bool TSynPlcCom::UsbConfigureAndProbe() {
     answered = answered && usb_->GetQueueStatus(handle, &waiting) == 0 && waiting == sizeof answer;
     answered = answered && usb_->Read(handle, answer, sizeof answer, &read) == 0 && read == sizeof answer;
   }
-  if (!answered) LastError = err::UsbProbeNoAnswer;
+  if (!answered) failure.code = err::UsbProbeNoAnswer;
   return answered;
 }
 
-bool TSynPlcCom::UsbExchange() {
-  if (usb_ == nullptr || UsbHandle == -1) {
-    LastError = err::ChannelNotOpen;
+Carriage UsbChannel::Traits() const {
+  return Carriage{.datagrams = false,
+                  .evenLength = false,
+                  .sendFailed = err::UsbSendFailed,
+                  .invalidReply = err::SerialInvalidReply};
+}
+
+bool UsbChannel::Send(std::span<const uint8_t> request, ChannelFailure& failure) {
+  if (usb_ == nullptr || handle_ == -1) {
+    failure.code = err::ChannelNotOpen;
     return false;
   }
-  const d2xx::Handle handle = AsHandle(UsbHandle);
-  const std::size_t frameLength = BuildFrame(service_, requestArea_, requestLength_, usbSend_);
   uint32_t written = 0;
-  if (frameLength == 0 || usb_->Write(handle, usbSend_, static_cast<uint32_t>(frameLength), &written) != 0 ||
-      written != frameLength) {
-    LastError = err::UsbSendFailed;
+  // The library's write takes a mutable pointer but only reads from it.
+  if (usb_->Write(AsHandle(handle_), const_cast<uint8_t*>(request.data()),
+                  static_cast<uint32_t>(request.size()), &written) != 0 ||
+      written != request.size()) {
+    failure.code = err::UsbSendFailed;
     return false;
   }
-  if (PlcAddress == kBroadcastStation) {
-    replyLength_ = 0;
-    return true;
-  }
-  uint32_t previous = 0, received = 0;
-  bool settled = false;
-  for (int poll = 0; poll < kPolls && !settled; ++poll) {
+  return true;
+}
+
+bool UsbChannel::Receive(int32_t, std::span<const uint8_t>& received, ChannelFailure& failure) {
+  const d2xx::Handle handle = AsHandle(handle_);
+  uint32_t previous = 0;
+  for (int poll = 0; poll < kPolls; ++poll) {
     Pause(5);
     uint32_t waiting = 0;
     if (usb_->GetQueueStatus(handle, &waiting) != 0) waiting = 0;
     if (waiting != 0 && waiting == previous) {
       // Never more than the receive buffer holds, whatever the queue reports.
-      const uint32_t take = waiting < sizeof usbReceive_ ? waiting : static_cast<uint32_t>(sizeof usbReceive_);
-      if (usb_->Read(handle, usbReceive_, take, &received) != 0 || received > take) received = 0;
-      settled = true;
+      const uint32_t take = waiting < sizeof receive_ ? waiting : static_cast<uint32_t>(sizeof receive_);
+      uint32_t read = 0;
+      if (usb_->Read(handle, receive_, take, &read) != 0 || read > take) read = 0;
+      received = std::span<const uint8_t>(receive_, read);
+      return true;
     }
     previous = waiting;
   }
-  if (!settled) {
-    LastError = err::UsbNoReply;
-    return false;
-  }
-  const int verdict = ParseReply(usbReceive_, received, OwnAddress, PlcAddress);
-  if (verdict >= 0) {
-    std::memcpy(replyArea_, usbReceive_ + 7, static_cast<std::size_t>(verdict));
-    replyLength_ = verdict;
-    return true;
-  }
-  LastError = verdict == kReplyAccessRefused   ? err::AccessRefused
-              : verdict == kReplyRefusedCode3 ? err::RefusedCode3
-                                               : err::SerialInvalidReply;
+  failure.code = err::UsbNoReply;
   return false;
 }
 
-void TSynPlcCom::CloseUsb() {
+void UsbChannel::Close(ChannelFailure&) {
   if (usb_ == nullptr) return;
-  if (UsbHandle != -1) usb_->Close(AsHandle(UsbHandle));
-  UsbHandle = -1;
+  if (handle_ != -1) usb_->Close(AsHandle(handle_));
+  handle_ = -1;
   usb_ = nullptr;
   d2xx::Release();
 }

@@ -86,7 +86,7 @@ TEST(SerialChannel, OpensWithTheLineSettings) {
   EXPECT_EQ(com.OwnAddress, 126);
   EXPECT_EQ(com.PlcAddress, 2);
   // 19200 baud, 8 data bits, even parity, one stop bit, no flow control.
-  const LineSettings& line = com.SerialPort->Settings();
+  const LineSettings& line = com.SerialPort()->Settings();
   EXPECT_EQ(line.baud, 19200u);
   EXPECT_EQ(line.dataBits, 8);
   EXPECT_EQ(line.parity, 'E');
@@ -105,7 +105,7 @@ TEST(SerialChannel, OpensWithTheLineSettings) {
   EXPECT_FALSE(t.c_cflag & CRTSCTS);
   EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
   // A pseudo-terminal has no RS-485 mode: the port runs without RTS toggling.
-  EXPECT_FALSE(com.SerialPort->RtsToggleActive());
+  EXPECT_FALSE(com.SerialPort()->RtsToggleActive());
 }
 
 TEST(SerialChannel, FramesAndAProgramDownloadCrossTheLine) {

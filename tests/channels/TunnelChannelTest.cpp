@@ -69,7 +69,7 @@ TEST(TunnelChannel, RefusedOpenKeepsTheJoinedTextsWithoutPasswords) {
   TSynZebLinkL3 com;
   EXPECT_EQ(com.OpenChannel("R", Tunnel(lab.Port())), 1);
   EXPECT_EQ(com.Connected, 0);
-  EXPECT_FALSE(com.RouteClient);
+  EXPECT_FALSE(com.RouteClient());
   const std::string& text = com.LastErrorText;
   const std::size_t outer = text.find("An error has occured while selecting a PLC\nThrown from file keloroute");
   const std::size_t inner = text.find("\n\nPLC is not online\nThrown from file keloroute");

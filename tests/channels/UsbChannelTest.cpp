@@ -71,7 +71,7 @@ TEST_F(UsbChannel, DeviceWithAShortProbeAnswerIsClosedAndTheNextOneTaken) {
 
   com.CloseChannel();
   EXPECT_EQ(FakeD2xx_IsOpen(1), 0);
-  EXPECT_EQ(com.UsbHandle, -1);
+  EXPECT_EQ(com.UsbHandle(), -1);
 }
 
 TEST_F(UsbChannel, NoDeviceAnsweringOrNoDeviceGives3012) {
