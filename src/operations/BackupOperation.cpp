@@ -1,6 +1,6 @@
 #include "operations/BackupOperation.h"
 
-#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include "operations/AccessStep.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/ControllerPaths.h"
-#include "operations/RetryDots.h"
+#include "operations/FailedFilesRetry.h"
 #include "operations/TransferEngine.h"
 #include "operations/TransferProgress.h"
 #include "projects/KeloError.h"
@@ -44,7 +44,130 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
   return path + extension;
 }
 
-enum class Loop { Archive, Retry, Incomplete, Ended };
+constexpr RetryTexts kDownloadRetryTexts{
+    "DOWNLOADING OF %d FILES FAILED!", "%d FILES CANNOT BE STILL DOWNLOADED!",
+    "%d FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files again?"};
+
+// The download loop: true when what the folder holds is to be archived, false when the operation
+// ended (its outcome reported). `mode` ends as the last download ran.
+bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
+                   const std::string& password, const std::string& folder, TransferMode& mode) {
+  OperationRunner& runner = ctx.runner;
+  Credentials login;
+  TransferEngine engine(ctx, &login);
+  StringList failed;
+  bool program = true, remanent = true, databox = true;
+  int retries = 0;
+  auto endFailed = [&] {
+    failed.clear();
+    device.SetConnectable(false);
+    RemoveIfEmpty(folder);
+    runner.ReportOutcome(psFailed, kErrorOccurred);
+    return false;
+  };
+  // A backup that still lacks card files is archived only when the user agrees.
+  auto incomplete = [&] {
+    if (interactive && ctx.prompts.Ask(kIncompleteBackupQuestion, "Question", PromptIcon::Question,
+                                       PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes)
+      return true;
+    return endFailed();
+  };
+  for (;;) {
+    const int result =
+        engine.DownloadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), folder,
+                               mode, program, remanent, databox, true, failed);
+    if (result == kContentDone) return true;
+    if (result == kDownloadDiskFailed && !failed.empty()) {
+      if (!RetryFailedFiles(ctx, kDownloadRetryTexts, interactive, failed.size(), retries, mode))
+        return incomplete();
+      // A retry reads only the failed card files.
+      program = remanent = databox = false;
+      continue;
+    }
+    if (result == kDownloadDiskFailed) return incomplete();
+    if (result == kContentAccessDenied) {
+      const AccessOutcome access = ResolveAccess(ctx, device, interactive, user, password, &login);
+      if (access == AccessOutcome::Granted) {
+        failed.clear();
+        continue;
+      }
+      failed.clear();
+      if (access == AccessOutcome::Failed) {
+        RemoveIfEmpty(folder);
+        return false;
+      }
+      // Dismissed: the backup keeps what it has (usually nothing).
+      return true;
+    }
+    if (result == kContentCanceled) {
+      failed.clear();
+      RemoveIfEmpty(folder);
+      EndCanceled(ctx);
+      return false;
+    }
+    return endFailed();
+  }
+}
+
+// The entry for what the folder holds, with the UTC-bias file and the manifest beside it. False when
+// nothing was downloaded (the outcome reported); errors are thrown.
+bool DescribeBackup(OperationContext& ctx, const DeviceModel& device, const std::string& folder,
+                    TransferMode mode, TKeloProject& entry) {
+  OperationRunner& runner = ctx.runner;
+  entry.SetFolder(folder);
+  if (FindFiles(folder, "*.*", true).empty()) {
+    runner.ReportOutcome(psDone, kNothingDownloaded);
+    RemoveIfEmpty(folder);
+    return false;
+  }
+  const StringList programs = entry.ProgramFiles();
+  entry.SetFileName(programs.empty() ? folder + kGhostProgramName : programs.front());
+
+  runner.AddLogLine("GETTING LOCAL UTC BIAS...", true);
+  int bias = 0;
+  if (!ctx.localBias(bias)) throw KeloError("ERROR WHILE GETTING TIME ZONE INFORMATION");
+  runner.AddLogLine("LOCAL UTC BIAS: " + std::to_string(bias) + " MINUTES", true);
+  {
+    std::ofstream utc(ReplaceExtension(entry.FullPath(), ".UTC"), std::ios::binary | std::ios::trunc);
+    utc << "bias=" << bias;
+    utc.close();
+    if (!utc) throw KeloError("ERROR WHILE SAVING UTC BIAS");
+  }
+  ManifestIdentity id;
+  id.utcSeconds = static_cast<int64_t>(ctx.now());
+  id.biasMinutes = bias;
+  id.host = HostName();
+  id.user = UserName();
+  id.address = device.AddressText();
+  id.cpu = device.CpuType();
+  id.firmware = device.FirmwareVersion();
+  id.series = ctx.com.SeriesLetter();
+  const TPlcInfoStruct info = device.ProgramInfo();
+  id.programName = info.programName;
+  id.programVersion = info.programVersion;
+  id.compiler = info.compilerVersion;
+  id.compileDate = info.compileDate;
+  id.compileTime = info.compileTime;
+  id.transferMode = TransferModeName(mode);
+  id.warnings = runner.Warnings();
+  std::string error;
+  if (!WriteManifest(folder, id, error)) throw KeloError(error);
+  return true;
+}
+
+// The folder packed into the archive beside it; the entry then denotes the archive. Errors are thrown.
+void ArchivePhase(OperationContext& ctx, TKeloProject& entry, const std::string& folder) {
+  OperationRunner& runner = ctx.runner;
+  runner.SetState(psArchiving);
+  runner.AddLogLine("ARCHIVING BACKUP", true);
+  runner.AddLogLine(kRuleLine);
+  const std::string archive = ArchivePathFor(folder);
+  runner.AddLogLine("SOURCE DIRECTORY: \"" + folder + "\"", true);
+  runner.AddLogLine("DESTINATION ARCHIVE: \"" + archive + "\"", true);
+  ArchiveProgressHandler progress(runner, kArchivingFileText, true);
+  if (!entry.ArchiveFolder(archive, progress.Handler())) throw KeloError("Could not create archive " + archive);
+  RemoveIfEmpty(folder);
+}
 
 }  // namespace
 
@@ -73,154 +196,14 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
     runner.ReportOutcome(psFailed, kErrorOccurred);
     return nullptr;
   }
-
-  // The download loop.
-  Credentials login;
-  TransferEngine engine(ctx, &login);
-  StringList failed;
   TransferMode mode = ctx.transferMode;
-  bool program = true, remanent = true, databox = true;
-  int retries = 0;
-  auto endFailed = [&](bool notConnectable) {
-    failed.clear();
-    if (notConnectable) device->SetConnectable(false);
-    RemoveIfEmpty(folder);
-    runner.ReportOutcome(psFailed, kErrorOccurred);
-    return nullptr;
-  };
-  for (;;) {
-    const int result = engine.DownloadContent(device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
-                                              folder, mode, program, remanent, databox, true, failed);
-    Loop next = Loop::Archive;
-    if (result == kContentDone) {
-      next = Loop::Archive;
-    } else if (result == kDownloadDiskFailed && !failed.empty()) {
-      const int n = static_cast<int>(failed.size());
-      char text[128];
-      if (retries == 0) {
-        std::snprintf(text, sizeof text, "DOWNLOADING OF %d FILES FAILED!", n);
-        runner.AddLogLine(text, true);
-        LogTryingAgain(runner);
-        next = Loop::Retry;
-      } else {
-        std::snprintf(text, sizeof text, "%d FILES CANNOT BE STILL DOWNLOADED!", n);
-        runner.AddLogLine(text, true);
-        if (interactive) {
-          const int line = runner.AddLogLine("CONTINUE? ");
-          char question[256];
-          std::snprintf(question, sizeof question,
-                        "%d FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files "
-                        "again?",
-                        n);
-          const PromptAnswer answer =
-              ctx.prompts.Ask(question, "Error", PromptIcon::Error, PromptButtons::YesNo, PromptAnswer::Yes);
-          if (answer == PromptAnswer::Yes) {
-            runner.AddLogLine("YES", false, line);
-            next = Loop::Retry;
-          } else {
-            if (answer == PromptAnswer::No) runner.AddLogLine("NO", false, line);
-            next = Loop::Incomplete;
-          }
-        } else if (retries <= 2) {
-          LogTryingAgain(runner);
-          next = Loop::Retry;
-        } else {
-          next = Loop::Incomplete;
-        }
-      }
-    } else if (result == kDownloadDiskFailed) {
-      next = Loop::Incomplete;
-    } else if (result == kContentAccessDenied) {
-      const AccessOutcome access = ResolveAccess(ctx, *device, interactive, user, password, &login);
-      if (access == AccessOutcome::Granted) {
-        failed.clear();
-        continue;
-      }
-      if (access == AccessOutcome::Failed) {
-        failed.clear();
-        RemoveIfEmpty(folder);
-        return nullptr;
-      }
-      // Dismissed: the backup keeps what it has (usually nothing).
-      next = Loop::Archive;
-    } else if (result == kContentCanceled) {
-      failed.clear();
-      RemoveIfEmpty(folder);
-      EndCanceled(ctx);
-      return nullptr;
-    } else {
-      return endFailed(true);
-    }
+  if (!DownloadPhase(ctx, *device, interactive, user, password, folder, mode)) return nullptr;
 
-    if (next == Loop::Retry) {
-      program = remanent = databox = false;
-      mode = TransferMode::Slow;
-      ++retries;
-      continue;
-    }
-    if (next == Loop::Incomplete) {
-      if (interactive && ctx.prompts.Ask(kIncompleteBackupQuestion, "Question", PromptIcon::Question,
-                                         PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes)
-        break;
-      return endFailed(true);
-    }
-    break;
-  }
-
-  failed.clear();
   auto entry = std::make_unique<TKeloProject>(ctx.dataFolder);
   try {
-    entry->SetFolder(folder);
-    if (FindFiles(folder, "*.*", true).empty()) {
-      runner.ReportOutcome(psDone, kNothingDownloaded);
-      RemoveIfEmpty(folder);
-      return nullptr;
-    }
-    const StringList programs = entry->ProgramFiles();
-    entry->SetFileName(programs.empty() ? folder + kGhostProgramName : programs.front());
-
-    runner.AddLogLine("GETTING LOCAL UTC BIAS...", true);
-    int bias = 0;
-    if (!ctx.localBias(bias)) throw KeloError("ERROR WHILE GETTING TIME ZONE INFORMATION");
-    runner.AddLogLine("LOCAL UTC BIAS: " + std::to_string(bias) + " MINUTES", true);
-    {
-      std::ofstream utc(ReplaceExtension(entry->FullPath(), ".UTC"), std::ios::binary | std::ios::trunc);
-      utc << "bias=" << bias;
-      utc.close();
-      if (!utc) throw KeloError("ERROR WHILE SAVING UTC BIAS");
-    }
-    {
-      ManifestIdentity id;
-      id.utcSeconds = static_cast<int64_t>(ctx.now());
-      id.biasMinutes = bias;
-      id.host = HostName();
-      id.user = UserName();
-      id.address = device->AddressText();
-      id.cpu = device->CpuType();
-      id.firmware = device->FirmwareVersion();
-      id.series = ctx.com.SeriesLetter();
-      const TPlcInfoStruct info = device->ProgramInfo();
-      id.programName = info.programName;
-      id.programVersion = info.programVersion;
-      id.compiler = info.compilerVersion;
-      id.compileDate = info.compileDate;
-      id.compileTime = info.compileTime;
-      id.transferMode = TransferModeName(mode);
-      id.warnings = runner.Warnings();
-      std::string error;
-      if (!WriteManifest(folder, id, error)) throw KeloError(error);
-    }
+    if (!DescribeBackup(ctx, *device, folder, mode, *entry)) return nullptr;
     runner.FinishProcess();
-
-    runner.SetState(psArchiving);
-    runner.AddLogLine("ARCHIVING BACKUP", true);
-    runner.AddLogLine(kRuleLine);
-    const std::string archive = ArchivePathFor(folder);
-    runner.AddLogLine("SOURCE DIRECTORY: \"" + folder + "\"", true);
-    runner.AddLogLine("DESTINATION ARCHIVE: \"" + archive + "\"", true);
-    ArchiveProgressHandler progress(runner, kArchivingFileText, true);
-    if (!entry->ArchiveFolder(archive, progress.Handler())) throw KeloError("Could not create archive " + archive);
-    RemoveIfEmpty(folder);
+    ArchivePhase(ctx, *entry, folder);
   } catch (const std::exception& error) {
     // Nothing downloaded is lost: the files stay where they are until an archive holds them.
     std::error_code ignored;

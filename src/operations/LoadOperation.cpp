@@ -1,17 +1,20 @@
 #include "operations/LoadOperation.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
 #include "operations/ControllerOperations.h"
+#include "operations/FailedFilesRetry.h"
 #include "operations/LoadVerification.h"
-#include "operations/RetryDots.h"
 #include "operations/TransferEngine.h"
 
 namespace corvane {
 namespace {
+
+constexpr RetryTexts kUploadRetryTexts{
+    "UPLOADING OF %d FILES FAILED!", "%d FILES CANNOT BE STILL UPLOADED!",
+    "%d FILES CANNOT BE STILL UPLOADED!\n\nDo you want to repeat the upload of these files again?"};
 
 // A difference, or a controller that cannot be read back, fails the load: success means verified.
 // The controller stays halted either way; nothing after a failed load restarts or flashes it.
@@ -47,47 +50,13 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
     EndWithError(ctx, device);
     return false;
   };
-  auto retry = [&] {
-    mode = TransferMode::Slow;
-    ++retries;
-  };
   for (;;) {
     const int result = engine.UploadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
                                             plan.root, mode, plan.utcBiasDifference, plan.diskFiles, plan.databoxFile,
                                             plan.remanentFile, plan.tableFile, plan.programFile, failed);
     if (result == kContentDone) break;
     if (result == kUploadDiskFailed && !failed.empty()) {
-      const int n = static_cast<int>(failed.size());
-      char text[128];
-      if (retries == 0) {
-        std::snprintf(text, sizeof text, "UPLOADING OF %d FILES FAILED!", n);
-        runner.AddLogLine(text, true);
-        LogTryingAgain(runner);
-        retry();
-        continue;
-      }
-      std::snprintf(text, sizeof text, "%d FILES CANNOT BE STILL UPLOADED!", n);
-      runner.AddLogLine(text, true);
-      if (interactive) {
-        const int line = runner.AddLogLine("CONTINUE? ");
-        char question[256];
-        std::snprintf(question, sizeof question,
-                      "%d FILES CANNOT BE STILL UPLOADED!\n\nDo you want to repeat the upload of these files again?", n);
-        const PromptAnswer answer =
-            ctx.prompts.Ask(question, "Error", PromptIcon::Error, PromptButtons::YesNo, PromptAnswer::Yes);
-        if (answer == PromptAnswer::Yes) {
-          runner.AddLogLine("YES", false, line);
-          retry();
-          continue;
-        }
-        if (answer == PromptAnswer::No) runner.AddLogLine("NO", false, line);
-        return fail();
-      }
-      if (retries < 3) {
-        LogTryingAgain(runner);
-        retry();
-        continue;
-      }
+      if (RetryFailedFiles(ctx, kUploadRetryTexts, interactive, failed.size(), retries, mode)) continue;
       return fail();
     }
     if (result == kUploadDiskFailed) return fail();

@@ -187,6 +187,13 @@ TEST(BackupLoadTest, DownloadRetries) {
     EXPECT_TRUE(bench.Logged("DOWNLOADING OF 2 FILES FAILED!"));
     EXPECT_TRUE(bench.Logged("TRYING AGAIN...")) << bench.Dump();
     EXPECT_EQ(bench.CountLogged("Creating transfer thread..."), c.attempts) << "download attempts";
+    if (c.interactive) {
+      EXPECT_TRUE(bench.Logged("2 FILES CANNOT BE STILL DOWNLOADED!"));
+      EXPECT_TRUE(bench.Logged("CONTINUE? NO"));
+      ASSERT_FALSE(bench.prompts.asked.empty());
+      EXPECT_EQ(bench.prompts.asked.front().text,
+                "2 FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files again?");
+    }
     const auto backups = fs::exists(bench.ctx.dataFolder + "Backup") ? Tree(bench.ctx.dataFolder + "Backup")
                                                                     : decltype(Tree("")){};
     bool zip = false;
@@ -343,6 +350,44 @@ TEST(BackupLoadTest, CardFilesFailingOnceAreRetriedBeforeTheRestIsSent) {
   }
   EXPECT_LT(lastCard, firstDatabox);
   for (const char* f : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) EXPECT_EQ(ReadWhole(target.CardPath(f)), f);
+}
+
+TEST(BackupLoadTest, CardFilesThatKeepFailingFailTheLoad) {
+  struct Case {
+    const char* what;
+    bool interactive;
+    std::deque<PromptAnswer> answers;
+    int attempts;  // uploads of the card
+  };
+  const Case cases[] = {
+      {"interactive Yes, then No", true, {PromptAnswer::Yes, PromptAnswer::No}, 3},
+      {"command line: three retries", false, {}, 4},
+  };
+  OperationBench source("series-k.json");
+  const std::string folder = source.scratch / "proj/";
+  TKeloProject project = MakeProject(source, folder);
+  for (const char* f : {"A.TXT", "B.TXT"}) WriteFile(folder + "SENDROOT/" + f, f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OperationBench target("series-k.json", [](plcsim::ControllerConfig& cfg) {
+      cfg.faults.refuseOpen = {plcsim::OpenRefusal{"//A.TXT", -1}};
+    });
+    target.prompts.answers = c.answers;
+    EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, c.interactive, "", "")) << target.Dump();
+    EXPECT_TRUE(target.Logged("UPLOADING OF 1 FILES FAILED!"));
+    EXPECT_TRUE(target.Logged("1 FILES CANNOT BE STILL UPLOADED!"));
+    EXPECT_EQ(target.CountLogged("DISK CONTENT:"), c.attempts) << "upload attempts";
+    EXPECT_EQ(target.CountLogged("PLC PROGRAM:"), 0);
+    EXPECT_TRUE(target.Logged(kErrorOccurred));
+    EXPECT_FALSE(target.device.Connectable());
+    if (c.interactive) {
+      EXPECT_TRUE(target.Logged("CONTINUE? YES"));
+      EXPECT_TRUE(target.Logged("CONTINUE? NO"));
+      ASSERT_EQ(target.prompts.asked.size(), 2u);
+      EXPECT_EQ(target.prompts.asked[1].text,
+                "1 FILES CANNOT BE STILL UPLOADED!\n\nDo you want to repeat the upload of these files again?");
+    }
+  }
 }
 
 TEST(BackupLoadTest, CancelDuringTheUploadLeavesTheControllerHalted) {
