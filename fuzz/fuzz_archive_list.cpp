@@ -9,6 +9,7 @@
 
 #include "projects/ArchiveEntryName.h"
 #include "projects/KeloProject.h"
+#include "projects/PizConvert.h"
 
 namespace {
 
@@ -55,6 +56,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     entry.IsValidProject();
   } catch (const corvane::KeloError&) {
+  }
+
+  // The same bytes as a PIZ, read in place through the unmasking source, list as the ZIP does.
+  const std::string pizPath = std::string(ScratchFolder()) + "input.piz";
+  std::vector<std::uint8_t> masked(data, data + size);
+  corvane::XorWithPizMask(masked.data(), masked.size(), corvane::kPizMaskByte);
+  file = std::fopen(pizPath.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0 && std::fwrite(masked.data(), 1, size, file) != size) std::abort();
+  std::fclose(file);
+  corvane::TKeloProject piz(ScratchFolder());
+  piz.SetFileName(pizPath);
+  // Only inputs that start like a ZIP keep the mask the reader derives; others fall back to it.
+  if (size >= 4 && data[0] == 'P' && data[1] == 'K') {
+    std::string zipText, pizText;
+    try {
+      for (const auto& name : entry.ArchiveEntries()) zipText += name + "\n";
+    } catch (const corvane::KeloError& e) {
+      zipText = std::string("error: ") + e.what();
+    }
+    try {
+      for (const auto& name : piz.ArchiveEntries()) pizText += name + "\n";
+    } catch (const corvane::KeloError& e) {
+      pizText = std::string("error: ") + e.what();
+    }
+    if (zipText != pizText) std::abort();
   }
   return 0;
 }

@@ -139,13 +139,14 @@ TEST(ArchiveInterop, ZipToPizToZipIsByteIdentical) {
   EXPECT_EQ(back->FullPath(), folder / "piz/Plant.ZIP");
   EXPECT_EQ(ReadFile(back->FullPath()), original);
 
-  // A PIZ lists through its ZIP form in the working folder and extracts with it beside the files.
+  // A PIZ lists and extracts as its ZIP form does, read in place: that form is written nowhere, so
+  // it can never stand among the extracted files (or another job's) as if the archive held it.
   EXPECT_EQ(piz->ArchiveEntries(), zip.ArchiveEntries());
-  EXPECT_TRUE(Exists(folder / "data/Temp/Plant.ZIP"));
+  EXPECT_FALSE(Exists(folder / "data/Temp"));
   EXPECT_TRUE(piz->IsValidProject());
   EXPECT_TRUE(piz->ExtractTo(folder / "out/", nullptr));
   ExpectProjectAt(folder / "out/");
-  EXPECT_EQ(ReadFile(folder / "out/Plant.ZIP"), original);
+  EXPECT_FALSE(Exists(folder / "out/Plant.ZIP"));
 }
 
 TEST(ArchiveInterop, ZeroBytePizGivesZeroByteZipWithoutFiles) {
