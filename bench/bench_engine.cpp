@@ -1,7 +1,9 @@
 // The transfer engine's card transfers against the simulator: five connections against one with every
-// reply delayed by 2 ms (downloads and uploads of 500 files of 4 KiB), and a FAST download of a large
-// card without delay, its throughput against five times the single-connection limit and the peak
-// memory of the downloading process. Prints figures; never fails.
+// reply delayed by 2 ms (downloads and uploads of 500 files of 4 KiB; the uploads into a card holding
+// CARD_FILES files, 500 unless given), and a FAST download of a large card without delay, its
+// throughput against five raw connections reading at once (and against five times one raw connection
+// alone) and the peak memory of the downloading process. Prints figures; never fails.
+//   bench_engine [BIG_MIB] [CARD_FILES]   (default 200 MiB, 500 files)
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -52,6 +54,7 @@ double Upload(uint16_t port, const std::string& root, const corvane::StringList&
 
 int main(int argc, char** argv) {
   const int bigMiB = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int cardFiles = argc > 2 ? std::atoi(argv[2]) : 500;
   char pattern[] = "/tmp/corvane-bench-engine-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string base = pattern;
@@ -75,6 +78,10 @@ int main(int argc, char** argv) {
   corvane::StringList files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(base + "/fast/SendRoot"))
     if (e.is_regular_file()) files.push_back(e.path().string());
+  // Files the uploads do not touch, so that the card holds `cardFiles` while they create theirs.
+  for (int i = 500; i < cardFiles; ++i)
+    bench::WriteFile(card + "/X" + std::to_string(i / 500) + "/F" + std::to_string(i) + ".BIN", 64, i);
+  if (cardFiles > 500) std::printf("  (the card holds %d files during the uploads)\n", cardFiles);
   const double upSlow = Upload(port, base + "/fast/", files, corvane::TransferMode::Slow, okSlow);
   sim->ClearRequests();
   const double upFast = Upload(port, base + "/fast/", files, corvane::TransferMode::Fast, okFast);
@@ -97,6 +104,8 @@ int main(int argc, char** argv) {
   bench::RawFileRoundTrip(bigPort, "//B0.BIN", 500);
   const double rtt = bench::RawFileRoundTrip(bigPort, "//B0.BIN", 3000);
   const double limit = 5 * 220.0 / rtt;
+  const double rttOfFive = bench::RawRoundTripOfMany(bigPort, "//B0.BIN", 5, 3000);
+  const double limitOfFive = 5 * 220.0 / rttOfFive;
   sim->ClearRequests();
   std::fflush(stdout);
   // The download runs in a child: the simulator in this process keeps every request, which would hide
@@ -108,8 +117,13 @@ int main(int argc, char** argv) {
     const double took = Download(bigPort, base + "/bigdown", corvane::TransferMode::Fast, ok);
     const long after = bench::PeakKiB();
     std::printf("%d MiB card in files of up to 40 MiB, FAST, no delay:\n", bigMiB);
-    std::printf("  %s in %.2f s: %.0f B/s; five raw connections' limit %.0f B/s (one round trip %.1f us); ratio %.3f\n",
-                ok ? "done" : "FAILED", took, double(total) / took, limit, rtt * 1e6, double(total) / took / limit);
+    std::printf(
+        "  %s in %.2f s: %.0f B/s; five raw connections at once %.0f B/s (their round trip %.1f us): "
+        "ratio %.3f (target >= 0.8)\n",
+        ok ? "done" : "FAILED", took, double(total) / took, limitOfFive, rttOfFive * 1e6,
+        double(total) / took / limitOfFive);
+    std::printf("  five times one raw connection alone %.0f B/s (one round trip %.1f us): ratio %.3f\n",
+                limit, rtt * 1e6, double(total) / took / limit);
     std::printf("  VmHWM of the downloading process %ld KiB before, %ld KiB after (+%.1f MiB; target < 32 MiB)\n",
                 before, after, (after - before) / 1024.0);
     std::fflush(stdout);
