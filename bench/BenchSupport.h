@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "operations/OperationContext.h"
@@ -75,6 +76,19 @@ inline double RawFileRoundTrip(uint16_t port, const std::string& file, int round
   exchange(request, n);
   ::close(fd);
   return perRound;
+}
+
+// Seconds per round trip of one of `connections` raw connections reading at the same time: what the
+// simulator and the machine give several connections at once.
+inline double RawRoundTripOfMany(uint16_t port, const std::string& file, int connections, int rounds) {
+  std::vector<double> each(static_cast<std::size_t>(connections));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < each.size(); ++i)
+    threads.emplace_back([&, i] { each[i] = RawFileRoundTrip(port, file, rounds); });
+  for (std::thread& t : threads) t.join();
+  double sum = 0;
+  for (const double e : each) sum += e;
+  return sum / connections;
 }
 
 struct QuietPrompts : corvane::UserPrompts {

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "BenchCorvane.h"
 #include "BenchSupport.h"
@@ -67,18 +66,6 @@ Counted Count(const plcsim::Simulator& sim) {
   Counted c;
   for (const auto& [service, count] : sim.RequestCounts()) (service == 40 ? c.card : c.other) += count;
   return c;
-}
-
-// Seconds per round trip of one of `connections` raw connections reading at the same time.
-double RawRoundTripOfMany(uint16_t port, const std::string& file, int connections, int rounds) {
-  std::vector<double> each(static_cast<std::size_t>(connections));
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < each.size(); ++i)
-    threads.emplace_back([&, i] { each[i] = bench::RawFileRoundTrip(port, file, rounds); });
-  for (std::thread& t : threads) t.join();
-  double sum = 0;
-  for (const double e : each) sum += e;
-  return sum / connections;
 }
 
 struct ModeFigures {
@@ -199,7 +186,7 @@ int main(int argc, char** argv) {
     auto a = bench::StartController(bench::LineController(base + "/cardA", true));
     if (!a) return 1;
     const double rtt = bench::RawFileRoundTrip(a->Port(0), "//D0/F0.BIN", 200);
-    const double rttOfMany = RawRoundTripOfMany(a->Port(0), "//D0/F0.BIN", connections, 200);
+    const double rttOfMany = bench::RawRoundTripOfMany(a->Port(0), "//D0/F0.BIN", connections, 200);
     a->ClearRequests();
     const ChildTimes backupTimes = InChild([&] {
       PhaseClock phases;

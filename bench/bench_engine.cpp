@@ -1,7 +1,9 @@
 // The transfer engine's card transfers against the simulator: five connections against one with every
-// reply delayed by 2 ms (downloads and uploads of 500 files of 4 KiB), and a FAST download of a large
-// card without delay, its throughput against five times the single-connection limit and the peak
-// memory of the downloading process. Prints figures; never fails.
+// reply delayed by 2 ms (downloads and uploads of 500 files of 4 KiB; the uploads into a card holding
+// CARD_FILES files, 500 unless given), and a FAST download of a large card without delay, its
+// throughput against five raw connections reading at once (and against five times one raw connection
+// alone) and the peak memory of the downloading process. Prints figures; never fails.
+//   bench_engine [BIG_MIB] [CARD_FILES]   (default 200 MiB, 500 files; 0 files: the large card only)
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -52,42 +54,54 @@ double Upload(uint16_t port, const std::string& root, const corvane::StringList&
 
 int main(int argc, char** argv) {
   const int bigMiB = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int cardFiles = argc > 2 ? std::atoi(argv[2]) : 500;
   char pattern[] = "/tmp/corvane-bench-engine-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string base = pattern;
 
-  // 500 files of 4 KiB, every reply 2 ms late.
-  const std::string card = base + "/card";
-  for (int i = 0; i < 500; ++i) bench::WriteFile(card + "/D" + std::to_string(i / 100) + "/F" + std::to_string(i) + ".BIN", 4096, i);
-  auto sim = StartSim(card);
-  if (!sim) return 1;
-  const uint16_t port = sim->Port(0);
-  sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.delayMs = 2; });
-  bool okSlow = false, okFast = false;
-  const double slow = Download(port, base + "/slow", corvane::TransferMode::Slow, okSlow);
-  sim->ClearRequests();
-  const double fast = Download(port, base + "/fast", corvane::TransferMode::Fast, okFast);
-  sim->ClearRequests();
-  std::printf("500 files of 4 KiB, replies 2 ms late:\n");
-  std::printf("  download SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4, limit 5)\n", slow,
-              okSlow ? "" : " FAILED", fast, okFast ? "" : " FAILED", slow / fast);
+  std::unique_ptr<plcsim::Simulator> sim;
+  if (cardFiles > 0) {
+    // 500 files of 4 KiB, every reply 2 ms late.
+    const std::string card = base + "/card";
+    for (int i = 0; i < 500; ++i)
+      bench::WriteFile(card + "/D" + std::to_string(i / 100) + "/F" + std::to_string(i) + ".BIN", 4096, i);
+    sim = StartSim(card);
+    if (!sim) return 1;
+    const uint16_t port = sim->Port(0);
+    sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.delayMs = 2; });
+    bool okSlow = false, okFast = false;
+    const double slow = Download(port, base + "/slow", corvane::TransferMode::Slow, okSlow);
+    sim->ClearRequests();
+    const double fast = Download(port, base + "/fast", corvane::TransferMode::Fast, okFast);
+    sim->ClearRequests();
+    std::printf("500 files of 4 KiB, replies 2 ms late:\n");
+    std::printf("  download SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4, limit 5)\n", slow,
+                okSlow ? "" : " FAILED", fast, okFast ? "" : " FAILED", slow / fast);
 
-  corvane::StringList files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(base + "/fast/SendRoot"))
-    if (e.is_regular_file()) files.push_back(e.path().string());
-  const double upSlow = Upload(port, base + "/fast/", files, corvane::TransferMode::Slow, okSlow);
-  sim->ClearRequests();
-  const double upFast = Upload(port, base + "/fast/", files, corvane::TransferMode::Fast, okFast);
-  sim->ClearRequests();
-  std::printf("  upload SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4, limit 5)\n", upSlow,
-              okSlow ? "" : " FAILED", upFast, okFast ? "" : " FAILED", upSlow / upFast);
-  sim.reset();
+    corvane::StringList files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(base + "/fast/SendRoot"))
+      if (e.is_regular_file()) files.push_back(e.path().string());
+    // Files the uploads do not touch, so that the card holds `cardFiles` while they create theirs.
+    for (int i = 500; i < cardFiles; ++i)
+      bench::WriteFile(card + "/X" + std::to_string(i / 500) + "/F" + std::to_string(i) + ".BIN", 64, i);
+    if (cardFiles > 500) std::printf("  (the card holds %d files during the uploads)\n", cardFiles);
+    const double upSlow = Upload(port, base + "/fast/", files, corvane::TransferMode::Slow, okSlow);
+    sim->ClearRequests();
+    const double upFast = Upload(port, base + "/fast/", files, corvane::TransferMode::Fast, okFast);
+    sim->ClearRequests();
+    std::printf("  upload SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4, limit 5)\n", upSlow,
+                okSlow ? "" : " FAILED", upFast, okFast ? "" : " FAILED", upSlow / upFast);
+    sim.reset();
+  }
 
-  // A large card without delay: throughput against five raw connections, and peak memory.
+  // A large card without delay: throughput against five raw connections, and peak memory. A file
+  // moves over one connection, so the card holds at least five files for all five to work.
   const std::string bigCard = base + "/big";
+  const std::size_t bigBytes = std::size_t(bigMiB) << 20;
+  const std::size_t fileBytes = std::min<std::size_t>(std::size_t(40) << 20, (bigBytes + 4) / 5);
   std::size_t total = 0;
-  for (int i = 0; total < std::size_t(bigMiB) << 20; ++i) {
-    const std::size_t size = std::min<std::size_t>(std::size_t(40) << 20, (std::size_t(bigMiB) << 20) - total);
+  for (int i = 0; total < bigBytes; ++i) {
+    const std::size_t size = std::min(fileBytes, bigBytes - total);
     bench::WriteFile(bigCard + "/B" + std::to_string(i) + ".BIN", size, i);
     total += size;
   }
@@ -97,6 +111,11 @@ int main(int argc, char** argv) {
   bench::RawFileRoundTrip(bigPort, "//B0.BIN", 500);
   const double rtt = bench::RawFileRoundTrip(bigPort, "//B0.BIN", 3000);
   const double limit = 5 * 220.0 / rtt;
+  // The machine may be busy with other work: the best of three is what five connections can get.
+  double rttOfFive = bench::RawRoundTripOfMany(bigPort, "//B0.BIN", 5, 3000);
+  for (int i = 0; i < 2; ++i)
+    rttOfFive = std::min(rttOfFive, bench::RawRoundTripOfMany(bigPort, "//B0.BIN", 5, 3000));
+  const double limitOfFive = 5 * 220.0 / rttOfFive;
   sim->ClearRequests();
   std::fflush(stdout);
   // The download runs in a child: the simulator in this process keeps every request, which would hide
@@ -107,9 +126,14 @@ int main(int argc, char** argv) {
     bool ok = false;
     const double took = Download(bigPort, base + "/bigdown", corvane::TransferMode::Fast, ok);
     const long after = bench::PeakKiB();
-    std::printf("%d MiB card in files of up to 40 MiB, FAST, no delay:\n", bigMiB);
-    std::printf("  %s in %.2f s: %.0f B/s; five raw connections' limit %.0f B/s (one round trip %.1f us); ratio %.3f\n",
-                ok ? "done" : "FAILED", took, double(total) / took, limit, rtt * 1e6, double(total) / took / limit);
+    std::printf("%d MiB card in files of %.1f MiB, FAST, no delay:\n", bigMiB, double(fileBytes) / (1 << 20));
+    std::printf(
+        "  %s in %.2f s: %.0f B/s; five raw connections at once %.0f B/s (their round trip %.1f us): "
+        "ratio %.3f (target >= 0.8)\n",
+        ok ? "done" : "FAILED", took, double(total) / took, limitOfFive, rttOfFive * 1e6,
+        double(total) / took / limitOfFive);
+    std::printf("  five times one raw connection alone %.0f B/s (one round trip %.1f us): ratio %.3f\n",
+                limit, rtt * 1e6, double(total) / took / limit);
     std::printf("  VmHWM of the downloading process %ld KiB before, %ld KiB after (+%.1f MiB; target < 32 MiB)\n",
                 before, after, (after - before) / 1024.0);
     std::fflush(stdout);

@@ -83,6 +83,11 @@ int main(int argc, char** argv) {
         "%-10d %10.2f %8.1fx %9llu %9.2f s %9.1f MiB %d   measured/round trips %.2f (target at 1: <= 1.5)\n",
         parallel, run.seconds, first / run.seconds, static_cast<unsigned long long>(requests), roundTrips,
         static_cast<double>(run.peakKiB) / 1024.0, run.status, run.seconds / roundTrips);
+    if (run.status != 0) {
+      // What went wrong, as corvane told it.
+      std::ifstream err(home + "/stderr.txt");
+      for (std::string line; std::getline(err, line);) std::printf("    %s\n", line.c_str());
+    }
   }
   sim.reset();
   std::error_code ignored;
