@@ -256,7 +256,7 @@ TEST(ContentComparison, TheVerdictCountsKindsApart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Scratch scratch;
+    ScratchFolder scratch;
     Tree project = kProject, controller = kController;
     c.change(project, controller);
     Build(scratch / "p/", project);
@@ -272,7 +272,7 @@ TEST(ContentComparison, TheVerdictCountsKindsApart) {
 }
 
 TEST(ContentComparison, CardFilesThatOnlyLetterCaseTellsApartAreAnErrorNotOneFile) {
-  Scratch scratch;
+  ScratchFolder scratch;
   Tree project = kProject;
   project["SENDROOT/config.ini"] = "[other]";
   Build(scratch / "p/", project);

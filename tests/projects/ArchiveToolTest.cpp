@@ -206,7 +206,7 @@ TEST(ArchiveTool, DiffComparesTwoProjectsWithItsVerdictInTheExitStatus) {
 }
 
 TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
-  TestFolder folder;
+  ScratchFolder folder;
   // A bomb: 64 MiB of zeros that deflate packs into some 64 KiB.
   ASSERT_EQ(MakeZipFromExpressions(folder / "bomb.zip",
                                    {"MAIN.70K", "b'p'", "SENDROOT/BOMB.BIN", "bytes(64 << 20)"})
@@ -278,7 +278,7 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
 }
 
 TEST(ArchiveTool, ResealMakesAnIntendedChangeLoadableAndCheckSeesTheManifest) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::vector<test::ZipEntrySpec> backedUp = {
       {"MAIN.70K", "p"}, {"SendRoot/A.TXT", "a"}, {"SendRoot/OLD.TXT", "o"}};
   // Edited after the backup: A.TXT changed, OLD.TXT removed, a recipe added.

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "ProjectTestSupport.h"
-#include "TestFolder.h"
+#include "ProjectTestFiles.h"
 #include "projects/BoundedJson.h"
 #include "projects/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
@@ -12,11 +12,11 @@
 namespace corvane {
 namespace {
 
-using test::TestFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 TEST(BoundedRead, ReadsUpToTheLimitAndRefusesBeyond) {
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "small", "abc");
   WriteFile(folder / "exact", std::string(100, 'x'));
   WriteFile(folder / "over", std::string(101, 'x'));
@@ -66,7 +66,7 @@ TEST(BoundedJson, CommentsOnlyWhenAskedAndErrorsNameTheSource) {
   const std::string text = "// a job\n{\"a\": [1, 2] /* two */}";
   EXPECT_EQ(ParseJsonBounded(text, "job.json", {.allowComments = true})["a"][1], 2);
   EXPECT_EQ(KeloErrorText([&] { ParseJsonBounded(text, "job.json"); }).rfind("job.json is not valid JSON: ", 0), 0u);
-  TestFolder folder;
+  ScratchFolder folder;
   WriteFile(folder / "big.json", "[" + std::string(kWholeFileLimit, ' ') + "]");
   EXPECT_EQ(KeloErrorText([&] { ReadJsonFileBounded(folder / "big.json"); }),
             folder / "big.json" + " is larger than 16 MiB, more than such a file ever holds: refused");
