@@ -32,6 +32,12 @@ corvane::StartUpState ConsoleStartUp() {
   });
 }
 
+int UsageError(const std::vector<std::string>& errors) {
+  for (const auto& error : errors) std::fprintf(stderr, "corvane: %s\n", error.c_str());
+  std::fputs("Run 'corvane /?' for the options.\n", stderr);
+  return corvane::kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,18 +49,26 @@ int main(int argc, char** argv) {
   const JobSettings job = ParseCommandLine(
       arguments, fromEnvironment ? std::optional<std::string>(fromEnvironment) : std::nullopt);
 
+  if (job.versionRequested) {
+    std::printf("corvane %s\n", CORVANE_VERSION);
+    return kExitSuccess;
+  }
   if (job.helpRequested) {
     std::fputs(HelpText().c_str(), stdout);
     return kExitSuccess;
   }
-  if (!job.usageErrors.empty()) {
-    for (const auto& error : job.usageErrors) std::fprintf(stderr, "corvane: %s\n", error.c_str());
-    std::fputs("Run 'corvane /?' for the options.\n", stderr);
-    return kExitUsage;
-  }
-  // Nothing of the command line is echoed here: an ignored argument may be a password.
+  if (!job.usageErrors.empty()) return UsageError(job.usageErrors);
+  // Nothing of an ignored argument is echoed, only its position: it may be a password.
+  for (const std::size_t position : job.ignoredArguments)
+    std::fprintf(stderr, "corvane: argument %zu is not an option and is ignored\n", position);
   // A fleet run has no window of its own: it runs on the console with or without a display.
-  if (job.fleetFile) return RunFleet(job, ConsoleStartUp());
+  if (job.fleetFile) {
+    if (!job.valueErrors.empty()) return UsageError(job.valueErrors);
+    return RunFleet(job, ConsoleStartUp());
+  }
+  if (fromEnvironment && *fromEnvironment && job.userName.empty())
+    std::fprintf(stderr, "corvane: %s is set but not used: a password needs the user name (/USERNAME NAME)\n",
+                 kPasswordVariable);
 #if CORVANE_DESKTOP
   if (!job.console && DisplayAvailable()) return RunDesktop(job, !arguments.empty(), argc, argv);
   if (arguments.empty()) {
@@ -70,6 +84,12 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 #endif
+  if (!job.valueErrors.empty()) return UsageError(job.valueErrors);
+  if (!job.ActionRequested()) {
+    std::fprintf(stderr, "corvane: a console job needs an action (%s) or /FLEET FILE\n", ActionOptionsText().c_str());
+    std::fputs("Run 'corvane /?' for the options.\n", stderr);
+    return kExitUsage;
+  }
   JobSettings console = job;
   KeepQueriesForTerminal(console);
   return RunConsoleJob(std::move(console), ConsoleStartUp());

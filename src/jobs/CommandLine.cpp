@@ -1,7 +1,11 @@
 #include "jobs/CommandLine.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
 
+#include "jobs/FieldRules.h"
 #include "jobs/JobSteps.h"
 #include "projects/KeloUtils.h"
 
@@ -26,13 +30,19 @@ bool IsOptionName(const std::string& upper) {
   return false;
 }
 
+// Which arguments some pass took, as an option or as an option's value; the rest is ignored.
+using TakenArguments = std::vector<bool>;
+
 class ArgumentPass {
  public:
-  explicit ArgumentPass(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+  ArgumentPass(const std::vector<std::string>& arguments, TakenArguments& taken)
+      : arguments_(arguments), taken_(taken) {}
 
   // Moves to the next argument; false at the end.
   bool Next() { return ++index_ < arguments_.size(); }
   std::string Option() const { return UpperCase(arguments_[index_]); }
+  // The current argument is an option of this pass.
+  void Take() { taken_[index_] = true; }
 
   // The value following the current option, skipped when taken.
   std::optional<std::string> TakeValue(bool mayBeginWithSlash = false) {
@@ -41,6 +51,7 @@ class ArgumentPass {
     const std::string& value = arguments_[next];
     if (value.empty() || (!mayBeginWithSlash && value.front() == '/')) return std::nullopt;
     index_ = next;
+    taken_[index_] = true;
     return value;
   }
 
@@ -52,11 +63,13 @@ class ArgumentPass {
     const std::string& value = arguments_[next];
     if (value.empty() || IsOptionName(UpperCase(value))) return std::nullopt;
     index_ = next;
+    taken_[index_] = true;
     return value;
   }
 
  private:
   const std::vector<std::string>& arguments_;
+  TakenArguments& taken_;
   std::size_t index_ = static_cast<std::size_t>(-1);
 };
 
@@ -75,14 +88,44 @@ std::optional<TransferMode> ParseTransferMode(const std::string& text) {
   return mode;
 }
 
-void FirstPass(const std::vector<std::string>& arguments, JobSettings& job) {
-  ArgumentPass pass(arguments);
+// A port the requests can use; the window's field keeps whatever is typed.
+bool IsPortNumber(const std::string& text) {
+  const auto number = ParseFieldNumber(text);
+  return number && *number >= 1 && *number <= 65535;
+}
+
+bool IsTimeoutNumber(const std::string& text) {
+  const auto number = ParseFieldNumber(text);
+  return number && *number >= 1;
+}
+
+// Digits and dots only: meant as an IPv4 address, so it must be one. Other texts are host names,
+// which the search resolves.
+bool IsBrokenDottedAddress(const std::string& text) {
+  if (text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  in_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) != 1 || address.s_addr == INADDR_ANY;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken, JobSettings& job) {
+  ArgumentPass pass(arguments, taken);
   while (pass.Next()) {
     const std::string option = pass.Option();
+    if (IsOptionName(option)) pass.Take();
     if (option == "/PORT") {
-      if (auto value = pass.TakeValue()) job.portText = std::move(*value);
+      if (auto value = pass.TakeValue()) {
+        if (!IsPortNumber(*value))
+          job.valueErrors.push_back("/PORT takes a port number from 1 to 65535, not " + Quoted(*value));
+        job.portText = std::move(*value);
+      }
     } else if (option == "/TIMEOUT") {
-      if (auto value = pass.TakeValue()) job.timeoutText = std::move(*value);
+      if (auto value = pass.TakeValue()) {
+        if (!IsTimeoutNumber(*value))
+          job.valueErrors.push_back("/TIMEOUT takes a time in milliseconds, not " + Quoted(*value));
+        job.timeoutText = std::move(*value);
+      }
     } else if (option == "/QUERIES") {
       job.interactive = true;
     } else if (option == "/DONOTTERMINATE") {
@@ -124,8 +167,12 @@ void FirstPass(const std::vector<std::string>& arguments, JobSettings& job) {
         job.resumeResults = std::move(*value);
       else
         job.usageErrors.push_back("/RESUME needs the path of a former run's results.jsonl");
-    } else if (option == "/?" || option == "--HELP") {
+    } else if (option == "/?" || option == "--HELP" || option == "-H") {
+      pass.Take();
       job.helpRequested = true;
+    } else if (option == "--VERSION" || option == "-V") {
+      pass.Take();
+      job.versionRequested = true;
     }
   }
 }
@@ -151,7 +198,8 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
 }
 
 // A step's option with its value, if it takes one. An option without its value does nothing; a
-// /RESTART word other than the three switches the restart off.
+// /RESTART word other than the three switches the restart off in the window and stops a console
+// job before it begins.
 void TakeStep(ArgumentPass& pass, const JobStep& step, JobSettings& job) {
   switch (step.value) {
     case StepValue::None:
@@ -162,21 +210,27 @@ void TakeStep(ArgumentPass& pass, const JobStep& step, JobSettings& job) {
       break;
     case StepValue::RestartKind:
       if (auto value = pass.TakeValue()) {
-        if (RestartKindFromWord(*value))
+        if (RestartKindFromWord(*value)) {
           job.steps[step.name] = std::move(*value);
-        else
+        } else {
+          job.valueErrors.push_back(std::string(step.option) + " takes COLD, HOT or RUN (in capitals), not " +
+                                    Quoted(*value));
           job.steps.erase(step.name);
+        }
       }
       break;
   }
 }
 
-void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
-  ArgumentPass pass(arguments);
+void SecondPass(const std::vector<std::string>& arguments, TakenArguments& taken, JobSettings& job) {
+  ArgumentPass pass(arguments, taken);
   while (pass.Next()) {
     const std::string option = pass.Option();
     if (option == "/IP") {
-      if (auto value = pass.TakeValue()) job.addresses.push_back(std::move(*value));
+      if (auto value = pass.TakeValue()) {
+        if (IsBrokenDottedAddress(*value)) job.valueErrors.push_back("/IP: " + Quoted(*value) + " is not a valid address");
+        job.addresses.push_back(std::move(*value));
+      }
     } else if (option == "/USERNAME") {
       if (auto value = pass.TakeValue()) job.userName = std::move(*value);
     } else if (option == "/PASSWORD") {
@@ -193,9 +247,19 @@ void SecondPass(const std::vector<std::string>& arguments, JobSettings& job) {
 JobSettings ParseCommandLine(const std::vector<std::string>& arguments,
                              const std::optional<std::string>& passwordFromEnvironment) {
   JobSettings job;
-  FirstPass(arguments, job);
-  SecondPass(arguments, job);
+  TakenArguments taken(arguments.size(), false);
+  FirstPass(arguments, taken, job);
+  SecondPass(arguments, taken, job);
   CheckFleetOptions(arguments, job);
+  // What neither pass took is ignored. Its text is never repeated, since it may be a password
+  // given to a mistyped option; only an argument that looks like a long option is named.
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (taken[i]) continue;
+    if (arguments[i].rfind("--", 0) == 0)
+      job.usageErrors.push_back("unknown option " + Quoted(arguments[i]));
+    else
+      job.ignoredArguments.push_back(i + 1);
+  }
   if (passwordFromEnvironment && !passwordFromEnvironment->empty()) job.password = *passwordFromEnvironment;
   return job;
 }

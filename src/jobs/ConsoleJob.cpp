@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jobs/CommandLine.h"
 #include "jobs/CommandLineRun.h"
 #include "jobs/ConsoleInterrupt.h"
 #include "jobs/ConsolePrompts.h"
@@ -79,6 +80,9 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   else if (code != kExitSuccess && !result.step.empty())
     std::fprintf(stderr, "corvane: the job ended at the %s: %s (exit status %d)\n", result.step.c_str(),
                  runner.LastOutcomeMessage().empty() ? "failed" : runner.LastOutcomeMessage().c_str(), code);
+  if (code == kExitAccess)
+    std::fprintf(stderr, "corvane: give the credentials with /USERNAME NAME and the password in %s\n",
+                 kPasswordVariable);
   return code;
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "corvane: %s\n", text.c_str());
-  std::fputs("Run 'corvane /?' for the options; the job file's format is in the README.\n", stderr);
+  std::fputs("Run 'corvane /?' for the options; the job file's format is in corvane(1).\n", stderr);
   return kExitUsage;
 }
 

@@ -19,8 +19,9 @@ constexpr const char* kBeforeSteps =
     "\n"
     "Option names may be written in any letter case. An option's value is the next argument; it\n"
     "must not be empty or begin with \"/\" (except for /EXCLUDE), else the option does nothing.\n"
-    "Unknown arguments are ignored. When an option repeats, the last one counts; every /IP is\n"
-    "searched.\n"
+    "A job without a window refuses a value its option cannot take (/RESTART cold). Unknown\n"
+    "arguments are ignored with a warning, but one beginning with \"--\" is an error. When an\n"
+    "option repeats, the last one counts; every /IP is searched.\n"
     "\n"
     "Controller and actions:\n"
     "  /IP ADDRESS            the controller's IPv4 address (or a host name)\n";
@@ -44,7 +45,7 @@ constexpr const char* kAfterSteps =
     "\n"
     "Fleet run (one action on many controllers, on the console):\n"
     "  /FLEET FILE            run the action of the JSON job FILE on each controller it lists (format\n"
-    "                         in the README); passwords come from environment variables or from\n"
+    "                         in corvane(1)); passwords come from environment variables or from\n"
     "                         files only their owner can read, never from the job file itself\n"
     "  /PARALLEL N            controllers at a time, 1 to 32 (default 4)\n"
     "  /PLAN                  only find each controller, read its program and check the action\n"
@@ -64,12 +65,14 @@ constexpr const char* kAfterActionList =
     "  /QUERIES               let the job ask questions and show dialogs (on the console only\n"
     "                         when standard input is a terminal)\n"
     "  /DONOTTERMINATE        keep the window open after a successful job\n"
-    "  /?, --help             show this text\n"
+    "  /?, --help, -h         show this text\n"
+    "  --version, -V          show the version\n"
     "\n"
     "Environment:\n"
     "  CORVANE_PASSWORD       the controller password, used instead of /PASSWORD when both are\n"
     "                         given. This is the safer way to give a password: other local users\n"
-    "                         can read a command line, but not the environment.\n"
+    "                         can read a command line, but not the environment. It needs\n"
+    "                         /USERNAME.\n"
     "\n"
     "Exit status of a console job:\n";
 
@@ -103,6 +106,17 @@ std::string Listed(const std::vector<std::string>& items, const char* last) {
 }
 
 }  // namespace
+
+std::string ActionOptionsText() {
+  std::vector<std::string> options;
+  for (const JobStep& step : JobSteps()) {
+    std::string option = step.option;
+    if (step.value == StepValue::Project) option += " PROJECT";
+    if (step.value == StepValue::RestartKind) option += " KIND";
+    options.push_back(option);
+  }
+  return Listed(options, ", ");
+}
 
 std::string HelpText() {
   std::vector<std::string> does, actions;

@@ -1,4 +1,4 @@
-// The text of "corvane /?" and "corvane --help".
+// The text of "corvane /?", "corvane --help" and "corvane -h".
 #pragma once
 
 #include <string>
@@ -6,5 +6,7 @@
 namespace corvane {
 
 std::string HelpText();
+// The steps' options as a job names them: "/BACKUP, /COMPARE PROJECT, ..., /RESTART KIND".
+std::string ActionOptionsText();
 
 }  // namespace corvane

@@ -25,7 +25,8 @@ struct JobSettings {
   std::optional<TransferMode> transferMode;              // /TRANSFER; else the stored choice
   std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
   bool compareData = false;                              // /COMPAREDATA: registers and databox count
-  bool helpRequested = false;                            // /? or --help
+  bool helpRequested = false;                            // /?, --help or -h
+  bool versionRequested = false;                         // --version or -V
   // A fleet run: the controllers, the action and the credentials come from this job file.
   std::optional<std::string> fleetFile;       // /FLEET
   int parallel = kDefaultParallel;            // /PARALLEL: controllers at a time
@@ -44,6 +45,12 @@ struct JobSettings {
   // Mistakes in the options this build added (the historical options never fail). They quote
   // no argument that could be a password.
   std::vector<std::string> usageErrors;
+  // Known options with a value they cannot take (/RESTART cold, /IP 127.0.0.1111). The window keeps
+  // the historical meaning (the option does nothing); a job without a window refuses to start,
+  // since it would end "succeeded" without doing what was asked.
+  std::vector<std::string> valueErrors;
+  // 1-based positions of the arguments no option took; they are ignored.
+  std::vector<std::size_t> ignoredArguments;
 
   bool Requested(const std::string& step) const { return steps.count(step) != 0; }
   // The value of a requested step's option; empty when it has none or was not requested.

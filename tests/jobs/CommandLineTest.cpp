@@ -29,7 +29,13 @@ void PrintTo(const JobSettings& job, std::ostream* out) {
   *out << ", steps ";
   for (const auto& [step, value] : job.steps) *out << step << " \"" << value << "\" ";
   *out << ", user \"" << job.userName << "\", password of " << job.password.size()
-       << " characters, " << job.usageErrors.size() << " usage errors}";
+       << " characters, usage errors";
+  for (const auto& error : job.usageErrors) *out << " '" << error << "'";
+  *out << ", value errors";
+  for (const auto& error : job.valueErrors) *out << " '" << error << "'";
+  *out << ", ignored";
+  for (const auto position : job.ignoredArguments) *out << ' ' << position;
+  *out << ", version " << job.versionRequested << "}";
 }
 
 namespace {
@@ -58,9 +64,13 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"a value beginning with / is not taken", {"/PORT", "/TIMEOUT", "800"}, Job([](auto& j) {
          j.timeoutText = "800";
        })},
-      {"values are not checked", {"/PORT", "abc", "/TIMEOUT", "-5"}, Job([](auto& j) {
+      {"values that are not numbers: kept for the window, wrong for a job without one",
+       {"/PORT", "abc", "/TIMEOUT", "-5"},
+       Job([](auto& j) {
          j.portText = "abc";
          j.timeoutText = "-5";
+         j.valueErrors = {"/PORT takes a port number from 1 to 65535, not \"abc\"",
+                          "/TIMEOUT takes a time in milliseconds, not \"-5\""};
        })},
       {"/EXCLUDE takes a value beginning with /", {"/EXCLUDE", "/x;/y"}, Job([](auto& j) {
          j.excludeMasks = std::vector<std::string>{"/x", "/y"};
@@ -71,13 +81,15 @@ TEST(ParseCommandLine, HistoricalOptions) {
        })},
       {"the first pass skips a taken /EXCLUDE value", {"/EXCLUDE", "/PORT", "5"}, Job([](auto& j) {
          j.excludeMasks = std::vector<std::string>{"/PORT"};
+         j.ignoredArguments = {3};
        })},
       {"/EXCLUDE pieces as split at ;", {"/exclude", "*.LOG;;TEMP/*;"}, Job([](auto& j) {
          j.excludeMasks = std::vector<std::string>{"*.LOG", "", "TEMP/*"};
        })},
-      {"/EXCLUDE without a value", {"/EXCLUDE", ""}, Job()},
+      {"/EXCLUDE without a value", {"/EXCLUDE", ""}, Job([](auto& j) { j.ignoredArguments = {2}; })},
       {"/IP then /RESTART cold: no restart", {"/IP", "10.0.0.5", "/RESTART", "cold"}, Job([](auto& j) {
          j.addresses = {"10.0.0.5"};
+         j.valueErrors = {"/RESTART takes COLD, HOT or RUN (in capitals), not \"cold\""};
        })},
       {"/ip and /restart in lower case with COLD", {"/ip", "10.0.0.5", "/restart", "COLD"}, Job([](auto& j) {
          j.addresses = {"10.0.0.5"};
@@ -85,7 +97,7 @@ TEST(ParseCommandLine, HistoricalOptions) {
        })},
       {"a later invalid /RESTART switches an earlier one off",
        {"/RESTART", "HOT", "/RESTART", "Hot"},
-       Job()},
+       Job([](auto& j) { j.valueErrors = {"/RESTART takes COLD, HOT or RUN (in capitals), not \"Hot\""}; })},
       {"/RESTART without a value leaves the earlier one", {"/RESTART", "RUN", "/RESTART"}, Job([](auto& j) {
          j.steps["restart"] = "RUN";
        })},
@@ -102,13 +114,16 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"/LOAD with an absolute path", {"/LOAD", "/srv/projects/P.ZIP"}, Job([](auto& j) {
          j.steps["load"] = "/srv/projects/P.ZIP";
        })},
-      {"/LOAD with an empty path", {"/LOAD", "", "/SETRTC"}, Job([](auto& j) { j.steps["clock"] = ""; })},
+      {"/LOAD with an empty path", {"/LOAD", "", "/SETRTC"}, Job([](auto& j) {
+         j.steps["clock"] = "";
+         j.ignoredArguments = {2};
+       })},
       {"/LOAD keeps its path when repeated without one", {"/LOAD", "p.zip", "/LOAD"}, Job([](auto& j) {
          j.steps["load"] = "p.zip";
        })},
-      {"unknown arguments are ignored",
-       {"hello", "/BAR", "/IPX", "10.0.0.1", "-h", "/BACKUPS", "/?x"},
-       Job()},
+      {"unknown arguments are ignored, by position",
+       {"hello", "/BAR", "/IPX", "10.0.0.1", "/BACKUPS", "/?x", "-x"},
+       Job([](auto& j) { j.ignoredArguments = {1, 2, 3, 4, 5, 6, 7}; })},
       {"every switch", {"/QUERIES", "/DONOTTERMINATE", "/BACKUP", "/EEPROM", "/SETRTC"}, Job([](auto& j) {
          j.interactive = true;
          j.terminateAtEnd = false;
@@ -122,7 +137,10 @@ TEST(ParseCommandLine, HistoricalOptions) {
        })},
       {"a password beginning with / is not taken",
        {"/USERNAME", "/QUERIES", "/PASSWORD", "/x"},
-       Job([](auto& j) { j.interactive = true; })},
+       Job([](auto& j) {
+         j.interactive = true;
+         j.ignoredArguments = {4};
+       })},
       {"/IP followed by an option", {"/IP", "/BACKUP"}, Job([](auto& j) { j.steps["backup"] = ""; })},
       {"values are taken as written",
        {"/LOAD", "Projects/Pump Station.ZIP", "/USERNAME", "Admin"},
@@ -156,6 +174,27 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
          j.addresses = {"10.0.0.1"};
        })},
       {"help, long form", {"--help"}, Job([](auto& j) { j.helpRequested = true; })},
+      {"help, short form", {"-h"}, Job([](auto& j) { j.helpRequested = true; })},
+      {"version", {"--version"}, Job([](auto& j) { j.versionRequested = true; })},
+      {"version, short form in any case", {"-v"}, Job([](auto& j) { j.versionRequested = true; })},
+      {"a value beginning with -- belongs to its option", {"/PASSWORD", "--x--"}, Job([](auto& j) {
+         j.password = "--x--";
+       })},
+      {"an unknown long option is a usage error", {"/BACKUP", "--verbose"}, Job([](auto& j) {
+         j.steps["backup"] = "";
+         j.usageErrors = {"unknown option \"--verbose\""};
+       })},
+      {"/IP: a dotted address must be one", {"/IP", "127.0.0.1111", "/IP", "0.0.0.0", "/IP", "plc7.plant"},
+       Job([](auto& j) {
+         j.addresses = {"127.0.0.1111", "0.0.0.0", "plc7.plant"};
+         j.valueErrors = {"/IP: \"127.0.0.1111\" is not a valid address", "/IP: \"0.0.0.0\" is not a valid address"};
+       })},
+      {"/PORT within 16 bits", {"/PORT", "70000", "/TIMEOUT", "0"}, Job([](auto& j) {
+         j.portText = "70000";
+         j.timeoutText = "0";
+         j.valueErrors = {"/PORT takes a port number from 1 to 65535, not \"70000\"",
+                          "/TIMEOUT takes a time in milliseconds, not \"0\""};
+       })},
       {"compare, data too", {"/compare", "Site/P.ZIP", "/CompareData"}, Job([](auto& j) {
          j.steps["compare"] = "Site/P.ZIP";
          j.compareData = true;

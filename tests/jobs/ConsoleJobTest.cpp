@@ -176,6 +176,7 @@ TEST(ConsoleJob, ProtectedControllerCredentialsAndThePasswordNeverShown) {
       {"from the environment", {"/USERNAME", "service"}, {"CORVANE_PASSWORD=orvex"}, kExitSuccess},
       {"environment wins", {"/USERNAME", "service", "/PASSWORD", "wrong"}, {"CORVANE_PASSWORD=orvex"}, kExitSuccess},
       {"wrong password", {"/USERNAME", "service", "/PASSWORD", "orvey"}, {}, kExitAccess},
+      {"environment without a user name", {}, {"CORVANE_PASSWORD=orvex"}, kExitAccess},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,6 +189,13 @@ TEST(ConsoleJob, ProtectedControllerCredentialsAndThePasswordNeverShown) {
     if (c.status == kExitAccess && c.extra.empty()) {
       EXPECT_NE(run.out.find(">> Password protection detected!\n"), std::string::npos) << run.out;
     }
+    if (c.status == kExitAccess) {
+      EXPECT_NE(run.err.find("give the credentials with /USERNAME NAME and the password in CORVANE_PASSWORD"),
+                std::string::npos)
+          << run.err;
+    }
+    const bool unusedPassword = c.extra.empty() && !c.environment.empty();
+    EXPECT_EQ(run.err.find("CORVANE_PASSWORD is set but not used") != std::string::npos, unusedPassword) << run.err;
     const std::string log = ReadAll(folder.path() + "/LOGFILE.TXT");
     for (const char* secret : {"orvex", "orvey"}) {
       EXPECT_EQ(run.out.find(secret), std::string::npos);
@@ -195,6 +203,16 @@ TEST(ConsoleJob, ProtectedControllerCredentialsAndThePasswordNeverShown) {
       EXPECT_EQ(log.find(secret), std::string::npos);
     }
   }
+}
+
+// A restart the job cannot do would leave a loaded controller halted behind an exit status 0.
+TEST(ConsoleJob, AnInvalidRestartWordSendsNothing) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card");
+  const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "cold"}));
+  EXPECT_EQ(run.status, kExitUsage) << run.out << run.err;
+  EXPECT_NE(run.err.find("/RESTART takes COLD, HOT or RUN (in capitals), not \"cold\""), std::string::npos) << run.err;
+  EXPECT_TRUE(sim->Requests().empty());
 }
 
 TEST(ConsoleJob, InterruptCancelsTheBackup) {

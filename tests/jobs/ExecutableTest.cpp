@@ -42,7 +42,7 @@ RunResult Corvane(const std::string& arguments, const std::string& environment =
 
 TEST(CorvaneExecutable, HelpOnBothSpellings) {
   // Quoted for the shell, which would otherwise expand "/?" to one-letter names in "/".
-  for (const char* arguments : {"'/?'", "--help", "/IP 10.0.0.1 '/?'"}) {
+  for (const char* arguments : {"'/?'", "--help", "-h", "/IP 10.0.0.1 '/?'"}) {
     const RunResult run = Corvane(arguments);
     EXPECT_EQ(run.status, kExitSuccess) << arguments;
     EXPECT_EQ(run.out, HelpText()) << arguments;
@@ -90,6 +90,47 @@ TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
     for (const char* secret : {"pw-on-line", "pw-in-env", "pw-like-option"})
       EXPECT_EQ(run.err.find(secret), std::string::npos) << c.arguments << ": " << run.err;
   }
+}
+
+// Also where a display is: the version never opens a window.
+TEST(CorvaneExecutable, VersionWithoutAWindow) {
+  for (const char* arguments : {"--version", "-V", "/IP 10.0.0.1 --version"})
+    for (const char* environment : {"", "DISPLAY=:99"}) {
+      const RunResult run = Corvane(arguments, environment);
+      EXPECT_EQ(run.status, kExitSuccess) << arguments << " " << environment;
+      EXPECT_EQ(run.out, std::string("corvane ") + CORVANE_VERSION + "\n") << arguments;
+      EXPECT_EQ(run.err, "") << arguments;
+    }
+}
+
+TEST(CorvaneExecutable, MistakesOfAJobWithoutAWindowStopItBeforeItBegins) {
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"/CONSOLE", "a console job needs an action (/BACKUP, /COMPARE PROJECT, /LOAD PROJECT, /EEPROM, /SETRTC, "
+                   "/RESTART KIND) or /FLEET FILE"},
+      {"/CONSOLE /IP 10.0.0.1 /USERNAME x", "a console job needs an action"},
+      {"--verbose /CONSOLE /BACKUP", "unknown option \"--verbose\""},
+      {"/CONSOLE /IP 127.0.0.1111 /BACKUP", "/IP: \"127.0.0.1111\" is not a valid address"},
+      {"/CONSOLE /IP 127.0.0.1 /RESTART cold", "/RESTART takes COLD, HOT or RUN (in capitals), not \"cold\""},
+      {"/CONSOLE /IP 127.0.0.1 /PORT 0x10 /BACKUP", "/PORT takes a port number from 1 to 65535"},
+      {"/FLEET plant.json /TIMEOUT soon", "/TIMEOUT takes a time in milliseconds"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Corvane(c.arguments);
+    EXPECT_EQ(run.status, kExitUsage) << c.arguments;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_NE(run.err.find("Run 'corvane /?' for the options"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << c.arguments;
+  }
+}
+
+TEST(CorvaneExecutable, IgnoredArgumentsAreToldByPositionOnly) {
+  const RunResult run = Corvane("/CONSOLE mistyped-secret /IP 10.0.0.1 /RESTART cold");
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_NE(run.err.find("corvane: argument 2 is not an option and is ignored\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("mistyped-secret"), std::string::npos) << run.err;
 }
 
 #if !CORVANE_DESKTOP
