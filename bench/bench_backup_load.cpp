@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
       project.SetFileName(data + "project.zip");
       const long before = bench::PeakKiB();
       const auto start = Clock::now();
-      const bool loaded = corvane::LoadOperation(ctx, &project, &device, false, "", "");
+      const bool loaded = corvane::LoadOperation(ctx, &project, &device, false, "", "").loaded;
       const double took = Seconds(start);
       std::printf("  load %s in %.2f s, peak memory +%.1f MiB (target < 64)\n", loaded ? "done" : "FAILED", took,
                   (bench::PeakKiB() - before) / 1024.0);

@@ -18,6 +18,7 @@
 #include "jobs/JobSettings.h"
 #include "operations/ContentComparison.h"
 #include "operations/OperationContext.h"
+#include "operations/VerifiedPart.h"
 #include "projects/ProjectFolderScan.h"
 #include "projects/ProjectListModel.h"
 

@@ -51,8 +51,8 @@ StepEnd Load(StepRun& run) {
   project->SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
   const std::size_t index = AddProjectItem(run.env.projects, std::move(project));
   const TKeloProject& selected = run.env.projects.At(index);
-  const bool loaded = LoadOperation(ctx, &selected, run.device, job.interactive, job.userName, job.password);
-  run.record.verification = ctx.verification;
+  LoadOutcome loaded = LoadOperation(ctx, &selected, run.device, job.interactive, job.userName, job.password);
+  run.record.verification = std::move(loaded.verification);
   if (!loaded) return run.Ended("load");
   run.Succeeded("load");
   bool enabled = false;

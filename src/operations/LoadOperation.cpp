@@ -19,8 +19,9 @@ constexpr RetryTexts kUploadRetryTexts{
 // A difference, or a controller that cannot be read back, fails the load: success means verified.
 // The controller stays halted either way; nothing after a failed load restarts or flashes it.
 bool VerifyPhase(OperationContext& ctx, TransferEngine& engine, DeviceModel& device, const LoadPlan& plan,
-                 TransferMode mode) {
-  const int result = VerifyLoad(engine, ctx, plan, device.AddressText(), mode, ctx.dataFolder + "ReadBack/");
+                 TransferMode mode, std::vector<VerifiedPart>& parts) {
+  const int result =
+      VerifyLoad(engine, ctx, plan, device.AddressText(), mode, ctx.dataFolder + "ReadBack/", parts);
   if (result == kContentCanceled) {
     EndCanceled(ctx);
     return false;
@@ -35,7 +36,7 @@ bool VerifyPhase(OperationContext& ctx, TransferEngine& engine, DeviceModel& dev
 }
 
 bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                 const std::string& password, const LoadPlan& plan) {
+                 const std::string& password, const LoadPlan& plan, std::vector<VerifiedPart>& verification) {
   OperationRunner& runner = ctx.runner;
   runner.SetState(psLoading);
   runner.LogTitle("PROJECT LOADING - ", device);
@@ -77,7 +78,7 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
   if (ctx.verifyAfterLoad) {
     // The upload's own phase ends here; the verification reports in a phase of its own.
     runner.FinishProcess();
-    return VerifyPhase(ctx, engine, device, plan, mode);
+    return VerifyPhase(ctx, engine, device, plan, mode, verification);
   }
   runner.SetState(psDone);
   runner.FinishProcess();
@@ -86,28 +87,29 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
 
 }  // namespace
 
-bool LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceModel* device, bool interactive,
-                   const std::string& user, const std::string& password) {
+LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceModel* device, bool interactive,
+                          const std::string& user, const std::string& password) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   runner.ShowProgress();
+  LoadOutcome outcome;
   if (project == nullptr) {
     runner.FailBeforeTitle(kNoProjectSelected);
-    return false;
+    return outcome;
   }
   if (device == nullptr) {
     runner.FailBeforeTitle(kNoDeviceSelected);
-    return false;
+    return outcome;
   }
   try {
     LoadPlan plan;
-    if (!PrepareLoad(ctx, *project, *device, interactive, user, password, plan)) return false;
-    if (!HaltPhase(ctx, *device, interactive, user, password)) return false;
-    return UploadPhase(ctx, *device, interactive, user, password, plan);
+    if (!PrepareLoad(ctx, *project, *device, interactive, user, password, plan)) return outcome;
+    if (!HaltPhase(ctx, *device, interactive, user, password)) return outcome;
+    outcome.loaded = UploadPhase(ctx, *device, interactive, user, password, plan, outcome.verification);
   } catch (const std::exception& error) {
     runner.ReportOutcome(psFailed, error.what());
-    return false;
   }
+  return outcome;
 }
 
 }  // namespace corvane

@@ -3,8 +3,10 @@
 // their times, then the halt and the upload. Nothing reaches the controller before every check passed;
 // after the halt it stays halted until someone restarts it.
 #include <string>
+#include <vector>
 
 #include "operations/OperationContext.h"
+#include "operations/VerifiedPart.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
@@ -24,8 +26,15 @@ struct LoadPlan {
   int32_t utcBiasDifference = 0;  // minutes, project bias minus local bias
 };
 
-bool LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceModel* device, bool interactive,
-                   const std::string& user, const std::string& password);
+// Whether the load succeeded (and, when asked for, was verified), with what the verification found.
+struct LoadOutcome {
+  bool loaded = false;
+  std::vector<VerifiedPart> verification;  // part by part; empty when no verification ran
+  explicit operator bool() const { return loaded; }
+};
+
+[[nodiscard]] LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceModel* device,
+                                        bool interactive, const std::string& user, const std::string& password);
 
 // The first two phases (extraction and the project files list), which change nothing in the
 // controller. False when the operation ended (its outcome reported); may throw KeloError.

@@ -83,9 +83,10 @@ std::optional<std::size_t> ProgramCodeDifference(std::vector<uint8_t> projectCod
 }
 
 int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& plan,
-               const std::string& address, TransferMode mode, const std::string& scratch) {
+               const std::string& address, TransferMode mode, const std::string& scratch,
+               std::vector<VerifiedPart>& parts) {
   OperationRunner& runner = ctx.runner;
-  ctx.verification.clear();
+  parts.clear();
   runner.AddLogLine(kVerifyingTitle, true);
   runner.AddLogLine(kRuleLine);
 
@@ -122,7 +123,7 @@ int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& pl
     return kVerifyReadFailed;
   }
 
-  PartLog log(runner, ctx.verification);
+  PartLog log(runner, parts);
   auto compareFile = [&](const std::string& part, const std::string& file, const std::vector<uint8_t>& got) {
     std::vector<uint8_t> expected;
     if (!ReadWholeFile(file, expected)) {

@@ -8,6 +8,7 @@
 
 #include "operations/LoadOperation.h"
 #include "operations/TransferEngine.h"
+#include "operations/VerifiedPart.h"
 
 namespace corvane {
 
@@ -29,9 +30,10 @@ std::optional<std::size_t> ProgramCodeDifference(std::vector<uint8_t> projectCod
                                                  const std::vector<uint8_t>& read);
 
 // Logs the title and one line per part ("... Ok", "... DIFFERS at byte N", "... MISSING"); N counts
-// from 0. `scratch` (ending with "/") receives the card files' read-back copies and is removed
-// afterwards.
+// from 0, and `parts` receives the same, part by part. `scratch` (ending with "/") receives the
+// card files' read-back copies and is removed afterwards.
 int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& plan,
-               const std::string& address, TransferMode mode, const std::string& scratch);
+               const std::string& address, TransferMode mode, const std::string& scratch,
+               std::vector<VerifiedPart>& parts);
 
 }  // namespace corvane

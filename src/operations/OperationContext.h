@@ -14,7 +14,6 @@
 #include "operations/TransferMode.h"
 #include "operations/UtcBias.h"
 #include "operations/UserPrompts.h"
-#include "operations/VerifiedPart.h"
 #include "projects/KeloProject.h"
 #include "projects/KeloUtils.h"
 #include "protocol/SynZebLinkL3.h"
@@ -41,8 +40,6 @@ struct OperationContext {
   // A load reads back what it wrote and fails when anything differs; the front ends set it from
   // their setting and options.
   bool verifyAfterLoad = true;
-  // What the last verification of this context found, part by part (empty: none ran).
-  std::vector<VerifiedPart> verification;
   // The 500 ms between a controller command and its check (a plain sleep when empty).
   WaitFunction requestWait;
   // The PC's clock (backup folder names) and time-zone bias in minutes (UTC = local + bias); tests

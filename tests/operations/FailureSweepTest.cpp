@@ -107,7 +107,7 @@ TEST(FailureSweepTest, LoadEitherCompletesOrFailsWithAMessage) {
     });
     bench->settings.timeoutMs = kSweepTimeoutMs;
     bench->ctx.dataFolder = bench->scratch / "data/";
-    const bool loaded = LoadOperation(bench->ctx, project.get(), &bench->device, false, "", "");
+    const bool loaded = LoadOperation(bench->ctx, project.get(), &bench->device, false, "", "").loaded;
     return std::make_pair(std::move(bench), loaded);
   };
   auto first = loadInto(nullptr);
