@@ -19,6 +19,8 @@
 
 #include "projects/KeloProject.h"
 
+#include "projects/DeleteFolder.h"
+
 extern char** environ;
 
 namespace {

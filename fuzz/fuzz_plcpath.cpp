@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "projects/KeloUtils.h"
+#include "projects/FileSpecMatch.h"
+#include "projects/PlcPath.h"
+#include "projects/SplitText.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "jobs/FieldRules.h"
 #include "jobs/JobSteps.h"
-#include "projects/KeloUtils.h"
+#include "projects/SplitText.h"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,7 @@
 #include "jobs/ExitCodes.h"
 #include "jobs/JobSteps.h"
 #include "operations/OperationRunner.h"
-#include "projects/KeloUtils.h"
+#include "projects/HostValid.h"
 
 namespace corvane {
 namespace {

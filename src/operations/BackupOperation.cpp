@@ -12,6 +12,7 @@
 #include "operations/FailedFilesRetry.h"
 #include "operations/TransferEngine.h"
 #include "operations/TransferProgress.h"
+#include "projects/FindFiles.h"
 #include "projects/KeloError.h"
 
 namespace corvane {

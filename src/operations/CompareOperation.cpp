@@ -17,6 +17,8 @@
 #include "operations/RetryDots.h"
 #include "operations/TransferEngine.h"
 #include "operations/TransferProgress.h"
+#include "projects/DeleteFolder.h"
+#include "projects/FileSpecMatch.h"
 #include "protocol/Blocks.h"
 
 namespace corvane {

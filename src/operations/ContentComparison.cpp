@@ -15,6 +15,7 @@
 #include "operations/ProjectFileKinds.h"
 #include "projects/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
+#include "projects/FindFiles.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "projects/KeloUtils.h"
+#include "projects/KeloError.h"
+#include "projects/StringList.h"
 
 namespace corvane {
 

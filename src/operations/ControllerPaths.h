@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "projects/KeloUtils.h"
+#include "projects/StringList.h"
 
 namespace corvane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "projects/KeloUtils.h"
+#include "projects/StringList.h"
 #include "protocol/SynZebLinkL3.h"
 
 namespace corvane {

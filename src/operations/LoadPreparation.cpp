@@ -13,7 +13,10 @@
 #include "operations/TransferProgress.h"
 #include "projects/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
+#include "projects/DeleteFolder.h"
+#include "projects/FindFiles.h"
 #include "projects/KeloError.h"
+#include "projects/PlcPath.h"
 #include "protocol/PcFile.h"
 
 namespace corvane {

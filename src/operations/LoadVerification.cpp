@@ -7,7 +7,8 @@
 
 #include "operations/ControllerPaths.h"
 #include "operations/FileDifference.h"
-#include "projects/KeloUtils.h"
+#include "projects/KeloError.h"
+#include "projects/StringList.h"
 
 namespace corvane {
 namespace {

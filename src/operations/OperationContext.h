@@ -15,7 +15,7 @@
 #include "operations/UtcBias.h"
 #include "operations/UserPrompts.h"
 #include "projects/KeloProject.h"
-#include "projects/KeloUtils.h"
+#include "projects/StringList.h"
 #include "protocol/SynZebLinkL3.h"
 
 namespace corvane {

@@ -7,6 +7,7 @@
 #include "discovery/ControllerRequests.h"
 #include "operations/AutoMode.h"
 #include "operations/ControllerPaths.h"
+#include "projects/FileSpecMatch.h"
 #include "protocol/Blocks.h"
 #include "protocol/ErrorCodes.h"
 

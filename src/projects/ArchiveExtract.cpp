@@ -13,6 +13,7 @@
 #include "projects/ArchiveMessages.h"
 #include "projects/BoundedRead.h"
 #include "projects/FsPaths.h"
+#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/UniqueFd.h"
 #include "projects/ZipExtendedTime.h"

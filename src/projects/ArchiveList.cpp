@@ -1,6 +1,7 @@
 #include "projects/ArchiveEntryName.h"
 #include "projects/ArchiveMessages.h"
 #include "projects/FsPaths.h"
+#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/ZipHandle.h"
 

@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "projects/ArchiveMessages.h"
+#include "projects/DeleteFolder.h"
 #include "projects/FsPaths.h"
+#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/UniqueFd.h"
 #include "projects/ZipExtendedTime.h"

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "projects/KeloUtils.h"
+#include "projects/DeleteFolder.h"
 
 namespace corvane {
 namespace {

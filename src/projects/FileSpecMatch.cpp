@@ -1,6 +1,6 @@
 #include <cctype>
 
-#include "projects/KeloUtils.h"
+#include "projects/FileSpecMatch.h"
 
 namespace corvane {
 namespace {

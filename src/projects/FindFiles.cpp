@@ -5,7 +5,9 @@
 #include <cctype>
 #include <memory>
 
-#include "projects/KeloUtils.h"
+#include "projects/FileSpecMatch.h"
+#include "projects/FindFiles.h"
+#include "projects/SplitText.h"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "projects/KeloUtils.h"
+#include "projects/HostValid.h"
 
 namespace corvane {
 

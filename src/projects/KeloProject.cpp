@@ -5,7 +5,10 @@
 
 #include <cerrno>
 
+#include "projects/FileSpecMatch.h"
+#include "projects/FindFiles.h"
 #include "projects/FsPaths.h"
+#include "projects/SplitText.h"
 #include "projects/UniqueFd.h"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "projects/ArchiveProgress.h"
-#include "projects/KeloUtils.h"
+#include "projects/StringList.h"
 
 namespace corvane {
 

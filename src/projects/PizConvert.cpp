@@ -11,6 +11,7 @@
 
 #include "projects/ArchiveMessages.h"
 #include "projects/FsPaths.h"
+#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/UniqueFd.h"
 

@@ -1,4 +1,4 @@
-#include "projects/KeloUtils.h"
+#include "projects/PlcPath.h"
 
 namespace corvane {
 namespace {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <system_error>
 
+#include "projects/FindFiles.h"
 #include "projects/FsPaths.h"
+#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "projects/FsPaths.h"
+#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

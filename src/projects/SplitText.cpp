@@ -1,4 +1,4 @@
-#include "projects/KeloUtils.h"
+#include "projects/SplitText.h"
 
 namespace corvane {
 

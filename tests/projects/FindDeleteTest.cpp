@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "ProjectTestFiles.h"
-#include "projects/KeloUtils.h"
+#include "projects/DeleteFolder.h"
+#include "projects/FindFiles.h"
 
 namespace corvane {
 namespace {

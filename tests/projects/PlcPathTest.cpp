@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "projects/KeloUtils.h"
+#include "projects/PlcPath.h"
 
 namespace corvane {
 namespace {

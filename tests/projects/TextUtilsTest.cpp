@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "projects/KeloUtils.h"
+#include "projects/FileSpecMatch.h"
+#include "projects/HostValid.h"
+#include "projects/SplitText.h"
 
 namespace corvane {
 namespace {

@@ -12,6 +12,7 @@
 #include "operations/ContentComparison.h"
 #include "projects/CaseDuplicates.h"
 #include "projects/KeloProject.h"
+#include "projects/PlcPath.h"
 
 namespace corvane::archive_tool {
 namespace {

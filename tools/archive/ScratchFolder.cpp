@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "projects/KeloUtils.h"
+#include "projects/DeleteFolder.h"
+#include "projects/KeloError.h"
 
 namespace corvane::archive_tool {
 
