@@ -6,6 +6,7 @@
 #include "operations/AccessStep.h"
 #include "operations/ControllerOperations.h"
 #include "operations/FailedFilesRetry.h"
+#include "operations/JobScratch.h"
 #include "operations/LoadVerification.h"
 #include "operations/TransferEngine.h"
 
@@ -20,7 +21,8 @@ constexpr RetryTexts kUploadRetryTexts{
 // The controller stays halted either way; nothing after a failed load restarts or flashes it.
 bool VerifyPhase(OperationContext& ctx, TransferEngine& engine, DeviceModel& device, const LoadPlan& plan,
                  TransferMode mode) {
-  const int result = VerifyLoad(engine, ctx, plan, device.AddressText(), mode, ctx.dataFolder + "ReadBack/");
+  const int result =
+      VerifyLoad(engine, ctx, plan, device.AddressText(), mode, plan.scratchFolder + "ReadBack/");
   if (result == kContentCanceled) {
     EndCanceled(ctx);
     return false;
@@ -100,7 +102,12 @@ bool LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceMod
     return false;
   }
   try {
+    // Extraction and read-back in a folder of this job's own: another job on the same data folder
+    // must never send or verify against this project, nor this job against another's.
+    const JobScratch scratch(ctx.dataFolder,
+                             [&runner](const std::string& line) { runner.AddLogLine(line, false); });
     LoadPlan plan;
+    plan.scratchFolder = scratch.Path();
     if (!PrepareLoad(ctx, *project, *device, interactive, user, password, plan)) return false;
     if (!HaltPhase(ctx, *device, interactive, user, password)) return false;
     return UploadPhase(ctx, *device, interactive, user, password, plan);
