@@ -268,7 +268,9 @@ TEST(BackupLoadTest, DownloadRetries) {
     for (const auto& [name, _] : backups) zip |= name.ends_with(".ZIP");
     EXPECT_EQ(zip, c.archived);
     // A backup that failed leaves nothing that looks like one.
-    if (!c.archived) EXPECT_TRUE(backups.empty()) << backups.begin()->first;
+    if (!c.archived) {
+      EXPECT_TRUE(backups.empty()) << backups.begin()->first;
+    }
     if (c.archived) {
       EXPECT_EQ(bench.runner.State(), psDone);
     } else {

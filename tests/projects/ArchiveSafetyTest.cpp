@@ -199,7 +199,9 @@ TEST(ArchiveSafety, PackingNeverReplacesWhatHasTheArchivesName) {
               "Could not create archive, the name is taken: " + folder / "Backup/B.ZIP");
     EXPECT_EQ(ReadFile(folder / "backup/MAIN.70K"), "p");
     EXPECT_EQ(CountEntries(folder / "Backup"), 1u) << "only what was there";
-    if (std::string(c.what) == "an archive") EXPECT_EQ(ReadFile(folder / "Backup/B.ZIP"), "an older archive");
+    if (std::string(c.what) == "an archive") {
+      EXPECT_EQ(ReadFile(folder / "Backup/B.ZIP"), "an older archive");
+    }
   }
 }
 
