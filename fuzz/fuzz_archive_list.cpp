@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "projects/ArchiveEntryName.h"
+#include "projects/DeleteFolder.h"
+#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
 

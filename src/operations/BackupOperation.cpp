@@ -1,18 +1,25 @@
 #include "operations/BackupOperation.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/ControllerPaths.h"
 #include "operations/FailedFilesRetry.h"
+#include "operations/JobScratch.h"
 #include "operations/TransferEngine.h"
 #include "operations/TransferProgress.h"
 #include "projects/FindFiles.h"
+#include "projects/FsPaths.h"
 #include "projects/KeloError.h"
 
 namespace corvane {
@@ -27,15 +34,6 @@ void RemoveIfEmpty(const std::string& folder) {
 std::string WithoutSlash(std::string folder) {
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   return folder;
-}
-
-// The folder's path with its extension (after the last dot of its name) replaced by ".ZIP".
-std::string ArchivePathFor(const std::string& folder) {
-  const std::string path = WithoutSlash(folder);
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return path.substr(0, dot) + ".ZIP";
-  return path + ".ZIP";
 }
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension) {
@@ -69,7 +67,7 @@ bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive,
   // A backup that still lacks card files is archived only when the user agrees.
   auto incomplete = [&] {
     if (interactive && ctx.prompts.Ask(kIncompleteBackupQuestion, "Question", PromptIcon::Question,
-                                       PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes)
+                                       PromptButtons::YesNo, PromptAnswer::No) == PromptAnswer::Yes)
       return true;
     return endFailed();
   };
@@ -172,6 +170,33 @@ void ArchivePhase(OperationContext& ctx, TKeloProject& entry, const std::string&
 
 }  // namespace
 
+std::string ArchivePathFor(const std::string& folder) {
+  return WithoutSlash(folder) + ".ZIP";
+}
+
+std::string CreateBackupFolder(const std::string& dataFolder, const std::string& programName,
+                               std::time_t now) {
+  const std::string base = WithoutSlash(BackupFolderName(dataFolder, programName, now));
+  std::error_code made;
+  std::filesystem::create_directories(fs_paths::FolderPart(base), made);
+  if (made) throw KeloError("CANNOT CREATE BACKUP FOLDER \"" + base + "/\": " + made.message());
+  for (int n = 1; n <= kMaxBackupFolderNumber; ++n) {
+    const std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
+    if (::mkdir(candidate.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      throw KeloError("CANNOT CREATE BACKUP FOLDER \"" + candidate + "/\": " + std::strerror(errno));
+    }
+    // A backup of the same name that finished before this one began has its archive there.
+    if (fs_paths::PathEntryExists(ArchivePathFor(candidate))) {
+      ::rmdir(candidate.c_str());
+      continue;
+    }
+    return candidate + "/";
+  }
+  throw KeloError("CANNOT CREATE BACKUP FOLDER \"" + base + "/\": every name up to _" +
+                  std::to_string(kMaxBackupFolderNumber) + " is taken");
+}
+
 std::string BackupFolderName(const std::string& dataFolder, const std::string& programName, std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
@@ -189,11 +214,17 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
   runner.SetState(psBackup);
   runner.LogTitle("CREATING BACKUP - ", *device);
 
-  const std::string folder = BackupFolderName(ctx.dataFolder, device->ProgramInfo().programName, ctx.now());
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) {
-    runner.AddLogLine("CANNOT CREATE BACKUP FOLDER \"" + folder + "\": " + made.message(), true);
+  // The backup folder is this job's until its archive is complete: a cancel or a failure removes it
+  // when the scratch goes, and so does the sweep of a later job when this one is killed.
+  std::optional<JobScratch> scratch;
+  std::string folder;
+  try {
+    scratch.emplace(ctx.dataFolder, [&runner](const std::string& line) { runner.AddLogLine(line, false); });
+    folder = CreateBackupFolder(ctx.dataFolder, device->ProgramInfo().programName, ctx.now());
+    scratch->Claim(folder);
+  } catch (const std::exception& error) {
+    if (!folder.empty()) RemoveIfEmpty(folder);
+    runner.AddLogLine(error.what(), true);
     runner.ReportOutcome(psFailed, kErrorOccurred);
     return nullptr;
   }
@@ -208,11 +239,14 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
   } catch (const std::exception& error) {
     // Nothing downloaded is lost: the files stay where they are until an archive holds them.
     std::error_code ignored;
-    if (std::filesystem::exists(folder, ignored))
+    if (std::filesystem::exists(folder, ignored)) {
+      scratch->Release(folder);
       runner.AddLogLine("THE DOWNLOADED FILES ARE KEPT IN \"" + folder + "\"");
+    }
     runner.ReportOutcome(psFailed, error.what());
     return nullptr;
   }
+  scratch->Release(folder);
   runner.FinishProcess();
   runner.SetState(psDone);
   return entry;

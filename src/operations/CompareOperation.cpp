@@ -12,6 +12,7 @@
 #include "operations/ArchiveManifest.h"
 #include "operations/ComparisonRender.h"
 #include "operations/ControllerPaths.h"
+#include "operations/JobScratch.h"
 #include "operations/LoadOperation.h"
 #include "operations/ProjectFileKinds.h"
 #include "operations/RetryDots.h"
@@ -28,19 +29,19 @@ namespace {
 // a report that skipped a file would call the card the same without having looked.
 constexpr int kMaxRetries = 3;
 
-// The operation's own folder below the data folder (never "Temp/", which a load owns), removed with
-// everything in it when the operation ends, however it ends.
+// The operation's own folder inside its job's scratch folder, removed with everything in it when the
+// operation ends, however it ends.
 class ScratchFolder {
  public:
-  ScratchFolder(OperationRunner& runner, const std::string& dataFolder) : runner_(runner) {
-    std::string pattern = dataFolder + kCompareScratchPrefix + "XXXXXX";
+  ScratchFolder(OperationRunner& runner, const std::string& parent) : runner_(runner) {
+    std::string pattern = parent + kCompareScratchPrefix + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     std::error_code made;
-    std::filesystem::create_directories(dataFolder, made);
-    if (made) throw KeloError("CANNOT CREATE THE DATA FOLDER \"" + dataFolder + "\": " + made.message());
+    std::filesystem::create_directories(parent, made);
+    if (made) throw KeloError("CANNOT CREATE THE FOLDER \"" + parent + "\": " + made.message());
     if (::mkdtemp(buffer.data()) == nullptr)
-      throw KeloError("CANNOT CREATE A SCRATCH FOLDER IN \"" + dataFolder + "\": " + std::strerror(errno));
+      throw KeloError("CANNOT CREATE A SCRATCH FOLDER IN \"" + parent + "\": " + std::strerror(errno));
     path_ = std::string(buffer.data()) + "/";
   }
   ~ScratchFolder() {
@@ -212,7 +213,9 @@ std::optional<ComparisonReport> CompareOperation(OperationContext& ctx, const TK
     std::error_code missing;
     if (!std::filesystem::exists(project->FullPath(), missing))
       throw KeloError("PROJECT NOT FOUND: \"" + project->FullPath() + "\"");
-    const ScratchFolder scratch(runner, ctx.dataFolder);
+    const JobScratch job(ctx.dataFolder,
+                         [&runner](const std::string& line) { runner.AddLogLine(line, false); });
+    const ScratchFolder scratch(runner, job.Path());
     ContentFiles projectFiles = ReadProjectSide(ctx, *project, interactive, scratch.Path());
 
     const std::string controllerFolder = scratch.Path() + "controller/";

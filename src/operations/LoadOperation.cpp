@@ -6,6 +6,7 @@
 #include "operations/AccessStep.h"
 #include "operations/ControllerOperations.h"
 #include "operations/FailedFilesRetry.h"
+#include "operations/JobScratch.h"
 #include "operations/LoadVerification.h"
 #include "operations/TransferEngine.h"
 
@@ -21,7 +22,7 @@ constexpr RetryTexts kUploadRetryTexts{
 bool VerifyPhase(OperationContext& ctx, TransferEngine& engine, DeviceModel& device, const LoadPlan& plan,
                  TransferMode mode, std::vector<VerifiedPart>& parts) {
   const int result =
-      VerifyLoad(engine, ctx, plan, device.AddressText(), mode, ctx.dataFolder + "ReadBack/", parts);
+      VerifyLoad(engine, ctx, plan, device.AddressText(), mode, plan.scratchFolder + "ReadBack/", parts);
   if (result == kContentCanceled) {
     EndCanceled(ctx);
     return false;
@@ -102,7 +103,12 @@ LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, De
     return outcome;
   }
   try {
+    // Extraction and read-back in a folder of this job's own: another job on the same data folder
+    // must never send or verify against this project, nor this job against another's.
+    const JobScratch scratch(ctx.dataFolder,
+                             [&runner](const std::string& line) { runner.AddLogLine(line, false); });
     LoadPlan plan;
+    plan.scratchFolder = scratch.Path();
     if (!PrepareLoad(ctx, *project, *device, interactive, user, password, plan)) return outcome;
     if (!HaltPhase(ctx, *device, interactive, user, password)) return outcome;
     outcome.loaded = UploadPhase(ctx, *device, interactive, user, password, plan, outcome.verification);

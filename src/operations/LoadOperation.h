@@ -20,7 +20,8 @@ inline constexpr const char* kInvalidDiskFileName =
 
 // What the preparation decided, for the halt and the upload.
 struct LoadPlan {
-  std::string root;  // the working folder (ends with "/")
+  std::string scratchFolder;  // the job's own (ends with "/"): an archive is extracted into its Temp/
+  std::string root;           // the working folder (ends with "/")
   std::string programFile, tableFile, remanentFile, databoxFile;
   StringList diskFiles;
   int32_t utcBiasDifference = 0;  // minutes, project bias minus local bias

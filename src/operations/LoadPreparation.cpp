@@ -1,5 +1,5 @@
-// The load's phases before the controller is touched: extraction into Temp/, the choice of the files
-// to send, the checks against the controller and its file system, and the files' times.
+// The load's phases before the controller is touched: extraction into the job's Temp/, the choice of the
+// files to send, the checks against the controller and its file system, and the files' times.
 #include <cstring>
 
 #include "discovery/ControllerRequests.h"
@@ -44,12 +44,13 @@ std::string ChooseFile(OperationContext& ctx, bool interactive, const StringList
   return files[choice];
 }
 
-bool Extract(OperationContext& ctx, const TKeloProject& project, std::string& root) {
+bool Extract(OperationContext& ctx, const TKeloProject& project, const std::string& scratchFolder,
+             std::string& root) {
   OperationRunner& runner = ctx.runner;
   runner.SetState(psExtracting);
   runner.AddLogLine("EXTRACTING ARCHIVE");
   runner.AddLogLine(kRuleLine);
-  root = ctx.dataFolder + "Temp/";
+  root = scratchFolder + "Temp/";
   runner.AddLogLine("SOURCE ARCHIVE: \"" + project.FullPath() + "\"", true);
   runner.AddLogLine("DESTINATION DIRECTORY: \"" + root + "\"", true);
   if (const int error = DeleteFolder(root); error != 0)
@@ -159,7 +160,7 @@ bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel
   OperationRunner& runner = ctx.runner;
   TKeloProject working(ctx.dataFolder);
   if (project.IsArchive()) {
-    Extract(ctx, project, plan.root);
+    Extract(ctx, project, plan.scratchFolder, plan.root);
     working.SetFileName(plan.root);
   } else {
     working.Assign(project);

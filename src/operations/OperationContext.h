@@ -35,7 +35,7 @@ struct OperationContext {
   const ConnectionSettings& settings;  // port and time-out, read afresh before every step
   KeepAlive* keepAlive = nullptr;      // started by a granted login; none in a console job
   TransferMode transferMode = TransferMode::Slow;
-  std::string dataFolder;  // ends with "/"; holds Backup/, ToLoad/ and Temp/
+  std::string dataFolder;   // ends with "/"; holds Backup/, ToLoad/ and each job's Scratch/job.XXXXXX/
   StringList excludeMasks;  // of a backup's card files; empty: none
   // A load reads back what it wrote and fails when anything differs; the front ends set it from
   // their setting and options.

@@ -23,6 +23,7 @@ inline constexpr const char* kEntryLargerThanListed =
 inline constexpr const char* kNotEnoughSpace = "Not enough free space to extract the archive: ";
 inline constexpr const char* kCannotTellFreeSpace = "Cannot tell the free space of ";
 inline constexpr const char* kCannotWriteArchive = "Could not create archive: ";
+inline constexpr const char* kArchiveExists = "Could not create archive, the name is taken: ";
 inline constexpr const char* kConversionReadFailed =
     "Conversion failed, the source archive could not be read completely";
 inline constexpr const char* kConversionWriteFailed =

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "projects/FsPaths.h"
 #include "projects/KeloError.h"
 #include "projects/KeloProject.h"
+#include "projects/RenameNoReplace.h"
 #include "projects/UniqueFd.h"
 #include "projects/ZipExtendedTime.h"
 #include "projects/ZipHandle.h"
@@ -131,6 +134,36 @@ bool LiesInside(const std::string& path, const std::string& folder) {
   return !ec && inner.compare(0, outer.size(), outer) == 0;
 }
 
+// A new archive opened under a hidden name beside `target` (".NAME.part-PID-N", the form of every
+// unfinished file of this program), so that nothing ever shows under the final name before the
+// archive is complete. libzip writes its own temporary file beside that one while it closes.
+ZipHandle OpenBeside(const std::string& target, std::string& openedPath) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = fs_paths::FolderPart(target);
+  const std::string name = fs_paths::NamePart(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = folder + "." + name + ".part-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter.fetch_add(1));
+    int openError = 0;
+    ZipHandle archive(zip_open(candidate.c_str(), ZIP_CREATE | ZIP_EXCL, &openError));
+    if (archive) {
+      openedPath = candidate;
+      return archive;
+    }
+    if (openError != ZIP_ER_EXISTS) break;
+  }
+  throw KeloError(kCannotCreateArchive);
+}
+
+// The finished archive at `path` takes its final name, unless something took that name meanwhile.
+void MoveIntoPlace(const std::string& path, const std::string& target) {
+  const int error = RenameNoReplace(path, target);
+  if (error == 0) return;
+  unlink(path.c_str());
+  if (error == EEXIST) throw KeloError(kArchiveExists + target);
+  throw KeloError(kCannotWriteArchive + target + ": " + std::strerror(error));
+}
+
 }  // namespace
 
 bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressHandler& handler) {
@@ -138,8 +171,8 @@ bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressH
   if (IsArchive() || archivePath.empty()) throw KeloError(kCannotCreateArchive);
   if (!folder_.empty() && LiesInside(archivePath, folder_)) throw KeloError(kCannotCreateArchive);
 
-  if (fs_paths::PathEntryExists(archivePath) && unlink(archivePath.c_str()) != 0)
-    throw KeloError(kCannotCreateArchive);
+  // An archive is never replaced: another backup's archive may have the name.
+  if (fs_paths::PathEntryExists(archivePath)) throw KeloError(kArchiveExists + archivePath);
   const std::string archiveFolder = fs_paths::FolderPart(archivePath);
   if (!archiveFolder.empty() && !fs_paths::CreateFolders(archiveFolder))
     throw KeloError(kCannotCreateArchive);
@@ -151,9 +184,8 @@ bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressH
   if (files.empty()) {
     if (!WriteEmptyArchive(archivePath)) throw KeloError(kCannotCreateArchive);
   } else {
-    int openError = 0;
-    ZipHandle archive(zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_EXCL, &openError));
-    if (!archive) throw KeloError(kCannotCreateArchive);
+    std::string unfinished;
+    ZipHandle archive = OpenBeside(archivePath, unfinished);
     for (const auto& file : files) {
       struct stat info {};
       if (stat(file.c_str(), &info) != 0) throw KeloError(kCannotWriteArchive + file);
@@ -193,6 +225,7 @@ bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressH
       throw KeloError(kCannotWriteArchive + reason);
     }
     archive.release();  // closed
+    MoveIntoPlace(unfinished, archivePath);
   }
   if (handler) handler(ArchiveEvent::BatchEnd, std::string(), 0);
 

@@ -55,6 +55,18 @@ StringList TKeloProject::FileList(const std::string& masks) const {
   return result;
 }
 
+StringList TKeloProject::KindFiles(const std::string& masks) const {
+  // Archive candidates are entry names; folder candidates are paths that begin with the folder.
+  const std::string root = IsArchive() ? std::string() : fs_paths::FolderPart(FullPath());
+  StringList atRoot, below;
+  for (const auto& file : FileList(masks)) {
+    const std::string relative = file.compare(0, root.size(), root) == 0 ? file.substr(root.size()) : file;
+    if (MatchesFileSpec(relative, kDiskMasks)) continue;
+    (relative.find('/') == std::string::npos ? atRoot : below).push_back(file);
+  }
+  return atRoot.empty() ? below : atRoot;
+}
+
 bool TKeloProject::IsValidProject() const {
   if (!IsArchive()) return false;
   if (kind_ == TProjectKind::pkZip) {

@@ -67,10 +67,14 @@ class TKeloProject {
   // Candidates (archive entry names, or every file of the folder tree as full paths) that match
   // one of the ";"-separated masks, in candidate order, duplicates kept.
   StringList FileList(const std::string& masks) const;
-  StringList ProgramFiles() const { return FileList(kProgramMasks); }
-  StringList TableFiles() const { return FileList(kTableMasks); }
-  StringList RemanentFiles() const { return FileList(kRemanentMasks); }
-  StringList DataboxFiles() const { return FileList(kDataboxMasks); }
+  // The candidates for one kind of the controller's memory (program, tables, registers, databox):
+  // never a card file (below "SendRoot/", which holds card files only); those in the project's
+  // root when it has any, else those of its other subfolders; in candidate order.
+  StringList KindFiles(const std::string& masks) const;
+  StringList ProgramFiles() const { return KindFiles(kProgramMasks); }
+  StringList TableFiles() const { return KindFiles(kTableMasks); }
+  StringList RemanentFiles() const { return KindFiles(kRemanentMasks); }
+  StringList DataboxFiles() const { return KindFiles(kDataboxMasks); }
   StringList DiskFiles() const { return FileList(kDiskMasks); }
 
   // Entry names of the archive in directory order, with "/" between folder levels (a PIZ is read

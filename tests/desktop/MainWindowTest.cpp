@@ -1,6 +1,7 @@
 // The main window without a controller: the enabling rules of the project commands, rename and
 // refresh of the project list, and the settings it keeps.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "WindowFixture.h"
 #include "app/desktop/Pictures.h"
@@ -61,6 +62,25 @@ TEST_F(MainWindow, RenamingAZipToPizChangesPictureAndKind) {
   Item("A.piz")->setText("C.zip");
   ASSERT_TRUE(ProcessUntil([&] { return Item("A.piz") != nullptr; }));
   EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.piz"));
+}
+
+TEST_F(MainWindow, RenamingOntoAnotherProjectsNameFailsAndTouchesNothing) {
+  CopySample("ToLoad/A.zip");
+  CopySample("ToLoad/B.zip");
+  const std::string a = state.dataFolder + "ToLoad/A.zip", b = state.dataFolder + "ToLoad/B.zip";
+  const auto inode = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+  };
+  const ino_t aInode = inode(a), bInode = inode(b);
+  Open();
+  script->answers = {Click("Do you really want to rename file", QMessageBox::Yes),
+                     Click("Could not rename the file!", QMessageBox::Ok)};
+  Item("A.zip")->setText("B.zip");
+  ASSERT_TRUE(ProcessUntil([&] { return script->answers.empty() && Item("A.zip") != nullptr; }));
+  EXPECT_EQ(inode(a), aInode) << "A keeps its name";
+  EXPECT_EQ(inode(b), bInode) << "B is not replaced";
+  EXPECT_NE(Item("B.zip"), nullptr);
 }
 
 TEST_F(MainWindow, RefreshDropsDeletedFilesAndAsksAboutTheFolders) {

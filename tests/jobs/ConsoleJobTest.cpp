@@ -21,7 +21,9 @@
 #include "jobs/ExitCodes.h"
 #include "jobs/JobRecord.h"
 #include "operations/ArchiveManifest.h"
+#include "operations/JobScratch.h"
 #include "plcsim/Simulator.h"
+#include "projects/KeloProject.h"
 #include "protocol/SynZebLinkL1.h"
 
 namespace corvane::test {
@@ -43,6 +45,48 @@ std::vector<std::string> At(uint16_t port, std::vector<std::string> rest) {
   std::vector<std::string> a{"/CONSOLE", "/IP", "127.0.0.1", "/PORT", std::to_string(port), "/TIMEOUT", "300"};
   a.insert(a.end(), rest.begin(), rest.end());
   return a;
+}
+
+// Waits (at most a minute) until the run's standard output holds `text`.
+bool WaitForOutput(const std::string& outFile, const std::string& text) {
+  for (int i = 0; i < 3000; ++i) {
+    if (ReadAll(outFile).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A second HOME whose data folder is the first one's, for two jobs on one data folder at once.
+void ShareDataFolder(const JobFolder& first, const JobFolder& second) {
+  fs::create_directories(first.Data());
+  fs::create_directory_symlink(first.path() + "/Documents", second.path() + "/Documents");
+}
+
+// Names in the folder (not below it), sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+StringList EntriesOf(const std::string& archive) {
+  TKeloProject entry("");
+  entry.SetFileName(archive);
+  return entry.ArchiveEntries();
+}
+
+// DEMOLINE with changes, packed as a new archive at `archive`.
+void ChangedSample(const std::string& work, const std::string& archive,
+                   const std::function<void(const std::string& folder)>& change) {
+  TKeloProject sample("");
+  sample.SetFileName(CORVANE_SAMPLE_PROJECT);
+  ASSERT_TRUE(sample.ExtractTo(work, nullptr));
+  change(work);
+  TKeloProject changed("");
+  changed.SetFolder(work);
+  ASSERT_TRUE(changed.ArchiveFolder(archive, nullptr));
 }
 
 TEST(ConsoleJob, BackupOnly) {
@@ -146,6 +190,142 @@ TEST(ConsoleJob, CompareExitsWithZeroWhenTheSameAndThreeWhenDifferent) {
   EXPECT_EQ(last["requested"]["steps"], nlohmann::json::array({"compare"}));
   EXPECT_EQ(last["comparison"]["verdict"], "differs");
   EXPECT_EQ(last["comparison"]["differingParts"], 1);
+}
+
+TEST(ConsoleJob, BackupsOfAProgramWithADotKeepTheirTimeAndEachItsArchive) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card",
+                   [](plcsim::ControllerConfig& c) { c.program->generated->name = "MY.PLANT"; });
+  std::ofstream(folder.path() + "/card/A.TXT") << "a";
+  for (int i = 0; i < 2; ++i) {
+    const JobRun run = Corvane(folder, At(sim->Port(0), {"/BACKUP"}));
+    ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  }
+  const auto names = Names(folder.Data() + "Backup");
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+  for (const auto& name : names) {
+    // "MY.PLANT_yyyymmdd_hhnnss", maybe "_2", then ".ZIP".
+    EXPECT_EQ(name.rfind("MY.PLANT_", 0), 0u) << name;
+    EXPECT_TRUE(name.size() == 28 || name == names.front().substr(0, 24) + "_2.ZIP") << name;
+    EXPECT_TRUE(name.ends_with(".ZIP")) << name;
+    const StringList entries = EntriesOf(folder.Data() + "Backup/" + name);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "SendRoot/A.TXT"), entries.end()) << name;
+  }
+}
+
+// Two controllers running one program, backed up at the same moment into one data folder: each
+// backup gets a folder and an archive of its own, holding only its controller's files.
+TEST(ConsoleJob, TwoControllersWithOneProgramBackedUpAtOnceKeepTwoCorrectArchives) {
+  JobFolder first, second;
+  ShareDataFolder(first, second);
+  auto a = Start("series-k.json", first.path() + "/card");
+  auto b = Start("series-k.json", second.path() + "/card");
+  std::ofstream(first.path() + "/card/A.TXT") << "only on A";
+  std::ofstream(second.path() + "/card/B.TXT") << "only on B";
+  JobRun runB;
+  const JobRun runA = Corvane(first, At(a->Port(0), {"/BACKUP"}), {}, [&](pid_t, const std::string&) {
+    runB = Corvane(second, At(b->Port(0), {"/BACKUP"}));
+  });
+  ASSERT_EQ(runA.status, kExitSuccess) << runA.out << runA.err;
+  ASSERT_EQ(runB.status, kExitSuccess) << runB.out << runB.err;
+
+  std::istringstream records(ReadAll(first.Data() + kJobRecordFile));
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(records, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0]["archive"]["path"], lines[1]["archive"]["path"]);
+  EXPECT_NE(lines[0]["archive"]["sha256"], lines[1]["archive"]["sha256"]);
+  const auto names = Names(first.Data() + "Backup");
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names) << " only the two archives";
+  int withA = 0, withB = 0;
+  for (const auto& name : names) {
+    const StringList entries = EntriesOf(first.Data() + "Backup/" + name);
+    const bool hasA = std::find(entries.begin(), entries.end(), "SendRoot/A.TXT") != entries.end();
+    const bool hasB = std::find(entries.begin(), entries.end(), "SendRoot/B.TXT") != entries.end();
+    EXPECT_NE(hasA, hasB) << name << " holds one controller's card";
+    withA += hasA;
+    withB += hasB;
+  }
+  EXPECT_EQ(withA, 1);
+  EXPECT_EQ(withB, 1);
+}
+
+// Two loads at once from one data folder, into two controllers: each extracts and verifies in a
+// scratch folder of its own, and the second job's start never sweeps the first's.
+TEST(ConsoleJob, TwoLoadsAtOnceEachLoadAndVerifyTheirOwnProject) {
+  JobFolder first, second;
+  ShareDataFolder(first, second);
+  const std::string other = first.path() + "/OTHER.ZIP";
+  ChangedSample(first.path() + "/work/", other, [](const std::string& folder) {
+    std::ofstream(folder + "SendRoot/CONFIG.INI") << "[line]\nname=OTHER\n";
+  });
+  const auto slow = [](plcsim::ControllerConfig& c) { c.faults.delayMs = 2; };
+  auto a = Start("series-k.json", first.path() + "/card", slow);
+  auto b = Start("series-k.json", second.path() + "/card", slow);
+  JobRun runB;
+  const JobRun runA = Corvane(first, At(a->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "COLD"}),
+                              {}, [&](pid_t, const std::string& outFile) {
+                                // The first job's project is extracted and on its way.
+                                EXPECT_TRUE(WaitForOutput(outFile, "PROJECT LOADING - "));
+                                runB = Corvane(second, At(b->Port(0), {"/LOAD", other, "/RESTART", "COLD"}));
+                              });
+  EXPECT_EQ(runA.status, kExitSuccess) << runA.out << runA.err;
+  EXPECT_EQ(runB.status, kExitSuccess) << runB.out << runB.err;
+  EXPECT_NE(runA.out.find(">> VERIFYING PROJECT\n"), std::string::npos) << runA.out;
+  EXPECT_NE(runB.out.find(">> VERIFYING PROJECT\n"), std::string::npos) << runB.out;
+  EXPECT_EQ(ReadAll(first.path() + "/card/CONFIG.INI"), "[line]\nname=DEMOLINE\nspeed=42\n");
+  EXPECT_EQ(ReadAll(second.path() + "/card/CONFIG.INI"), "[line]\nname=OTHER\n");
+  EXPECT_FALSE(fs::exists(first.Data() + kScratchSubfolder)) << "no scratch stays";
+}
+
+// A backup killed in the middle leaves a partial folder and its scratch; the next job removes
+// both, and what remains in Backup/ is the one real archive.
+TEST(ConsoleJob, AKilledBackupsLeftoversAreGoneAfterTheNextJob) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card",
+                   [](plcsim::ControllerConfig& c) { c.faults.delayMs = 3; });
+  for (int i = 0; i < 30; ++i)
+    std::ofstream(folder.path() + "/card/F" + std::to_string(i) + ".TXT") << std::string(2000, 'x');
+  const JobRun killed =
+      Corvane(folder, At(sim->Port(0), {"/BACKUP"}), {}, [](pid_t pid, const std::string& outFile) {
+        EXPECT_TRUE(WaitForOutput(outFile, "DOWNLOADING FILE"));
+        kill(pid, SIGKILL);
+      });
+  ASSERT_EQ(killed.status, -1) << "killed";
+  ASSERT_EQ(Names(folder.Data() + "Backup").size(), 1u);
+  EXPECT_TRUE(fs::is_directory(folder.Data() + "Backup/" + Names(folder.Data() + "Backup").front()));
+  ASSERT_EQ(Names(folder.Data() + kScratchSubfolder).size(), 1u);
+
+  const JobRun next = Corvane(folder, At(sim->Port(0), {"/BACKUP"}));
+  EXPECT_EQ(next.status, kExitSuccess) << next.out << next.err;
+  EXPECT_NE(next.out.find("LEFTOVER OF A JOB THAT ENDED REMOVED: "), std::string::npos) << next.out;
+  const auto names = Names(folder.Data() + "Backup");
+  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names.front().ends_with(".ZIP")) << names.front();
+  EXPECT_FALSE(fs::exists(folder.Data() + kScratchSubfolder));
+}
+
+// A register file among the card files is a card file: the registers get the project's own.
+TEST(ConsoleJob, ACardFileNamedLikeRegistersNeverReachesTheRegisters) {
+  JobFolder folder;
+  const std::string project = folder.path() + "/CARDREM.ZIP";
+  std::string rootRegisters;
+  ChangedSample(folder.path() + "/work/", project, [&](const std::string& work) {
+    rootRegisters = ReadAll(work + "DEMOLINE.REM");
+    std::ofstream(work + "SendRoot/X.REM", std::ios::binary) << std::string(rootRegisters.size(), '\xEE');
+  });
+  ASSERT_EQ(rootRegisters.size(), 512u);
+  auto sim = Start("series-k.json", folder.path() + "/card");
+  const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", project, "/RESTART", "COLD"}));
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  const std::size_t chosen = run.out.find(">> SELECTED REMANENT FILE: ");
+  ASSERT_NE(chosen, std::string::npos) << run.out;
+  const std::string line = run.out.substr(chosen, run.out.find('\n', chosen) - chosen);
+  EXPECT_TRUE(line.ends_with("/Temp/DEMOLINE.REM")) << line;
+  std::vector<uint8_t> registers;
+  ASSERT_TRUE(sim->controller(0).PeekArea(3, 0, rootRegisters.size(), registers));
+  EXPECT_EQ(std::string(registers.begin(), registers.end()), rootRegisters);
+  EXPECT_EQ(ReadAll(folder.path() + "/card/X.REM"), std::string(512, '\xEE')) << "and it is on the card";
 }
 
 TEST(ConsoleJob, NothingAnswersAtTheAddress) {

@@ -1,7 +1,7 @@
 // Backup and load end to end against the simulator: a controller backed up and loaded into another
 // must hold the same content; and the scenarios around both.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "OperationBench.h"
 #include "discovery/ControllerRequests.h"
 #include "operations/BackupOperation.h"
+#include "operations/JobScratch.h"
 #include "operations/LoadCommand.h"
 #include "operations/LoadOperation.h"
 #include "operations/TransferEngine.h"
@@ -160,6 +161,68 @@ TEST(BackupLoadTest, ArchiveIsNamedAfterProgramAndTime) {
   EXPECT_EQ(tree["MYPLANT.UTC"].first, "bias=-60");
 }
 
+// A program name with a dot keeps the whole folder name in the archive's; backups of one program
+// in one second each get a folder and an archive of their own.
+TEST(BackupLoadTest, BackupsOfOneProgramInOneSecondKeepAnArchiveEach) {
+  OperationBench bench("series-k.json",
+                       [](plcsim::ControllerConfig& c) { c.program->generated->name = "MY.PLANT"; });
+  bench.FillCard({"A.TXT"});
+  bench.ctx.now = [] { return std::time_t{1700000000}; };
+  TPlcInfoStruct info;
+  ASSERT_EQ(ReadPlcInfo(bench.com, "127.0.0.1", bench.settings.port, 300, info), 0);
+  bench.device.SetProgramInfo(info);
+  const std::string base = BackupFolderName(bench.ctx.dataFolder, "MY.PLANT", 1700000000);
+  const std::string stem = base.substr(0, base.size() - 1);
+  ASSERT_EQ(fs::path(stem).filename().string().rfind("MY.PLANT_2023", 0), 0u) << stem;
+  std::vector<std::unique_ptr<TKeloProject>> entries;
+  for (const std::string suffix : {"", "_2", "_3"}) {
+    SCOPED_TRACE(suffix);
+    auto entry = BackupOperation(bench.ctx, &bench.device, false, "", "");
+    ASSERT_TRUE(entry) << bench.Dump();
+    EXPECT_EQ(entry->FullPath(), stem + suffix + ".ZIP");
+    EXPECT_FALSE(fs::exists(stem + suffix));
+    entries.push_back(std::move(entry));
+  }
+  for (const auto& entry : entries) {
+    const StringList names = entry->ArchiveEntries();
+    EXPECT_NE(std::find(names.begin(), names.end(), "SendRoot/A.TXT"), names.end()) << entry->FullPath();
+  }
+  EXPECT_FALSE(fs::exists(bench.ctx.dataFolder + kScratchSubfolder)) << "no scratch stays";
+}
+
+TEST(BackupLoadTest, BackupFolderNamesAreTakenExclusively) {
+  const struct {
+    const char* what;
+    std::vector<std::string> present;  // below "Backup/"; a name ending in "/" is a folder
+    std::string expected;
+  } cases[] = {
+      {"free", {}, "P_X/"},
+      {"a folder of that name", {"P_X/"}, "P_X_2/"},
+      {"an archive of that name", {"P_X.ZIP"}, "P_X_2/"},
+      {"both taken in turn", {"P_X/", "P_X_2.ZIP", "P_X_3/"}, "P_X_4/"},
+      {"another program's", {"Q_X/", "P_X.PIZ"}, "P_X/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const std::string data = folder / "data/";
+    const std::string name = BackupFolderName(data, "P", 1700000000);
+    const std::string stamp = fs::path(name.substr(0, name.size() - 1)).filename().string().substr(2);
+    const auto real = [&](std::string relative) {
+      for (std::size_t at; (at = relative.find('X')) != std::string::npos;) relative.replace(at, 1, stamp);
+      return data + "Backup/" + relative;
+    };
+    for (const auto& p : c.present) {
+      if (p.back() == '/')
+        fs::create_directories(real(p));
+      else
+        WriteFile(real(p), "taken");
+    }
+    EXPECT_EQ(CreateBackupFolder(data, "P", 1700000000), real(c.expected));
+    EXPECT_TRUE(fs::is_directory(real(c.expected)));
+  }
+}
+
 TEST(BackupLoadTest, DownloadRetries) {
   struct Case {
     const char* what;
@@ -193,12 +256,21 @@ TEST(BackupLoadTest, DownloadRetries) {
       ASSERT_FALSE(bench.prompts.asked.empty());
       EXPECT_EQ(bench.prompts.asked.front().text,
                 "2 FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files again?");
+      // Enter tries again, but never archives a backup that lacks files.
+      for (const auto& question : bench.prompts.asked)
+        EXPECT_EQ(question.defaultAnswer,
+                  question.text == kIncompleteBackupQuestion ? PromptAnswer::No : PromptAnswer::Yes)
+            << question.text;
     }
     const auto backups = fs::exists(bench.ctx.dataFolder + "Backup") ? Tree(bench.ctx.dataFolder + "Backup")
                                                                     : decltype(Tree("")){};
     bool zip = false;
     for (const auto& [name, _] : backups) zip |= name.ends_with(".ZIP");
     EXPECT_EQ(zip, c.archived);
+    // A backup that failed leaves nothing that looks like one.
+    if (!c.archived) {
+      EXPECT_TRUE(backups.empty()) << backups.begin()->first;
+    }
     if (c.archived) {
       EXPECT_EQ(bench.runner.State(), psDone);
     } else {
@@ -474,13 +546,31 @@ TEST(BackupLoadTest, FailedArchivingKeepsTheDownloadedFilesAndSaysWhere) {
   info.programName = "PUMPSTATION";
   bench.device.SetProgramInfo(info);
   const std::string folder = BackupFolderName(bench.ctx.dataFolder, "PUMPSTATION", 1700000000);
-  // Something already stands where the archive would go.
-  fs::create_directories(folder.substr(0, folder.size() - 1) + ".ZIP");
+  // Something takes the archive's name while the backup runs.
+  bench.hooks.onLine = [&](const std::string& line) {
+    if (line.find("ARCHIVING BACKUP") != std::string::npos) fs::create_directories(ArchivePathFor(folder));
+  };
   EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, false, "", ""));
   EXPECT_EQ(bench.runner.State(), psFailed);
   EXPECT_TRUE(bench.Logged("THE DOWNLOADED FILES ARE KEPT IN \"" + folder + "\"")) << bench.Dump();
   EXPECT_EQ(ReadWhole(folder + "SendRoot/A.TXT"), "content of A.TXT");
   EXPECT_TRUE(fs::exists(folder + "PUMPSTAT.70K"));
+  // The kept folder is no leftover: no later job sweeps it away.
+  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, false, "", "") == nullptr) << bench.Dump();
+  EXPECT_EQ(ReadWhole(folder + "SendRoot/A.TXT"), "content of A.TXT");
+}
+
+TEST(BackupLoadTest, CanceledBackupLeavesNoFolder) {
+  OperationBench bench("series-k.json", [](plcsim::ControllerConfig& c) { c.faults.delayMs = 1; });
+  for (int i = 0; i < 20; ++i)
+    WriteFile(bench.CardPath("F" + std::to_string(i) + ".TXT"), std::string(3000, 'x'));
+  bench.hooks.onLine = [&](const std::string& line) {
+    if (line.find("DOWNLOADING FILE: ") != std::string::npos) bench.runner.OnProgressCancel();
+  };
+  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, false, "", ""));
+  EXPECT_TRUE(bench.Logged(kOperationCanceled)) << bench.Dump();
+  EXPECT_TRUE(fs::is_empty(bench.ctx.dataFolder + "Backup")) << "the partial folder is gone";
+  EXPECT_FALSE(fs::exists(bench.ctx.dataFolder + kScratchSubfolder));
 }
 
 }  // namespace

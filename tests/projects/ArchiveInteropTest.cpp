@@ -88,16 +88,19 @@ TEST(ArchiveInterop, PackedFolderPassesIndependentChecks) {
   ScratchFolder folder;
   const std::string root = folder / "backup/";
   WriteProject(root);
-  WriteFile(folder / "Backup/old.zip", "an older file of the same name");
   TKeloProject entry(folder / "data/");
   entry.SetFolder(root);
   entry.SetFileName("MAIN.70K");
 
-  ASSERT_TRUE(entry.ArchiveFolder(folder / "Backup/old.zip", nullptr));
-  // The entry now denotes the archive; the sources and their folder tree are gone.
-  EXPECT_EQ(entry.FullPath(), folder / "Backup/old.zip");
+  ASSERT_TRUE(entry.ArchiveFolder(folder / "Backup/new.zip", nullptr));
+  // The entry now denotes the archive; the sources and their folder tree are gone, and nothing
+  // unfinished stays beside the archive.
+  EXPECT_EQ(entry.FullPath(), folder / "Backup/new.zip");
   EXPECT_EQ(entry.Kind(), TProjectKind::pkZip);
   EXPECT_FALSE(Exists(root));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "Backup"),
+                          std::filesystem::directory_iterator()),
+            1);
 
   const auto unzipTest = RunCommand(test::Join({"unzip -t ", Quote(entry.FullPath())}));
   EXPECT_EQ(unzipTest.status, 0) << unzipTest.output;

@@ -174,6 +174,37 @@ TEST(ArchiveSafety, FailedPackingKeepsEverySourceFile) {
   EXPECT_EQ(entry.Kind(), TProjectKind::pkUnknown);
 }
 
+// Another backup's archive may have the name: it is never replaced, whatever stands there.
+TEST(ArchiveSafety, PackingNeverReplacesWhatHasTheArchivesName) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"an archive", [](const std::string& path) { WriteFile(path, "an older archive"); }},
+      {"a folder", [](const std::string& path) { WriteFile(path + "/inside.txt", "kept"); }},
+      {"a dangling link",
+       [](const std::string& path) {
+         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+         ASSERT_EQ(symlink("nowhere", path.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    WriteFile(folder / "backup/MAIN.70K", "p");
+    c.make(folder / "Backup/B.ZIP");
+    TKeloProject entry("");
+    entry.SetFolder(folder / "backup/");
+    EXPECT_EQ(KeloErrorText([&] { entry.ArchiveFolder(folder / "Backup/B.ZIP", nullptr); }),
+              "Could not create archive, the name is taken: " + folder / "Backup/B.ZIP");
+    EXPECT_EQ(ReadFile(folder / "backup/MAIN.70K"), "p");
+    EXPECT_EQ(CountEntries(folder / "Backup"), 1u) << "only what was there";
+    if (std::string(c.what) == "an archive") {
+      EXPECT_EQ(ReadFile(folder / "Backup/B.ZIP"), "an older archive");
+    }
+  }
+}
+
 TEST(ArchiveSafety, PackingIntoTheFolderItselfIsRefused) {
   ScratchFolder folder;
   WriteFile(folder / "backup/MAIN.70K", "p");
@@ -257,7 +288,7 @@ TEST(ArchiveErrors, MessagesOfTheArchiveOperations) {
        "No files in archive or bad archive"},
       {"list empty zip", [&] { emptyZip.ArchiveEntries(); }, "No files in archive or bad archive"},
       {"pack over a folder", [&] { packer.ArchiveFolder(folder / "occupied", nullptr); },
-       "Could not create archive"},
+       "Could not create archive, the name is taken: " + folder / "occupied"},
       {"pack below a file", [&] { packer.ArchiveFolder(folder / "plainfile/b.zip", nullptr); },
        "Could not create archive"},
       {"convert over a folder", [&] { Entry(folder / "Busy.zip", data).ConvertArchive(folder.Path()); },

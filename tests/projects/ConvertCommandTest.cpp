@@ -2,6 +2,7 @@
 
 #include "ProjectTestFiles.h"
 #include "projects/ConvertCommand.h"
+#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "ProjectTestFiles.h"
+#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
@@ -96,7 +97,8 @@ TEST(TKeloProject, FolderTreeListsKeepSearchOrder) {
   TKeloProject entry(folder / "data/");
   entry.SetFileName(folder / "MAIN.70K");
 
-  EXPECT_EQ(entry.ProgramFiles(), (StringList{folder / "old/OLD.70L", folder / "MAIN.70K"}));
+  // The root holds a program file: the one in "old/" is no candidate.
+  EXPECT_EQ(entry.ProgramFiles(), (StringList{folder / "MAIN.70K"}));
   EXPECT_EQ(entry.TableFiles(), (StringList{folder / "A.TAB", folder / "B.MTB"}));
   EXPECT_EQ(entry.RemanentFiles(), (StringList{folder / "MAIN.REM"}));
   EXPECT_EQ(entry.DataboxFiles(), (StringList{folder / "MAIN.DBX"}));
@@ -122,10 +124,58 @@ TEST(TKeloProject, ArchiveListsUseEntryNamesWithDuplicates) {
       0);
   TKeloProject entry(folder / "data/");
   entry.SetFileName(folder / "P.zip");
-  EXPECT_EQ(entry.ProgramFiles(), (StringList{"P.70K", "sub/Q.70K", "P.70K"}));
+  EXPECT_EQ(entry.ProgramFiles(), (StringList{"P.70K", "P.70K"}));
   EXPECT_EQ(entry.DiskFiles(), (StringList{"SendRoot/LOG/A.TXT"}));
   EXPECT_EQ(entry.TableFiles(), (StringList{"T.TAB"}));
   EXPECT_TRUE(entry.RemanentFiles().empty());
+}
+
+// Card files are never taken for the controller's memory; the root is preferred, and a file of a
+// subfolder is taken only when the root has none of that kind.
+TEST(TKeloProject, KindFilesNeverComeFromTheCardAndPreferTheRoot) {
+  const struct {
+    const char* what;
+    std::vector<const char*> files;
+    StringList programs, remanent, databox;
+  } cases[] = {
+      {"root and card",
+       {"MAIN.70K", "MAIN.REM", "SendRoot/X.REM", "SendRoot/Y.DBX", "SendRoot/Z.70K"},
+       {"MAIN.70K"},
+       {"MAIN.REM"},
+       {}},
+      {"card only", {"SendRoot/X.REM", "SENDROOT/SUB/P.70K", "SendRoot/Y.DBX"}, {}, {}, {}},
+      {"subfolder when the root has none",
+       {"old/OLD.70K", "new/NEW.REM", "SendRoot/X.REM"},
+       {"old/OLD.70K"},
+       {"new/NEW.REM"},
+       {}},
+      {"root wins over subfolders", {"a/A.DBX", "B.DBX", "c/C.DBX"}, {}, {}, {"B.DBX"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    std::vector<test::ZipEntrySpec> entries;
+    for (const char* name : c.files) {
+      WriteFile(folder / ("tree/" + std::string(name)), name);
+      entries.push_back({name, name});
+    }
+    ASSERT_EQ(MakeZipWithPython(folder / "P.zip", entries).status, 0);
+    TKeloProject archive(folder / "data/");
+    archive.SetFileName(folder / "P.zip");
+    TKeloProject tree(folder / "data/");
+    tree.SetFolder(folder / "tree/");
+    const auto full = [&](const StringList& names) {
+      StringList paths;
+      for (const auto& name : names) paths.push_back(folder / ("tree/" + name));
+      return paths;
+    };
+    EXPECT_EQ(archive.ProgramFiles(), c.programs);
+    EXPECT_EQ(archive.RemanentFiles(), c.remanent);
+    EXPECT_EQ(archive.DataboxFiles(), c.databox);
+    EXPECT_EQ(tree.ProgramFiles(), full(c.programs));
+    EXPECT_EQ(tree.RemanentFiles(), full(c.remanent));
+    EXPECT_EQ(tree.DataboxFiles(), full(c.databox));
+  }
 }
 
 TEST(TKeloProject, IsValidProject) {

@@ -14,6 +14,7 @@
 #include "app/desktop/Pictures.h"
 #include "app/desktop/ProjectListWidget.h"
 #include "projects/ConvertCommand.h"
+#include "projects/RenameNoReplace.h"
 
 namespace corvane {
 namespace {
@@ -86,7 +87,8 @@ void TCorvaneForm::RenameProject(const QString& path, const QString& newName) {
       prompts_.Ask(("Do you really want to rename file\n\n" + folder + oldName + "\n\nto\n\n" + folder + newName)
                        .toStdString(),
                    "Confirm", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes;
-  if (confirmed && std::rename((folder + oldName).toStdString().c_str(), (folder + newName).toStdString().c_str()) == 0) {
+  // Another project of that name is never replaced.
+  if (confirmed && RenameNoReplace((folder + oldName).toStdString(), (folder + newName).toStdString()) == 0) {
     auto renamed = std::make_unique<TKeloProject>(entry.DataFolder());
     renamed->SetFileName((folder + newName).toStdString());
     const int picture = KindPicture(renamed->Kind());
