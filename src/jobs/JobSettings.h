@@ -25,6 +25,7 @@ struct JobSettings {
   std::optional<TransferMode> transferMode;              // /TRANSFER; else the stored choice
   std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
   bool compareData = false;                              // /COMPAREDATA: registers and databox count
+  bool dataOnly = false;                                 // /DATAONLY: a load leaves the program out
   bool helpRequested = false;                            // /? or --help
   // A fleet run: the controllers, the action and the credentials come from this job file.
   std::optional<std::string> fleetFile;       // /FLEET

@@ -44,14 +44,30 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
   return path + extension;
 }
 
+// A protected controller tells its program only after the login, so a backup folder named before it
+// says NOPROG; the granted access step has read the program since. The folder is still empty then
+// (nothing is read before the login), and takes the program's name unless that folder exists.
+void NameAfterProgram(OperationContext& ctx, const DeviceModel& device, std::time_t started,
+                      std::string& folder) {
+  const std::string named = BackupFolderName(ctx.dataFolder, device.ProgramInfo().programName, started);
+  std::error_code error;
+  if (named == folder || !std::filesystem::is_empty(folder, error) || error) return;
+  if (!std::filesystem::create_directory(named, error) || error) return;
+  std::filesystem::remove(folder, error);
+  folder = named;
+  ctx.runner.AddLogLine("BACKUP FOLDER NAMED AFTER THE PROGRAM: \"" + folder + "\"");
+}
+
 constexpr RetryTexts kDownloadRetryTexts{
     "DOWNLOADING OF %d FILES FAILED!", "%d FILES CANNOT BE STILL DOWNLOADED!",
     "%d FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files again?"};
 
 // The download loop: true when what the folder holds is to be archived, false when the operation
-// ended (its outcome reported). `mode` ends as the last download ran.
+// ended (its outcome reported). `mode` ends as the last download ran; `folder` may take the
+// program's name after a granted login.
 bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                   const std::string& password, const std::string& folder, TransferMode& mode) {
+                   const std::string& password, std::time_t started, std::string& folder,
+                   TransferMode& mode) {
   OperationRunner& runner = ctx.runner;
   Credentials login;
   TransferEngine engine(ctx, &login);
@@ -85,10 +101,18 @@ bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive,
       continue;
     }
     if (result == kDownloadDiskFailed) return incomplete();
+    if (result == kDownloadNoSpace) {
+      // A retry would fail the same way: the message says what is full.
+      failed.clear();
+      RemoveIfEmpty(folder);
+      runner.ReportOutcome(psFailed, engine.NoSpaceReason());
+      return false;
+    }
     if (result == kContentAccessDenied) {
       const AccessOutcome access = ResolveAccess(ctx, device, interactive, user, password, &login);
       if (access == AccessOutcome::Granted) {
         failed.clear();
+        NameAfterProgram(ctx, device, started, folder);
         continue;
       }
       failed.clear();
@@ -188,7 +212,8 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
   runner.SetState(psBackup);
   runner.LogTitle("CREATING BACKUP - ", *device);
 
-  const std::string folder = BackupFolderName(ctx.dataFolder, device->ProgramInfo().programName, ctx.now());
+  const std::time_t started = ctx.now();
+  std::string folder = BackupFolderName(ctx.dataFolder, device->ProgramInfo().programName, started);
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made) {
@@ -197,7 +222,7 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
     return nullptr;
   }
   TransferMode mode = ctx.transferMode;
-  if (!DownloadPhase(ctx, *device, interactive, user, password, folder, mode)) return nullptr;
+  if (!DownloadPhase(ctx, *device, interactive, user, password, started, folder, mode)) return nullptr;
 
   auto entry = std::make_unique<TKeloProject>(ctx.dataFolder);
   try {
