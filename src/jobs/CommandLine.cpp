@@ -19,10 +19,10 @@ std::string UpperCase(std::string text) {
 
 bool IsOptionName(const std::string& upper) {
   // The steps' options come from their table.
-  static const char* const kOptions[] = {"/PORT",     "/TIMEOUT", "/QUERIES",     "/DONOTTERMINATE", "/EXCLUDE",
-                                         "/IP",       "/USERNAME", "/PASSWORD",   "/CONSOLE",        "/TRANSFER",
-                                         "/VERIFY",   "/NOVERIFY", "/COMPAREDATA", "/FLEET",         "/PARALLEL",
-                                         "/PLAN",     "/RESUME",  "/?"};
+  static const char* const kOptions[] = {
+      "/PORT",     "/TIMEOUT",  "/QUERIES",  "/DONOTTERMINATE", "/EXCLUDE",  "/IP",          "/USERNAME",
+      "/PASSWORD", "/CONSOLE",  "/TRANSFER", "/VERIFY",         "/NOVERIFY", "/COMPAREDATA", "/DATAONLY",
+      "/FLEET",    "/PARALLEL", "/PLAN",     "/RESUME",         "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
   for (const JobStep& step : JobSteps())
@@ -148,6 +148,8 @@ void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken,
       job.verifyAfterLoad = false;
     } else if (option == "/COMPAREDATA") {
       job.compareData = true;
+    } else if (option == "/DATAONLY") {
+      job.dataOnly = true;
     } else if (option == "/FLEET") {
       if (auto value = pass.TakePath())
         job.fleetFile = std::move(*value);
@@ -187,6 +189,8 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
     if (companion) job.usageErrors.push_back("/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)");
     return;
   }
+  if (job.dataOnly)
+    job.usageErrors.push_back("/DATAONLY of a fleet run stands in its job file: \"dataOnly\": true");
   if (!job.addresses.empty() || job.ActionRequested() || !job.userName.empty() || !job.password.empty() ||
       job.interactive) {
     std::string options = "/IP, ";

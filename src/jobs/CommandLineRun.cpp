@@ -110,6 +110,7 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
   if (job.excludeMasks) ctx.excludeMasks = *job.excludeMasks;
   if (job.transferMode) ctx.transferMode = *job.transferMode;
   if (job.verifyAfterLoad) ctx.verifyAfterLoad = *job.verifyAfterLoad;
+  ctx.loadDataOnly = job.dataOnly;
 
   StepRun run{job, env, record};
   for (const std::string& address : job.addresses) {

@@ -84,6 +84,7 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
     single.steps[action.name] = "";
   if (job.restart) single.steps["restart"] = RestartKindWord(job.restartKind);
   single.compareData = job.compareData;
+  single.dataOnly = job.dataOnly;
   return single;
 }
 

@@ -241,12 +241,12 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
 
   Fields top(document, " of the job file", error);
   std::string actionWord, restartWord, project;
-  std::optional<bool> compareData;
+  std::optional<bool> compareData, dataOnly;
   std::optional<int> port, timeout;
   Credentials common;
-  if (!top.Known({"action", "project", "compareData", "restart", "port", "timeoutMs", "user", "passwordEnv",
-                  "passwordFile", "comment", "controllers"}) ||
-      !top.Flag("compareData", compareData) ||
+  if (!top.Known({"action", "project", "compareData", "dataOnly", "restart", "port", "timeoutMs", "user",
+                  "passwordEnv", "passwordFile", "comment", "controllers"}) ||
+      !top.Flag("compareData", compareData) || !top.Flag("dataOnly", dataOnly) ||
       !top.Text("action", actionWord) || !top.Text("restart", restartWord) || !top.Text("project", project) ||
       !top.Number("port", 1, 65535, port) || !top.Number("timeoutMs", 1, kMaxTimeoutMs, timeout) ||
       !ReadCredentials(top, common))
@@ -270,6 +270,8 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   if (compareData && job.action != FindStep("compare"))
     return top.Fail("\"compareData\" belongs to the compare action");
   job.compareData = compareData.value_or(false);
+  if (dataOnly && job.action != FindStep("load")) return top.Fail("\"dataOnly\" belongs to the load action");
+  job.dataOnly = dataOnly.value_or(false);
 
   if (!document.contains("controllers") || !document["controllers"].is_array() ||
       document["controllers"].empty())

@@ -6,6 +6,7 @@
 //     "action": "backup" | "compare" | "load" | "flash" | "setClock" | "restart",  (JobSteps.h)
 //     "project": "LINE.ZIP",            load, compare: the project of every controller without its own
 //     "compareData": false,             compare: registers and databox count in the verdict
+//     "dataOnly": false,                load: the project's data alone, the controller keeps its program
 //     "restart": "COLD" | "HOT" | "RUN", restart: its kind; load: restart after the load
 //     "port": 61682, "timeoutMs": 500,  defaults of the controllers (else /PORT, /TIMEOUT, settings)
 //     "user": "service", "passwordEnv": "VAR" | "passwordFile": "FILE",   defaults as well
@@ -61,6 +62,7 @@ struct FleetJob {
   bool restart = false;  // restart at the end (the restart action always)
   int restartKind = 0;   // RestartKind
   bool compareData = false;  // compare: registers and databox count in the verdict
+  bool dataOnly = false;     // load: the project's data alone, the controller keeps its program
   std::vector<FleetController> controllers;
   std::vector<FleetDuplicate> duplicates;
 };

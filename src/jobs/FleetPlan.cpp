@@ -119,6 +119,10 @@ class Planner {
     StringList programs;
     if (!CanReadProject(outcome, "load", &programs)) return false;
     would = "load " + NameOnly(c_.project);
+    if (run_.job.dataOnly) {
+      would += " (its data alone; the controller keeps its program)";
+      return true;
+    }
     if (programs.empty()) {
       would += " (it holds no program; the rest of the project would be sent)";
       return true;
@@ -129,13 +133,21 @@ class Planner {
     if (checked != kRequestOk)
       return Fail(outcome, JobOutcome::Failed, "load",
                   "cannot read the controller's series (" + std::to_string(checked) + ")");
+    // The load takes another of the project's programs when that one is the controller's.
+    std::string program = programs.front();
+    for (const std::string& other : programs)
+      if (!fits && other.ends_with(ProgramFileExtension(com_.SeriesLetter()))) {
+        program = other;
+        fits = true;
+      }
     if (!fits)
       return Fail(outcome, JobOutcome::Failed, "load",
                   "the project's program " + NameOnly(programs.front()) +
                       " does not fit this controller (series " + std::string(1, com_.SeriesLetter()) +
                       " takes " + ProgramFileExtension(com_.SeriesLetter()) +
-                      " files); the load would leave the program out");
-    would += " (program " + NameOnly(programs.front()) + ")";
+                      " files); the load would stop before the halt unless \"dataOnly\" says its data alone "
+                      "is meant");
+    would += " (program " + NameOnly(program) + ")";
     return true;
   }
 

@@ -37,6 +37,7 @@ json Requested(const JobSettings& job) {
   }
   requested["steps"] = steps;
   if (job.Requested("compare")) requested["compareData"] = job.compareData;
+  if (job.dataOnly) requested["dataOnly"] = true;
   if (job.verifyAfterLoad) requested["verifyAfterLoad"] = *job.verifyAfterLoad;
   if (job.portText) requested["port"] = *job.portText;
   if (!job.userName.empty()) requested["userName"] = job.userName;

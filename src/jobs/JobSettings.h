@@ -25,6 +25,7 @@ struct JobSettings {
   std::optional<TransferMode> transferMode;              // /TRANSFER; else the stored choice
   std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
   bool compareData = false;                              // /COMPAREDATA: registers and databox count
+  bool dataOnly = false;                                 // /DATAONLY: a load leaves the program out
   bool helpRequested = false;                            // /?, --help or -h
   bool versionRequested = false;                         // --version or -V
   // A fleet run: the controllers, the action and the credentials come from this job file.

@@ -107,7 +107,11 @@ constexpr JobStep kSteps[] = {
      Compare},
     {"load", "/LOAD", StepValue::Project, "project", "load", "loads a project",
      "  /LOAD PROJECT          load this project (.zip, .piz or a program file); a relative path\n"
-     "                         is looked for in the current folder, then in the program's folder\n",
+     "                         is looked for in the current folder, then in the program's folder;\n"
+     "                         a project whose program does not fit the controller stops before\n"
+     "                         the halt\n"
+     "  /DATAONLY              load the project's data alone (registers, databox, card files);\n"
+     "                         the controller keeps its program\n",
      Load},
     {"flash", "/EEPROM", StepValue::None, nullptr, "flash", "flashes the EEPROM",
      "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled)\n", Flash},

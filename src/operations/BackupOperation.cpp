@@ -43,14 +43,42 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
   return path + extension;
 }
 
+// A protected controller tells its program only after the login, so a backup folder named before it
+// says NOPROG; the granted access step has read the program since. The folder is still empty then
+// (nothing is read before the login), and moves to a folder of the program's name, made as
+// exclusively as the first; when that cannot be made it keeps the name it has.
+void NameAfterProgram(OperationContext& ctx, const DeviceModel& device, std::time_t started, JobScratch& scratch,
+                      std::string& namedFor, std::string& folder) {
+  const std::string program = device.ProgramInfo().programName;
+  if (BackupFolderName(ctx.dataFolder, program, started) == BackupFolderName(ctx.dataFolder, namedFor, started))
+    return;
+  std::error_code error;
+  if (!std::filesystem::is_empty(folder, error) || error) return;
+  std::string named;
+  try {
+    named = CreateBackupFolder(ctx.dataFolder, program, started);
+  } catch (const std::exception& failed) {
+    ctx.runner.AddLogLine(std::string(failed.what()) + " - THE BACKUP KEEPS ITS FOLDER \"" + folder + "\"");
+    return;
+  }
+  scratch.Claim(named);
+  std::filesystem::remove(folder, error);
+  scratch.Release(folder);
+  folder = named;
+  namedFor = program;
+  ctx.runner.AddLogLine("BACKUP FOLDER NAMED AFTER THE PROGRAM: \"" + folder + "\"");
+}
+
 constexpr RetryTexts kDownloadRetryTexts{
     "DOWNLOADING OF %d FILES FAILED!", "%d FILES CANNOT BE STILL DOWNLOADED!",
     "%d FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files again?"};
 
 // The download loop: true when what the folder holds is to be archived, false when the operation
-// ended (its outcome reported). `mode` ends as the last download ran.
+// ended (its outcome reported). `mode` ends as the last download ran; `folder` may take the
+// program's name after a granted login (`namedFor`: the program name it has now).
 bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                   const std::string& password, const std::string& folder, TransferMode& mode) {
+                   const std::string& password, std::time_t started, JobScratch& scratch, std::string& namedFor,
+                   std::string& folder, TransferMode& mode) {
   OperationRunner& runner = ctx.runner;
   Credentials login;
   TransferEngine engine(ctx, &login);
@@ -84,10 +112,18 @@ bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive,
       continue;
     }
     if (result == kDownloadDiskFailed) return incomplete();
+    if (result == kDownloadNoSpace) {
+      // A retry would fail the same way: the message says what is full.
+      failed.clear();
+      RemoveIfEmpty(folder);
+      runner.ReportOutcome(psFailed, engine.NoSpaceReason());
+      return false;
+    }
     if (result == kContentAccessDenied) {
       const AccessOutcome access = ResolveAccess(ctx, device, interactive, user, password, &login);
       if (access == AccessOutcome::Granted) {
         failed.clear();
+        NameAfterProgram(ctx, device, started, scratch, namedFor, folder);
         continue;
       }
       failed.clear();
@@ -218,9 +254,11 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
   // when the scratch goes, and so does the sweep of a later job when this one is killed.
   std::optional<JobScratch> scratch;
   std::string folder;
+  const std::time_t started = ctx.now();
+  std::string namedFor = device->ProgramInfo().programName;
   try {
     scratch.emplace(ctx.dataFolder, [&runner](const std::string& line) { runner.AddLogLine(line, false); });
-    folder = CreateBackupFolder(ctx.dataFolder, device->ProgramInfo().programName, ctx.now());
+    folder = CreateBackupFolder(ctx.dataFolder, namedFor, started);
     scratch->Claim(folder);
   } catch (const std::exception& error) {
     if (!folder.empty()) RemoveIfEmpty(folder);
@@ -229,7 +267,8 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
     return nullptr;
   }
   TransferMode mode = ctx.transferMode;
-  if (!DownloadPhase(ctx, *device, interactive, user, password, folder, mode)) return nullptr;
+  if (!DownloadPhase(ctx, *device, interactive, user, password, started, *scratch, namedFor, folder, mode))
+    return nullptr;
 
   auto entry = std::make_unique<TKeloProject>(ctx.dataFolder);
   try {

@@ -7,6 +7,7 @@
 #include "operations/AccessStep.h"
 #include "operations/OperationRunner.h"
 #include "protocol/ErrorCodes.h"
+#include "protocol/PcFile.h"
 
 namespace corvane {
 namespace {
@@ -33,10 +34,18 @@ bool MoveOneFile(FileTransThreadParams& p, const std::string& source, const std:
   return com.UploadPlcFile(destination, source, p.utcBiasDifference);
 }
 
-// An extra connection logs in with the operation's credentials before it takes a file. False when
-// the login did not run or was refused: the connection then takes no files.
+// An extra connection logs in with the operation's credentials before it takes a file, unless its
+// first request is granted without: a controller that keeps one login per host address has let it
+// in on the first connection's login, and a challenge asked for now would end that login. Logins go
+// one after another, since such a controller keeps one challenge per host. False when the login did
+// not run or was refused: the connection then takes no files.
 bool LogInExtraConnection(FileTransThreadParams& p) {
   if (!p.extraConnection || p.login == nullptr || !p.login->Known()) return true;
+  DiskStatus status;
+  p.com->LastError = 0;
+  if (p.com->DiskInfo(status) || p.com->LastError != err::AccessRefused) return true;
+  std::unique_lock<std::mutex> one;
+  if (p.loginLock) one = std::unique_lock(*p.loginLock);
   bool granted = false;
   const int result =
       LoginToPlc(*p.com, p.address, p.port, p.timeoutMs, p.login->user, p.login->password, granted);
@@ -44,6 +53,12 @@ bool LogInExtraConnection(FileTransThreadParams& p) {
 }
 
 }  // namespace
+
+std::string NoSpaceReason(uint32_t code, const std::string& errorText) {
+  if (code == err::PlcCardFull) return kControllerCardFull;
+  if (code == err::PcDiskFull) return errorText.empty() ? std::string(kNoSpaceOnPcDisk) : errorText;
+  return {};
+}
 
 int FileTransferThread(FileTransThreadParams* params) {
   if (params == nullptr) return kThreadNoRecord;
@@ -86,12 +101,22 @@ int FileTransferThread(FileTransThreadParams* params) {
 
     const bool moved = MoveOneFile(p, source, destination);
     const uint32_t code = p.com->LastError;
+    const std::string noSpace = moved ? std::string() : NoSpaceReason(code, p.com->LastErrorText);
+    if (!moved) p.com->LastErrorText.clear();
 
     lock.lock();
     auto mark = [&](const char* text) {
       if (p.progress) p.progress->AddLogLine(text, false, line);
     };
-    if (moved) {
+    if (moved && p.direction == kDirectionDownload &&
+        p.com->LastReadServedSize != p.com->LastReadAnnouncedSize) {
+      // The whole file is kept; that the controller told another size is worth a look.
+      const std::string sizes = std::to_string(p.com->LastReadAnnouncedSize) + " bytes announced, " +
+                                std::to_string(p.com->LastReadServedSize) + " bytes read";
+      mark((" Ok (" + sizes + ")").c_str());
+      if (p.progress)
+        p.progress->AddWarning("The controller announced another size for " + source + ": " + sizes);
+    } else if (moved) {
       mark(" Ok");
     } else if (code == err::AccessRefused && p.extraConnection && p.handedBack != nullptr) {
       // Refused on this connection only: the first connection, which holds the login, takes it.
@@ -107,6 +132,11 @@ int FileTransferThread(FileTransThreadParams* params) {
     } else if (code == err::Canceled) {
       mark(" Canceled");
       return kThreadCanceled;
+    } else if (!noSpace.empty()) {
+      mark((" Failed: " + noSpace).c_str());
+      if (p.failed) p.failed->push_back(destination + "=" + source);
+      if (p.noSpaceReason && p.noSpaceReason->empty()) *p.noSpaceReason = noSpace;
+      return kThreadNoSpace;
     } else {
       mark(" Failed");
       if (p.failed) p.failed->push_back(destination + "=" + source);

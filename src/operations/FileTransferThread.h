@@ -24,10 +24,14 @@ inline constexpr int kThreadAllDone = 0;
 inline constexpr int kThreadAccessDenied = 1;
 inline constexpr int kThreadCanceled = 2;
 inline constexpr int kThreadSomeFailed = 3;
+// The controller's card or the PC's disk is full: the files left would fail the same way.
+inline constexpr int kThreadNoSpace = 4;
 inline constexpr int kThreadNoRecord = -1;
 inline constexpr int kThreadBadLists = -2;  // also: the connection opened but did not answer
 inline constexpr int kThreadOpenFailed = -3;
 inline constexpr int kThreadBadDirection = -5;
+
+inline constexpr const char* kControllerCardFull = "The controller's memory card is full";
 
 using FileQueue = std::deque<std::string>;
 
@@ -44,14 +48,22 @@ struct FileTransThreadParams {
   std::atomic<uint8_t>* cancelFlag = nullptr;
   TSynZebLinkL3* com = nullptr;
   std::mutex* lock = nullptr;  // the transfer lock guarding the three lists and the log
+  std::mutex* loginLock = nullptr;  // one extra connection's challenge and answer at a time
   // A connection of its own beside the application's (FAST). A controller may remember logins per
-  // connection: such a connection logs in with `login` first when one is known, and a file it is
-  // refused goes to `handedBack` for the first connection instead of failing the transfer.
+  // connection: such a connection logs in with `login` when one is known and the controller refuses
+  // its first request, and a file it is refused goes to `handedBack` for the first connection
+  // instead of failing the transfer.
   bool extraConnection = false;
   int connectionNumber = 1;
   const Credentials* login = nullptr;
   std::deque<std::pair<std::string, std::string>>* handedBack = nullptr;  // source, destination
+  // What ran out of space, for the operation's message (set under the transfer lock).
+  std::string* noSpaceReason = nullptr;
 };
+
+// The message for a file that failed for want of space ("" for any other failure): the controller's
+// card full, or the PC's disk full (its text names the folder).
+std::string NoSpaceReason(uint32_t code, const std::string& errorText);
 
 int FileTransferThread(FileTransThreadParams* params);
 

@@ -62,6 +62,12 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
       return fail();
     }
     if (result == kUploadDiskFailed) return fail();
+    if (result == kUploadNoSpace) {
+      // The card has no room for what is left; a retry would fail the same way.
+      failed.clear();
+      runner.ReportOutcome(psFailed, engine.NoSpaceReason());
+      return false;
+    }
     if (result == kContentAccessDenied) {
       const AccessOutcome access = ResolveAccess(ctx, device, interactive, user, password, &login);
       failed.clear();

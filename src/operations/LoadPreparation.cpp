@@ -1,12 +1,15 @@
 // The load's phases before the controller is touched: extraction into the job's Temp/, the choice of the
 // files to send, the checks against the controller and its file system, and the files' times.
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/ControllerPaths.h"
+#include "operations/FileTransferThread.h"
 #include "operations/LoadOperation.h"
 #include "operations/ProjectFileKinds.h"
 #include "operations/ProjectFileTimes.h"
@@ -17,19 +20,20 @@
 #include "projects/FindFiles.h"
 #include "projects/KeloError.h"
 #include "projects/PlcPath.h"
+#include "protocol/ErrorCodes.h"
 #include "protocol/PcFile.h"
 
 namespace corvane {
 namespace {
 
-// One of the lists: logs it and picks the file to send ("" for none).
+// One of the lists: logs it and picks the file to send ("" for none; always none unless `choose`).
 std::string ChooseFile(OperationContext& ctx, bool interactive, const StringList& files,
-                       const ProjectFileKind& kind, int position) {
+                       const ProjectFileKind& kind, int position, bool choose = true) {
   OperationRunner& runner = ctx.runner;
   runner.AddLogLine(kind.generating, true);
   runner.AddLogLine(std::to_string(files.size()) + kind.found, true);
   runner.SetProgressPosition(position);
-  if (files.empty()) {
+  if (files.empty() || !choose) {
     runner.Pause(500);
     return {};
   }
@@ -83,6 +87,149 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, const std::stri
 int CheckSeries(OperationContext& ctx, DeviceModel& device, const std::string& file, bool& fits) {
   return CheckProgramFileSeries(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), file,
                                 fits);
+}
+
+// Keeps the chosen program file when it fits the controller, else clears it. A project whose
+// program does not fit stops here, before the halt, unless data alone is meant (asked, or said by
+// the job): the controller would otherwise run its old program with another project's data.
+// False when the operation ended (its outcome reported).
+bool ChooseProgram(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
+                   const std::string& password, const StringList& programFiles, std::string& programFile) {
+  OperationRunner& runner = ctx.runner;
+  if (ctx.loadDataOnly) {
+    runner.AddLogLine("DATA ONLY: THE PROJECT'S PROGRAM AND TABLES ARE NOT LOADED", true);
+    return true;
+  }
+  const int compatibilityLine = runner.AddLogLine("CHECKING SOURCE CODE COMPATIBILITY...", true);
+  bool fits = false;
+  if (!programFile.empty()) {
+    int result = CheckSeries(ctx, device, programFile, fits);
+    if (result == kRequestAccessDenied) {
+      switch (ResolveAccess(ctx, device, interactive, user, password)) {
+        case AccessOutcome::Failed:
+          return false;
+        case AccessOutcome::Dismissed:
+          EndDismissed(ctx);
+          return false;
+        case AccessOutcome::Granted:
+          result = CheckSeries(ctx, device, programFile, fits);
+          if (result != kRequestOk) {
+            EndWithError(ctx, device);
+            return false;
+          }
+          break;
+      }
+    } else if (result == kRequestCanceled) {
+      EndCanceled(ctx);
+      return false;
+    } else if (result != kRequestOk) {
+      EndWithError(ctx, device);
+      return false;
+    }
+  }
+  if (!programFile.empty() && !fits && !interactive) {
+    // Unattended, the first file of the list was taken; another one may be the controller's.
+    const std::string wanted = ProgramFileExtension(ctx.com.SeriesLetter());
+    for (const std::string& file : programFiles)
+      if (file.ends_with(wanted)) {
+        programFile = file;
+        fits = true;
+        runner.AddLogLine(kProgramKind.selected + file, true);
+        break;
+      }
+  }
+  if (!programFile.empty() && fits) {
+    runner.AddLogLine("Ok", false, compatibilityLine);
+    return true;
+  }
+  runner.AddLogLine("NO COMPATIBLE SOURCE CODE FILE FOUND!", true);
+  programFile.clear();
+  if (!programFiles.empty()) {
+    if (!interactive) {
+      runner.ReportOutcome(psFailed, kProgramDoesNotFit);
+      return false;
+    }
+    if (ctx.prompts.Ask(kProgramDoesNotFitQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
+                        PromptAnswer::No) != PromptAnswer::Yes) {
+      runner.ReportOutcome(psCanceled, kOperationCanceled);
+      return false;
+    }
+    runner.AddLogLine("ONLY THE PROJECT'S DATA IS LOADED", true);
+    return true;
+  }
+  // A project without any program file is loaded as data, as it always was.
+  if (interactive && ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error,
+                                     PromptButtons::YesNo, PromptAnswer::No) != PromptAnswer::Yes) {
+    runner.ReportOutcome(psCanceled, kOperationCanceled);
+    return false;
+  }
+  return true;
+}
+
+// The card's free space against the project's card files, before the halt, so that a load that
+// cannot fit changes nothing. Files the load replaces give their room back. A card the controller
+// does not describe is left to the upload's own disc check. False when the operation ended.
+bool CheckCardSpace(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
+                    const std::string& password, const StringList& diskFiles, const StringList& plcPaths) {
+  if (diskFiles.empty()) return true;
+  OperationRunner& runner = ctx.runner;
+  TSynZebLinkL3& com = ctx.com;
+  const int line = runner.AddLogLine("CHECKING MEMORY CARD SPACE...", true);
+  uint64_t needed = 0;
+  for (const std::string& file : diskFiles) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (!error) needed += size;
+  }
+  auto readDisk = [&](DiskStatus& status) {
+    if (OpenPlcChannel(com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs()) != 0)
+      return false;
+    com.LastError = 0;
+    return com.DiskInfo(status);
+  };
+  DiskStatus status;
+  bool read = readDisk(status);
+  if (!read && com.LastError == err::AccessRefused) {
+    switch (ResolveAccess(ctx, device, interactive, user, password)) {
+      case AccessOutcome::Failed:
+        return false;
+      case AccessOutcome::Dismissed:
+        EndDismissed(ctx);
+        return false;
+      case AccessOutcome::Granted:
+        read = readDisk(status);
+        break;
+    }
+  }
+  if (!read && com.LastError == err::Canceled) {
+    EndCanceled(ctx);
+    return false;
+  }
+  if (!read || status.status != 0 || static_cast<int32_t>(status.totalKB) < 1) {
+    runner.AddLogLine(" NOT CHECKED (no card described)", false, line);
+    return true;
+  }
+  const uint64_t free = uint64_t{status.freeKB} * 1024;
+  if (needed > free) {
+    // Only when the files do not fit as new ones: the room of those they replace.
+    uint64_t replaced = 0;
+    for (const std::string& path : plcPaths) {
+      FileInfo info;
+      if (com.QueryPlcFile(path, info) && info.status == 0 && info.handle != kNoPlcHandle &&
+          (info.attributes & 0x10) == 0)
+        replaced += info.size;
+    }
+    needed = needed > replaced ? needed - replaced : 0;
+  }
+  if (needed > free) {
+    runner.AddLogLine(" Failed", false, line);
+    runner.ReportOutcome(psFailed, std::string(kControllerCardFull) + ": the project's card files need " +
+                                       std::to_string((needed + 1023) / 1024) + " kB, " +
+                                       std::to_string(status.freeKB) + " kB are free");
+    return false;
+  }
+  runner.AddLogLine(" Ok", false, line);
+  return true;
 }
 
 void SetFileTimes(OperationContext& ctx, const std::string& root, bool& timesSet) {
@@ -173,48 +320,12 @@ bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel
   runner.AddLogLine("CREATING PROJECT FILES LIST");
   runner.AddLogLine(kRuleLine);
 
-  plan.programFile = ChooseFile(ctx, interactive, working.ProgramFiles(), kProgramKind, 1);
+  const StringList programFiles = working.ProgramFiles();
+  plan.programFile = ChooseFile(ctx, interactive, programFiles, kProgramKind, 1, !ctx.loadDataOnly);
+  if (!ChooseProgram(ctx, device, interactive, user, password, programFiles, plan.programFile)) return false;
 
-  const int compatibilityLine = runner.AddLogLine("CHECKING SOURCE CODE COMPATIBILITY...", true);
-  bool fits = false;
-  if (!plan.programFile.empty()) {
-    int result = CheckSeries(ctx, device, plan.programFile, fits);
-    if (result == kRequestAccessDenied) {
-      switch (ResolveAccess(ctx, device, interactive, user, password)) {
-        case AccessOutcome::Failed:
-          return false;
-        case AccessOutcome::Dismissed:
-          EndDismissed(ctx);
-          return false;
-        case AccessOutcome::Granted:
-          result = CheckSeries(ctx, device, plan.programFile, fits);
-          if (result != kRequestOk) {
-            EndWithError(ctx, device);
-            return false;
-          }
-          break;
-      }
-    } else if (result == kRequestCanceled) {
-      EndCanceled(ctx);
-      return false;
-    } else if (result != kRequestOk) {
-      EndWithError(ctx, device);
-      return false;
-    }
-  }
-  if (!plan.programFile.empty() && fits) {
-    runner.AddLogLine("Ok", false, compatibilityLine);
-  } else {
-    runner.AddLogLine("NO COMPATIBLE SOURCE CODE FILE FOUND!", true);
-    plan.programFile.clear();
-    if (interactive && ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error, PromptButtons::YesNo,
-                                       PromptAnswer::No) != PromptAnswer::Yes) {
-      runner.ReportOutcome(psCanceled, kOperationCanceled);
-      return false;
-    }
-  }
-
-  plan.tableFile = ChooseFile(ctx, interactive, working.TableFiles(), kTableKind, 2);
+  // Tables travel with the program only.
+  plan.tableFile = ChooseFile(ctx, interactive, working.TableFiles(), kTableKind, 2, !ctx.loadDataOnly);
   plan.remanentFile = ChooseFile(ctx, interactive, working.RemanentFiles(), kRemanentKind, 3);
   plan.databoxFile = ChooseFile(ctx, interactive, working.DataboxFiles(), kDataboxKind, 4);
 
@@ -230,6 +341,7 @@ bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel
   if (const auto duplicate = FirstCaseDuplicate(plcPaths))
     throw KeloError(CaseDuplicateMessage(kCaseDuplicateDiskFiles, *duplicate));
   runner.AddLogLine("Ok", false, conventionLine);
+  if (!CheckCardSpace(ctx, device, interactive, user, password, plan.diskFiles, plcPaths)) return false;
   runner.SetProgressPosition(5);
   runner.Pause(500);
 

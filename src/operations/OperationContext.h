@@ -40,6 +40,9 @@ struct OperationContext {
   // A load reads back what it wrote and fails when anything differs; the front ends set it from
   // their setting and options.
   bool verifyAfterLoad = true;
+  // A load sends the project's data alone (registers, databox, card files) and leaves the
+  // controller's program as it is, whether or not the project's program would fit.
+  bool loadDataOnly = false;
   // The 500 ms between a controller command and its check (a plain sleep when empty).
   WaitFunction requestWait;
   // The PC's clock (backup folder names) and time-zone bias in minutes (UTC = local + bias); tests

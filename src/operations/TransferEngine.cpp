@@ -1,5 +1,6 @@
 #include "operations/TransferEngine.h"
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -39,9 +40,15 @@ bool CardMissing(const DiskStatus& status) {
 
 }  // namespace
 
-int TransferEngine::Classify(int other) const {
+int TransferEngine::Classify(int other) {
   if (ctx_.com.LastError == err::AccessRefused) return kContentAccessDenied;
   if (ctx_.com.LastError == err::Canceled) return kContentCanceled;
+  if (const std::string reason = corvane::NoSpaceReason(ctx_.com.LastError, ctx_.com.LastErrorText);
+      !reason.empty()) {
+    noSpaceReason_ = reason;
+    ctx_.com.LastErrorText.clear();
+    return ctx_.com.LastError == err::PcDiskFull ? kDownloadNoSpace : kUploadNoSpace;
+  }
   return other;
 }
 
@@ -209,6 +216,7 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   const int threads = RunThreads(mode, kDirectionDownload, 0, sources, destinations, failed, address, port, timeoutMs);
   runner.AddLogLine("All transfer threads terminated");
   if (threads == kThreadAccessDenied || threads == kThreadCanceled) return threads;
+  if (threads == kThreadNoSpace) return kDownloadNoSpace;
   if (threads != 0 || !unsafe.empty()) return kDownloadDiskFailed;
   return kContentDone;
 }
@@ -259,6 +267,7 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
       const int threads = RunThreads(mode, kDirectionUpload, utcBiasDifference, sources, destinations, failed,
                                      address, port, timeoutMs);
       if (threads == kThreadAccessDenied || threads == kThreadCanceled) return threads;
+      if (threads == kThreadNoSpace) return kUploadNoSpace;
       if (threads != 0) return kUploadDiskFailed;
     }
   }
@@ -289,7 +298,9 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
   RemoveProgress();
   const int n = mode == TransferMode::Fast ? kFastThreads : 1;
   std::mutex transferLock;
+  std::mutex loginLock;
   std::deque<std::pair<std::string, std::string>> handedBack;
+  noSpaceReason_.clear();
   std::vector<std::unique_ptr<TSynZebLinkL3>> extra;
   std::vector<FileTransThreadParams> records(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -305,7 +316,9 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
     r.utcBiasDifference = bias;
     r.cancelFlag = &ctx_.runner.CancelRequested();
     r.lock = &transferLock;
+    r.loginLock = &loginLock;
     r.connectionNumber = i + 1;
+    r.noSpaceReason = &noSpaceReason_;
     if (i == 0) {
       r.com = &ctx_.com;
     } else {
@@ -352,8 +365,14 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
       for (auto& [source, destination] : handedBack) failed.push_back(destination + "=" + source);
     }
   }
-  for (const int code : codes)
-    if (code != 0) return code;
+  // The first thread that did not finish decides; files that failed for want of space on another
+  // thread say why, which a bare count of failed files would not.
+  for (const int code : codes) {
+    if (code == 0) continue;
+    if (code == kThreadSomeFailed && std::find(codes.begin(), codes.end(), kThreadNoSpace) != codes.end())
+      return kThreadNoSpace;
+    return code;
+  }
   return 0;
 }
 

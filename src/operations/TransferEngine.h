@@ -24,11 +24,13 @@ inline constexpr int kDownloadDataboxFailed = -3;
 inline constexpr int kDownloadRemanentFailed = -4;
 inline constexpr int kDownloadProgramFailed = -5;
 inline constexpr int kDownloadDiskFailed = -6;
+inline constexpr int kDownloadNoSpace = -7;  // the PC's disk is full (NoSpaceReason tells)
 // UploadContent
 inline constexpr int kUploadDiskFailed = -2;
 inline constexpr int kUploadDataboxFailed = -3;
 inline constexpr int kUploadRemanentFailed = -4;
 inline constexpr int kUploadProgramFailed = -5;
+inline constexpr int kUploadNoSpace = -6;  // the controller's card is full (NoSpaceReason tells)
 
 inline constexpr const char* kMissingCardWarning =
     "Some files were available to load to a memory card, but no card was found!";
@@ -80,13 +82,17 @@ class TransferEngine {
   int ReadBackContent(const std::string& address, uint16_t port, int timeoutMs, TransferMode mode,
                       const ReadBackRequest& request, ReadBackContentData& out);
 
+  // What ran out of space when a call ended with kDownloadNoSpace or kUploadNoSpace.
+  const std::string& NoSpaceReason() const { return noSpaceReason_; }
+
  private:
   // 0, or the thread result that decides: 1 access, 2 canceled, other non-zero a failed file.
   int RunThreads(TransferMode mode, int32_t direction, int32_t bias, FileQueue& sources, FileQueue& destinations,
                  StringList& failed, const std::string& address, uint16_t port, int timeoutMs);
   // Opens and identifies: 0, or 1, 2 and -1.
   int Connect(const std::string& address, uint16_t port, int timeoutMs);
-  int Classify(int other) const;
+  // 1, 2, a no-space result, or `other`, after the application's object's LastError.
+  int Classify(int other);
   void InstallProgress();
   void RemoveProgress();
   // Byte-level progress in the log while it lives.
@@ -103,6 +109,7 @@ class TransferEngine {
   OperationContext& ctx_;
   const Credentials* login_;
   PlcProgressHandler plcProgress_;
+  std::string noSpaceReason_;
 };
 
 }  // namespace corvane

@@ -39,6 +39,8 @@ constexpr Entry kTable[] = {
     {TunnelReceiveFailed, "tunnel: the routing service failed to receive"},
     {RefusedCode3, "the controller refused the request"},
     {PlcFileOpenStatus5, "a controller file open returned status 5"},
+    {PlcCardFull, "the controller's memory card is full"},
+    {PcDiskFull, "no space left on the PC's disk"},
     {IdentifyFailed, "identification failed"},
     {ZeroLengthAccess, "a memory or configuration access of 0 bytes"},
     {MemoryReadFailed, "memory read failed"},

@@ -37,6 +37,10 @@ inline constexpr uint32_t TunnelSendFailed = 3034;
 inline constexpr uint32_t TunnelReceiveFailed = 3035;
 inline constexpr uint32_t RefusedCode3 = 3040;
 inline constexpr uint32_t PlcFileOpenStatus5 = 3041;
+// A file could not be created or written because the controller's memory card is full (status 28).
+inline constexpr uint32_t PlcCardFull = 3042;
+// A file read from the controller could not be stored: the PC's disk is full.
+inline constexpr uint32_t PcDiskFull = 3043;
 
 // Layer 1 (Layer1Error)
 inline constexpr uint32_t IdentifyFailed = 3101;

@@ -3,6 +3,7 @@
 // decoders over byte spans. Every number of this service is little-endian.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,8 @@ struct TransferReplyHead {
   uint32_t count = 0;
 };
 inline constexpr std::size_t kTransferReplyHeadLength = 16;
+// The file service's status for a card without room for what is created or written.
+inline constexpr uint32_t kFileStatusCardFull = 28;
 
 // Decoders: false when the reply is too short for the record. They never read past `length`.
 bool DecodeFileInfo(const uint8_t* reply, std::size_t length, FileInfo& info);
@@ -68,6 +71,10 @@ bool DecodeTransferReplyHead(const uint8_t* reply, std::size_t length, TransferR
 // A read reply that answers the request exactly: status 0, the request's offset and count, and the
 // count data bytes present after the head.
 bool CheckReadReply(const uint8_t* reply, std::size_t length, uint32_t offset, uint32_t count);
+// A read reply that answers a request of `asked` bytes at `offset` with status 0 and at most that
+// many bytes, all present; nothing when it does not. Fewer bytes than asked mark the file's end.
+std::optional<uint32_t> ServedReadCount(const uint8_t* reply, std::size_t length, uint32_t offset,
+                                        uint32_t asked);
 // A write reply that acknowledges the request: status 0 and the request's offset and count.
 bool CheckWriteReply(const uint8_t* reply, std::size_t length, uint32_t offset, uint32_t count);
 // A listing read reply: its count must be above 0, no more than `remaining`, and its data present.

@@ -56,6 +56,16 @@ bool CheckReadReply(const uint8_t* reply, std::size_t length, uint32_t offset, u
          length - kTransferReplyHeadLength >= count;
 }
 
+std::optional<uint32_t> ServedReadCount(const uint8_t* reply, std::size_t length, uint32_t offset,
+                                        uint32_t asked) {
+  TransferReplyHead head;
+  if (!DecodeTransferReplyHead(reply, length, head)) return std::nullopt;
+  if (head.status != 0 || head.offset != offset || head.count > asked ||
+      length - kTransferReplyHeadLength < head.count)
+    return std::nullopt;
+  return head.count;
+}
+
 bool CheckWriteReply(const uint8_t* reply, std::size_t length, uint32_t offset, uint32_t count) {
   TransferReplyHead head;
   if (!DecodeTransferReplyHead(reply, length, head)) return false;

@@ -51,6 +51,15 @@ PcReadResult ReadPcFile(const std::string& path, uint64_t limit, PcLongerFile lo
   return PcReadResult::Ok;
 }
 
+bool NoSpaceLeft(int error) {
+  return error == ENOSPC || error == EDQUOT;
+}
+
+std::string NoSpaceMessage(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return kNoSpaceOnPcDisk + (slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
+}
+
 PcOutputFile::~PcOutputFile() {
   if (fd_ >= 0) ::close(fd_);
   if (created_ && !keep_) ::unlink(path_.c_str());
@@ -60,6 +69,7 @@ bool PcOutputFile::Create(const std::string& path) {
   path_ = path;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   created_ = fd_ >= 0;
+  if (!created_) error_ = errno;
   return created_;
 }
 
@@ -79,14 +89,21 @@ bool PcOutputFile::CreateBeside(const std::string& target) {
       created_ = true;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) {
+      error_ = errno;
+      return false;
+    }
   }
+  error_ = EEXIST;
   return false;
 }
 
 bool PcOutputFile::Commit() {
   if (target_.empty() || !Close()) return false;
-  if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
+  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    error_ = errno;
+    return false;
+  }
   keep_ = true;
   return true;
 }
@@ -105,7 +122,10 @@ bool PcOutputFile::Write(std::span<const uint8_t> data) {
   while (done < data.size()) {
     const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : ENOSPC;  // a write that takes nothing has no room
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -120,6 +140,7 @@ bool PcOutputFile::SetModified(int64_t seconds) {
 bool PcOutputFile::Close() {
   if (fd_ < 0) return false;
   const int result = ::close(fd_);
+  if (result != 0) error_ = errno;
   fd_ = -1;
   return result == 0;
 }

@@ -10,6 +10,12 @@ namespace corvane {
 
 enum class PcReadResult { Ok, OpenFailed, ShortRead, NoMemory, TooLong };
 
+inline constexpr const char* kNoSpaceOnPcDisk = "No space left on the PC's disk: ";
+// Whether the last failed file call (its errno) ran out of disk space or quota.
+bool NoSpaceLeft(int error);
+// kNoSpaceOnPcDisk with the folder that holds `path` (ending with "/").
+std::string NoSpaceMessage(const std::string& path);
+
 enum class PcLongerFile { Cut, Refuse };
 
 // Reads the first min(file length, limit) bytes of `path` into `data`. ShortRead when fewer bytes
@@ -41,6 +47,8 @@ class PcOutputFile {
   bool ApplyAttributes(uint32_t attributes);
   bool Close();
   void Keep() { keep_ = true; }
+  // The errno of the last call that failed (0: none).
+  int LastErrno() const { return error_; }
 
  private:
   std::string path_;
@@ -48,6 +56,7 @@ class PcOutputFile {
   int fd_ = -1;
   bool created_ = false;
   bool keep_ = false;
+  int error_ = 0;
 };
 
 struct PcFileTimes {

@@ -12,13 +12,22 @@ bool TSynPlcCom::DownloadPlcFile(std::string_view plcPath, const std::string& pc
   // Streamed to disk as it arrives, under a temporary name that becomes the target only when the
   // file was read to its end, closed and given its times; the destructor removes it otherwise.
   PcOutputFile file;
+  auto noSpace = [&] {
+    if (!NoSpaceLeft(file.LastErrno())) return false;
+    LastError = err::PcDiskFull;
+    LastErrorText = NoSpaceMessage(pcPath);
+    return true;
+  };
   if (!file.CreateBeside(pcPath)) {
+    if (noSpace()) return false;
     LastError = err::PcFileCreateFailed;
     LastErrorText = "Cannot create a file beside " + pcPath;
     return false;
   }
-  if (!ReadPlcFileStream(plcPath, [&file](std::span<const uint8_t> bytes) { return file.Write(bytes); }))
+  if (!ReadPlcFileStream(plcPath, [&file](std::span<const uint8_t> bytes) { return file.Write(bytes); })) {
+    noSpace();
     return false;
+  }
   FileInfo info;
   if (!QueryPlcFile(plcPath, info)) return false;
   // The creation time cannot be set on this system; the modification time carries the file's age.
@@ -29,6 +38,7 @@ bool TSynPlcCom::DownloadPlcFile(std::string_view plcPath, const std::string& pc
     return false;
   }
   if (!file.Commit()) {
+    if (noSpace()) return false;
     LastError = err::PcFileCreateFailed;
     LastErrorText = "Cannot store " + pcPath;
     return false;

@@ -18,26 +18,47 @@ constexpr int kOperationFile = 40;
 bool TSynPlcCom::ReadPlcFileContent(const std::string& path, const FileInfo& info, const PlcDataSink& sink) {
   uint8_t request[16];
   uint8_t reply[kMaxReplyData];
-  for (uint32_t offset = 0; offset < info.size;) {
+  // The announced size is where a file usually ends, not where it must: from the request that
+  // reaches it on, whole chunks are asked for, and an answer with fewer bytes marks the end. A
+  // controller that refuses to read across the announced end is asked once more for exactly the
+  // rest, as a strict reader would, and the file ends there.
+  bool strict = false;  // the controller refused a read across the announced end
+  uint64_t offset = 0;
+  for (;;) {
     if (Canceled()) {
       LastError = err::Canceled;
       return false;
     }
-    const uint32_t count = info.size - offset < kFileChunk ? info.size - offset : kFileChunk;
-    const std::size_t n = EncodeReadRequest(request, info.handle, offset, count);
+    const uint64_t remaining = offset < info.size ? info.size - offset : 0;
+    uint32_t asked = kFileChunk;
+    if (remaining < kFileChunk && (strict || offset + kFileChunk > UINT32_MAX)) {
+      // Only the announced rest (offsets travel as 32 bits).
+      if (remaining == 0) break;
+      asked = static_cast<uint32_t>(remaining);
+    }
+    const auto at = static_cast<uint32_t>(offset);
+    const std::size_t n = EncodeReadRequest(request, info.handle, at, asked);
     int32_t length = 0;
     if (!Transact(kFileService, request, static_cast<uint32_t>(n), reply, length)) return false;
-    if (!CheckReadReply(reply, static_cast<std::size_t>(length), offset, count)) {
+    const auto count = ServedReadCount(reply, static_cast<std::size_t>(length), at, asked);
+    if (!count) {
+      if (asked > remaining && remaining > 0) {
+        strict = true;
+        continue;
+      }
+      if (remaining == 0) break;  // nothing past the announced end
       LastError = err::PlcFileReadFailed;
       return false;
     }
-    if (!sink(std::span<const uint8_t>(reply + kTransferReplyHeadLength, count))) {
+    if (*count > 0 && !sink(std::span<const uint8_t>(reply + kTransferReplyHeadLength, *count))) {
       LastError = err::WriteFailed;
       LastErrorText = "Cannot store the bytes read from " + path;
       return false;
     }
-    offset += count;
-    Progress(kOperationFile, 1, count, path.c_str());
+    offset += *count;
+    LastReadServedSize = offset;
+    if (*count > 0) Progress(kOperationFile, 1, *count, path.c_str());
+    if (*count < asked) break;
   }
   return true;
 }
@@ -73,6 +94,8 @@ bool TSynPlcCom::ReadPlcFileTo(std::string_view plcPath, const std::function<boo
     return false;
   }
 
+  LastReadAnnouncedSize = info.size;
+  LastReadServedSize = 0;
   Progress(kOperationFile, 0, info.size, path.c_str());
   if (!ReadPlcFileContent(path, info, sink)) {
     closeFailed = !CloseAfterFailure(info.handle, info.created, info.modified, info.attributes);
@@ -134,7 +157,10 @@ bool TSynPlcCom::WritePlcFileContent(const std::string& path, int32_t handle, st
     int32_t length = 0;
     if (!Transact(kFileService, request, static_cast<uint32_t>(n), reply, length)) return false;
     if (!CheckWriteReply(reply, static_cast<std::size_t>(length), offset, count)) {
-      LastError = err::WriteFailed;
+      TransferReplyHead head;
+      const bool full = DecodeTransferReplyHead(reply, static_cast<std::size_t>(length), head) &&
+                        head.status == kFileStatusCardFull;
+      LastError = full ? err::PlcCardFull : err::WriteFailed;
       return false;
     }
     offset += count;
@@ -156,7 +182,7 @@ bool TSynPlcCom::WritePlcFile(std::string_view plcPath, std::span<const uint8_t>
   bool answered = false;
   if (!OpenExchange(kPlcOpenCreate, size, path, info, answered)) return false;
   if (!answered || info.handle < 0) {
-    LastError = err::PlcFileOpenRefused;
+    LastError = answered && info.status == kFileStatusCardFull ? err::PlcCardFull : err::PlcFileOpenRefused;
     return false;
   }
   const PlcTimeStamp now = CurrentUtcStamp();

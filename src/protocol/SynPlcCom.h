@@ -151,6 +151,10 @@ class TSynPlcCom {
   uint8_t Connected = 0;
   uint32_t LastError = 0;
   std::string LastErrorText;
+  // The last controller file read: the size its open announced and the bytes the controller served
+  // up to the file's end, which a read takes whatever the announcement said.
+  uint32_t LastReadAnnouncedSize = 0;
+  uint64_t LastReadServedSize = 0;
   char ChannelKind = 'O';
   uint8_t OwnAddress = 125;
   uint8_t PlcAddress = 0;

@@ -8,17 +8,18 @@ namespace corvane {
 bool TSynZebLinkL3::SavePcFile(PcOutputFile& file, const std::string& path, std::span<const uint8_t> data) {
   if (!file.Create(path)) {
     Layer3Error = err::PcFileCreateFailedL3;
-    return false;
-  }
-  if (!file.Write(data)) {
+  } else if (!file.Write(data)) {
     Layer3Error = err::PcFileShortWrite;
-    return false;
-  }
-  if (!file.Close()) {
+  } else if (!file.Close()) {
     Layer3Error = err::PcFileCloseFailed;
-    return false;
+  } else {
+    return true;
   }
-  return true;
+  if (NoSpaceLeft(file.LastErrno())) {
+    LastError = err::PcDiskFull;
+    LastErrorText = NoSpaceMessage(path);
+  }
+  return false;
 }
 
 bool TSynZebLinkL3::LoadPcFile(const std::string& path, uint64_t limit, PcLongerFile longer,

@@ -23,8 +23,9 @@ void PrintTo(const JobSettings& job, std::ostream* out) {
   *out << ", console " << job.console << ", transfer "
        << (job.transferMode ? static_cast<int>(*job.transferMode) : -1) << ", verify "
        << (job.verifyAfterLoad ? int{*job.verifyAfterLoad} : -1) << ", compare data " << job.compareData
-       << ", help " << job.helpRequested << ", fleet " << text(job.fleetFile) << ", parallel " << job.parallel
-       << ", plan " << job.plan << ", resume " << text(job.resumeResults) << ", ip ";
+       << ", data only " << job.dataOnly << ", help " << job.helpRequested << ", fleet "
+       << text(job.fleetFile) << ", parallel " << job.parallel << ", plan " << job.plan << ", resume "
+       << text(job.resumeResults) << ", ip ";
   for (const auto& address : job.addresses) *out << '"' << address << "\" ";
   *out << ", steps ";
   for (const auto& [step, value] : job.steps) *out << step << " \"" << value << "\" ";
@@ -203,6 +204,13 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
          j.steps["compare"] = "/srv/P.ZIP";
        })},
       {"/COMPARE followed by an option", {"/COMPARE", "/COMPAREDATA"}, Job([](auto& j) { j.compareData = true; })},
+      {"load, data only", {"/dataonly", "/LOAD", "P.ZIP"}, Job([](auto& j) {
+         j.steps["load"] = "P.ZIP";
+         j.dataOnly = true;
+       })},
+      {"/LOAD does not take /DATAONLY as its path", {"/LOAD", "/DATAONLY"}, Job([](auto& j) {
+         j.dataOnly = true;
+       })},
       {"/LOAD does not take /COMPARE as its path", {"/LOAD", "/COMPARE", "P.ZIP"}, Job([](auto& j) {
          j.steps["compare"] = "P.ZIP";
        })},
@@ -270,6 +278,7 @@ TEST(ParseCommandLine, FleetMistakesAreUsageErrors) {
       {{"/FLEET", "f.json", "/BACKUP"}, alone},
       {{"/FLEET", "f.json", "/PASSWORD", "secret"}, alone},
       {{"/FLEET", "f.json", "/QUERIES"}, alone},
+      {{"/FLEET", "f.json", "/DATAONLY"}, "/DATAONLY of a fleet run stands in its job file"},
   };
   for (const auto& c : cases) {
     const JobSettings job = ParseCommandLine(c.arguments, std::nullopt);

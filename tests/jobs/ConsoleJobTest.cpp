@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "jobs/JobRecord.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/JobScratch.h"
+#include "operations/OperationRunner.h"
 #include "plcsim/Simulator.h"
 #include "projects/KeloProject.h"
 #include "protocol/SynZebLinkL1.h"
@@ -154,6 +156,208 @@ TEST(ConsoleJob, LoadIsVerifiedUnlessSwitchedOff) {
           << "no restart after it";
     }
   }
+}
+
+// Requests that change a controller: memory and scratchpad writes, commands, clock, configuration,
+// and the file service's creating opens and writes.
+int ChangingRequests(const plcsim::Simulator& sim) {
+  int changing = 0;
+  for (const auto& r : sim.Requests()) {
+    const bool create = r.service == 40 && r.subCommand == 2 && r.data.size() > 1 && r.data[1] == 6;
+    const bool write = r.service == 40 && r.subCommand == 5;
+    changing += r.service == 3 || r.service == 8 || r.service == 9 || r.service == 12 || r.service == 34 ||
+                create || write;
+  }
+  return changing;
+}
+
+TEST(ConsoleJob, ProgramOfAnotherSeriesSendsNothingUnlessDataAloneIsMeant) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a series K project into a series L controller", {}, kExitOperationFailed},
+      {"/DATAONLY", {"/DATAONLY"}, kExitSuccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFolder folder;
+    auto sim = Start("series-l-password.json", folder.path() + "/card", [](plcsim::ControllerConfig& cfg) {
+      cfg.user.clear();
+      cfg.password.clear();
+    });
+    const std::vector<uint8_t> header = sim->controller(0).ProgramHeader();
+    std::vector<std::string> options{"/LOAD", CORVANE_SAMPLE_PROJECT};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const JobRun run = Corvane(folder, At(sim->Port(0), options));
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(sim->controller(0).ProgramHeader(), header) << "the controller keeps its program";
+    if (c.status == kExitSuccess) {
+      EXPECT_NE(run.out.find(">> DATA ONLY: THE PROJECT'S PROGRAM AND TABLES ARE NOT LOADED\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(ReadAll(folder.path() + "/card/CONFIG.INI"), "[line]\nname=DEMOLINE\nspeed=42\n");
+      EXPECT_EQ(run.out.find(">> PLC PROGRAM:"), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.out.find(">> The project's program does not fit this controller!\n"), std::string::npos)
+          << run.out;
+      EXPECT_EQ(ChangingRequests(*sim), 0) << "nothing reached the controller";
+      EXPECT_TRUE(sim->controller(0).Commands().empty());
+      EXPECT_TRUE(sim->controller(0).Running());
+    }
+  }
+}
+
+// The backup archive of a job folder (the one there is).
+std::string OnlyArchive(const JobFolder& folder) {
+  std::string archive;
+  for (const auto& e : fs::directory_iterator(folder.Data() + "Backup"))
+    if (e.path().extension() == ".ZIP") archive = e.path().string();
+  return archive;
+}
+
+TEST(ConsoleJob, AFullCardStopsTheLoadBeforeTheHalt) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card",
+                   [](plcsim::ControllerConfig& c) { c.faults.cardFull = true; });
+  const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT}));
+  EXPECT_EQ(run.status, kExitOperationFailed) << run.out << run.err;
+  EXPECT_NE(
+      run.out.find(
+          ">> The controller's memory card is full: the project's card files need 1 kB, 0 kB are free\n"),
+      std::string::npos)
+      << run.out;
+  EXPECT_EQ(ChangingRequests(*sim), 0) << "nothing reached the controller";
+  EXPECT_TRUE(sim->controller(0).Running());
+}
+
+TEST(ConsoleJob, AFileOfAnotherSizeThanAnnouncedIsReadWhole) {
+  struct Case {
+    const char* what;
+    uint32_t announced;
+  };
+  const std::vector<Case> cases = {{"announced short", 3}, {"announced long", 5000}, {"announced empty", 0}};
+  const std::string content(2000, 'q');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFolder folder;
+    auto sim = Start("series-k.json", folder.path() + "/card", [&](plcsim::ControllerConfig& cfg) {
+      cfg.faults.announceSize.push_back({"//LOG/A.TXT", c.announced});
+    });
+    fs::create_directories(folder.path() + "/card/LOG");
+    std::ofstream(folder.path() + "/card/LOG/A.TXT") << content;
+    const JobRun run = Corvane(folder, At(sim->Port(0), {"/BACKUP"}));
+    EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+    const std::string sizes = std::to_string(c.announced) + " bytes announced, 2000 bytes read";
+    EXPECT_NE(run.out.find(">> DOWNLOADING FILE: //LOG/A.TXT... Ok (" + sizes + ")\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(">> ***** WARNING: The controller announced another size for //LOG/A.TXT: " +
+                           sizes + " *****\n"),
+              std::string::npos)
+        << run.out;
+    TKeloProject project(folder.path() + "/");
+    project.SetFileName(OnlyArchive(folder));
+    const std::string into = folder.path() + "/x/";
+    ASSERT_TRUE(project.ExtractTo(into, nullptr));
+    EXPECT_EQ(ReadAll(into + "SendRoot/LOG/A.TXT"), content);
+  }
+}
+
+// corvane run as Corvane() runs it, with a small file system of its own (a mount namespace of the
+// child) over the data folder's Backup folder. Status 99: the file system could not be made here.
+JobRun CorvaneOnSmallDisk(const JobFolder& folder, const std::vector<std::string>& arguments) {
+  const std::string backup = folder.Data() + "Backup";
+  fs::create_directories(backup);
+  std::string command = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; shift; exec \"$@\"";
+  std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private",         "sh", "-c",
+                                command,   "sh",      backup,          CORVANE_EXECUTABLE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const std::string outFile = folder.path() + "/stdout.txt";
+  const std::string errFile = folder.path() + "/stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("HOME", folder.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder.path() + "/.config").c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("CORVANE_PASSWORD");
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execvp("unshare", raw.data());
+    _exit(99);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  JobRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = ReadAll(outFile);
+  run.err = ReadAll(errFile);
+  return run;
+}
+
+TEST(ConsoleJob, AFullDiskSaysWhichFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file system of the test's own needs root";
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card");
+  std::ofstream(folder.path() + "/card/BIG.BIN") << std::string(256 * 1024, 'b');
+  const JobRun run = CorvaneOnSmallDisk(folder, At(sim->Port(0), {"/BACKUP"}));
+  if (run.status == 99) GTEST_SKIP() << "no mount namespace here: " << run.err;
+  EXPECT_EQ(run.status, kExitOperationFailed) << run.out << run.err;
+  EXPECT_NE(run.out.find(">> No space left on the PC's disk: " + folder.Data() + "Backup/PUMPSTATION_"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find(kErrorOccurred), std::string::npos) << run.out;
+}
+
+TEST(ConsoleJob, AProtectedControllersBackupIsNamedAfterItsProgram) {
+  JobFolder folder;
+  auto sim = Start("series-l-password.json", folder.path() + "/card");
+  const JobRun run =
+      Corvane(folder, At(sim->Port(0), {"/BACKUP", "/USERNAME", "service"}), {"CORVANE_PASSWORD=orvex"});
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  const std::string archive = fs::path(OnlyArchive(folder)).filename().string();
+  EXPECT_EQ(archive.rfind("PACKLINE3_", 0), 0u) << archive;
+  EXPECT_FALSE(fs::exists(folder.Data() + "Backup") && [&] {
+    for (const auto& e : fs::directory_iterator(folder.Data() + "Backup"))
+      if (e.path().filename().string().rfind("NOPROG", 0) == 0) return true;
+    return false;
+  }()) << "no NOPROG folder or archive left";
+  std::istringstream records(ReadAll(folder.Data() + kJobRecordFile));
+  nlohmann::json last;
+  for (std::string line; std::getline(records, line);) last = nlohmann::json::parse(line);
+  EXPECT_EQ(fs::path(last["archive"]["path"].get<std::string>()).filename().string(), archive);
+}
+
+TEST(ConsoleJob, FastBackupOfAControllerWithOneLoginPerHostRunsOnce) {
+  JobFolder folder;
+  auto sim = Start("series-l-password.json", folder.path() + "/card", [](plcsim::ControllerConfig& c) {
+    c.loginPerHost = true;
+    c.faults.delayMs = 2;
+  });
+  for (int i = 0; i < 20; ++i)
+    std::ofstream(folder.path() + "/card/F" + std::to_string(i) + ".TXT") << std::string(500, 'f');
+  const JobRun run =
+      Corvane(folder, At(sim->Port(0), {"/BACKUP", "/TRANSFER", "FAST", "/USERNAME", "service"}),
+              {"CORVANE_PASSWORD=orvex"});
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  std::size_t passes = 0;
+  for (std::size_t at = run.out.find(">> PLC PROGRAM:"); at != std::string::npos;
+       at = run.out.find(">> PLC PROGRAM:", at + 1))
+    ++passes;
+  EXPECT_EQ(passes, 1u) << run.out;
+  EXPECT_EQ(run.out.find("REFUSED"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(" Protected"), std::string::npos) << run.out;
+  std::set<std::string> connections;
+  for (const auto& r : sim->Requests())
+    if (r.service == 40 && r.outcome == "reply") connections.insert(r.peer);
+  EXPECT_EQ(connections.size(), 5u);
 }
 
 TEST(ConsoleJob, CompareExitsWithZeroWhenTheSameAndThreeWhenDifferent) {

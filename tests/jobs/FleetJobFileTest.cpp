@@ -43,7 +43,7 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
   FleetJob job;
   std::string error;
   ASSERT_TRUE(Read(R"({"action": "Load", "project": "LINE.ZIP", "restart": "hot", "timeoutMs": 800,
-      "user": "service", "passwordEnv": "FLEET_TEST_PASSWORD",
+      "dataOnly": true, "user": "service", "passwordEnv": "FLEET_TEST_PASSWORD",
       "controllers": [
         {"name": "Press 1/a", "address": "192.0.2.10"},
         {"address": "192.0.2.11", "port": 40000, "timeoutMs": 300, "user": "oven", "passwordFile": "ok.secret"},
@@ -54,6 +54,7 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
   EXPECT_EQ(job.action, FindStep("load"));
   EXPECT_TRUE(job.restart);
   EXPECT_EQ(job.restartKind, kRestartHot);
+  EXPECT_TRUE(job.dataOnly);
   ASSERT_EQ(job.controllers.size(), 3u);
   const FleetController& a = job.controllers[0];
   EXPECT_EQ(a.name, "Press 1/a");
@@ -129,6 +130,9 @@ TEST_F(FleetJobFile, RefusedFiles) {
       {"compareData on another action",
        R"({"action": "backup", "compareData": true, "controllers": [{"address": "10.0.0.1"}]})",
        "\"compareData\" belongs to the compare action"},
+      {"dataOnly on another action",
+       R"({"action": "compare", "project": "LINE.ZIP", "dataOnly": true, "controllers": [{"address": "10.0.0.1"}]})",
+       "\"dataOnly\" belongs to the load action"},
       {"a restart without its kind", R"({"action": "restart", "controllers": [{"address": "10.0.0.1"}]})",
        "needs \"restart\": COLD, HOT or RUN"},
       {"a project without a load",

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "OperationBench.h"
 #include "discovery/ControllerRequests.h"
 #include "operations/BackupOperation.h"
+#include "operations/FileTransferThread.h"
 #include "operations/JobScratch.h"
 #include "operations/LoadCommand.h"
 #include "operations/LoadOperation.h"
@@ -318,26 +320,113 @@ TEST(BackupLoadTest, ProgramFileChoice) {
   }
 }
 
-TEST(BackupLoadTest, ProgramOfAnotherSeriesIsNotSent) {
+TEST(BackupLoadTest, ProgramOfAnotherSeriesStopsBeforeTheHaltUnlessDataAloneIsMeant) {
   OperationBench source("series-k.json");
   const std::string folder = source.scratch / "proj/";
   TKeloProject project = MakeProject(source, folder);
   fs::rename(folder + "PUMPSTAT.70K", folder + "PUMPSTAT.70L");
   project.SetFileName(folder + "PUMPSTAT.70L");
-  OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) { c.program.reset(); });
-  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
-  EXPECT_TRUE(target.Logged("NO COMPATIBLE SOURCE CODE FILE FOUND!"));
-  EXPECT_FALSE(target.plc().ProgramValid());
-  EXPECT_FALSE(target.Logged("PLC PROGRAM:"));
+  const std::string noProgramFolder = source.scratch / "data-only/";
+  fs::create_directories(noProgramFolder);
+  fs::copy_file(folder + "PUMPSTAT.REM", noProgramFolder + "PUMPSTAT.REM");
+  TKeloProject noProgram(source.ctx.dataFolder);
+  noProgram.SetFolder(noProgramFolder);
 
-  // Interactively the question decides, No being its default.
-  OperationBench asked("series-k.json");
-  EXPECT_FALSE(LoadOperation(asked.ctx, &project, &asked.device, true, "", ""));
-  ASSERT_EQ(asked.prompts.asked.size(), 1u);
-  EXPECT_EQ(asked.prompts.asked[0].text, kNoCompatibleFileQuestion);
-  EXPECT_EQ(asked.prompts.asked[0].defaultAnswer, PromptAnswer::No);
-  EXPECT_TRUE(asked.Logged(kOperationCanceled));
-  EXPECT_TRUE(asked.plc().Commands().empty());
+  const struct Case {
+    const char* what;
+    const TKeloProject* project;
+    bool interactive;
+    bool dataOnly;
+    std::optional<PromptAnswer> answer;
+    const char* question;  // nullptr: none asked
+    bool loaded;
+    const char* outcome;  // the last outcome message of a load that did not happen
+  } cases[] = {
+      {"unattended", &project, false, false, std::nullopt, nullptr, false, kProgramDoesNotFit},
+      {"unattended, data alone meant", &project, false, true, std::nullopt, nullptr, true, ""},
+      {"asked, No", &project, true, false, PromptAnswer::No, kProgramDoesNotFitQuestion, false,
+       kOperationCanceled},
+      {"asked, closed", &project, true, false, std::nullopt, kProgramDoesNotFitQuestion, false,
+       kOperationCanceled},
+      {"asked, Yes", &project, true, false, PromptAnswer::Yes, kProgramDoesNotFitQuestion, true, ""},
+      {"no program file, unattended", &noProgram, false, false, std::nullopt, nullptr, true, ""},
+      {"no program file, asked", &noProgram, true, false, PromptAnswer::Yes, kNoCompatibleFileQuestion, true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OperationBench target("series-k.json");
+    const std::vector<uint8_t> header = target.plc().ProgramHeader();
+    target.ctx.loadDataOnly = c.dataOnly;
+    if (c.answer) target.prompts.answers.push_back(*c.answer);
+    EXPECT_EQ(LoadOperation(target.ctx, c.project, &target.device, c.interactive, "", "").loaded, c.loaded)
+        << target.Dump();
+    ASSERT_EQ(target.prompts.asked.size(), c.question ? 1u : 0u) << target.Dump();
+    if (c.question) {
+      EXPECT_EQ(target.prompts.asked[0].text, c.question);
+      EXPECT_EQ(target.prompts.asked[0].defaultAnswer, PromptAnswer::No);
+    }
+    EXPECT_FALSE(target.Logged("PLC PROGRAM:")) << "the program is never sent";
+    EXPECT_EQ(target.plc().ProgramHeader(), header);
+    if (c.loaded) {
+      EXPECT_EQ(target.plc().Commands(), (std::vector<uint16_t>{kCommandHalt}));
+      EXPECT_EQ(Area(target.plc(), 3).at(0), static_cast<uint8_t>(ReadWhole(folder + "PUMPSTAT.REM").at(0)));
+    } else {
+      EXPECT_EQ(target.runner.LastOutcomeMessage(), c.outcome);
+      EXPECT_TRUE(target.plc().Commands().empty()) << "nothing reached the controller";
+      EXPECT_TRUE(target.plc().Running());
+    }
+  }
+}
+
+TEST(BackupLoadTest, UnattendedLoadTakesTheProgramThatFitsWhenTheFirstDoesNot) {
+  OperationBench source("series-k.json");
+  const std::string folder = source.scratch / "proj/";
+  TKeloProject project = MakeProject(source, folder);
+  fs::copy_file(folder + "PUMPSTAT.70K", folder + "AAA.70L");  // first in the list, of another series
+  OperationBench target("series-k.json");
+  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
+  EXPECT_TRUE(target.Logged("SELECTED SOURCE CODE FILE: " + folder + "PUMPSTAT.70K")) << target.Dump();
+  EXPECT_TRUE(target.Logged("PLC PROGRAM:"));
+}
+
+TEST(BackupLoadTest, ACardWithoutRoomSaysSo) {
+  OperationBench source("series-k.json");
+  const std::string folder = source.scratch / "proj/";
+  TKeloProject project = MakeProject(source, folder);
+  const std::string card(900, 'c');
+  WriteFile(folder + "SENDROOT/A.TXT", card);
+  const struct Case {
+    const char* what;
+    std::function<void(plcsim::ControllerConfig&)> adjust;
+    bool onTheCard;  // the card holds a file of that name already
+    bool loaded;
+    bool halted;
+    std::string outcome;
+  } cases[] = {
+      {"no room before the load", [](plcsim::ControllerConfig& c) { c.faults.cardFull = true; }, false, false,
+       false, std::string(kControllerCardFull) + ": the project's card files need 1 kB, 0 kB are free"},
+      {"full while writing",
+       [](plcsim::ControllerConfig& c) {
+         c.faults.failWrite.push_back(plcsim::TransferFailure{"", 0, -1, 28});
+       },
+       false, false, true, kControllerCardFull},
+      {"the file it replaces makes room", [](plcsim::ControllerConfig& c) { c.cardTotalKB = 1; }, true, true,
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OperationBench target("series-k.json", c.adjust);
+    if (c.onTheCard) WriteFile(target.CardPath("A.TXT"), std::string(950, 'o'));
+    EXPECT_EQ(LoadOperation(target.ctx, &project, &target.device, false, "", "").loaded, c.loaded) << target.Dump();
+    EXPECT_EQ(target.plc().Commands().empty(), !c.halted) << target.Dump();
+    if (!c.loaded) EXPECT_EQ(target.runner.LastOutcomeMessage(), c.outcome);
+    if (c.loaded) EXPECT_EQ(ReadWhole(target.CardPath("A.TXT")), card);
+    if (c.halted && !c.loaded)
+      EXPECT_TRUE(target.LoggedStartingWith("UPLOADING FILE: " + folder +
+                                            "SENDROOT/A.TXT... Failed: " + kControllerCardFull))
+          << target.Dump();
+  }
 }
 
 TEST(BackupLoadTest, InvalidCardNameStopsBeforeTheHalt) {

@@ -117,8 +117,12 @@ TEST(CardRoundTripTest, CardFaultsGiveTheirCodesAndCloseEveryHandle) {
        },
        [&](TSynZebLinkL3& c) { return c.UploadPlcFile("//UP.BIN", pc / "UP.BIN", 0); }, err::WriteFailed},
       {"card full", [](plcsim::Faults& f) { f.cardFull = true; },
-       [&](TSynZebLinkL3& c) { return c.UploadPlcFile("//UP.BIN", pc / "UP.BIN", 0); },
-       err::PlcFileOpenRefused},
+       [&](TSynZebLinkL3& c) { return c.UploadPlcFile("//UP.BIN", pc / "UP.BIN", 0); }, err::PlcCardFull},
+      {"card full while writing",
+       [](plcsim::Faults& f) {
+         f.failWrite.push_back({"", 0, 1, 28});
+       },
+       [&](TSynZebLinkL3& c) { return c.UploadPlcFile("//UP.BIN", pc / "UP.BIN", 0); }, err::PlcCardFull},
       {"listing of a missing directory", [](plcsim::Faults&) {},
        [&](TSynZebLinkL3& c) {
          std::string l;

@@ -104,7 +104,7 @@ Bytes TransferReply(uint32_t status, uint32_t offset, uint32_t count, const Byte
 }
 
 FakeController::FakeController() {
-  entries_["//"] = CardEntry{true, {}, std::nullopt, {}, {}, 0x10};
+  entries_["//"] = CardEntry{true, {}, std::nullopt, {}, {}, 0x10, std::nullopt};
   peer_ = std::make_unique<RawPeer>([this](const Bytes& d) { return Respond(d); });
 }
 
@@ -187,7 +187,7 @@ Answer FakeController::FileService(const FileRequest& f) {
           open.content.assign(listing.begin(), listing.end());
         }
         const int32_t handle = nextHandle_++;
-        const auto size = static_cast<uint32_t>(open.content.size());
+        const auto size = it->second.announcedSize.value_or(static_cast<uint32_t>(open.content.size()));
         handles_[handle] = std::move(open);
         return Answer::With(FileInfoReply(0, handle, size, &it->second));
       }
@@ -196,7 +196,7 @@ Answer FakeController::FileService(const FileRequest& f) {
         if (it != entries_.end() && it->second.directory != directory)
           return Answer::With(FileInfoReply(5, -1, 0));
         if (directory && it == entries_.end())
-          entries_[f.path] = CardEntry{true, {}, std::nullopt, {}, {}, 0x10};
+          entries_[f.path] = CardEntry{true, {}, std::nullopt, {}, {}, 0x10, std::nullopt};
         const int32_t handle = nextHandle_++;
         handles_[handle] = Open{f.path, Bytes(f.size, 0), !directory};
         return Answer::With(FileInfoReply(0, handle, f.size));

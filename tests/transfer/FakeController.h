@@ -51,6 +51,7 @@ struct CardEntry {
   PlcTimeStamp created{122, 3, 4, 5, 6, 7};
   PlcTimeStamp modified{122, 3, 4, 5, 6, 8};
   uint32_t attributes = 0x20;
+  std::optional<uint32_t> announcedSize;  // what an open for reading reports instead of the size
 };
 
 Bytes FileInfoReply(uint32_t status, int32_t handle, uint32_t size, const CardEntry* entry = nullptr);

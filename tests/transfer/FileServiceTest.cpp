@@ -202,6 +202,48 @@ TEST(PlcFileTest, ReadPlcFileInRequestsOf220WithProgressAndTheOpenTimesAtClose) 
   EXPECT_EQ(close.attributes, 0x21u);
 }
 
+TEST(PlcFileTest, AFileIsReadToTheEndTheControllerServes) {
+  struct Case {
+    const char* what;
+    uint32_t announced;
+    bool strict;                                       // reads reaching past the announced size are refused
+    std::vector<std::pair<uint32_t, uint32_t>> reads;  // offset and count asked
+  };
+  const std::vector<Case> cases = {
+      {"announced short", 300, false, {{0, 220}, {220, 220}, {440, 220}}},
+      {"announced long", 700, false, {{0, 220}, {220, 220}, {440, 220}}},
+      {"announced empty", 0, false, {{0, 220}, {220, 220}, {440, 220}}},
+      {"a strict controller, announced right", 500, true, {{0, 220}, {220, 220}, {440, 220}, {440, 60}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeController plc;
+    CardEntry entry = File(Pattern(500, 4));
+    entry.announcedSize = c.announced;
+    plc.AddEntry("//A.BIN", entry);
+    if (c.strict)
+      plc.Intercept([&c](const Request& r) -> std::optional<Answer> {
+        if (r.service != 40) return std::nullopt;
+        const FileRequest f = DecodeFileRequest(r.data);
+        if (f.sub == 4 && f.offset + f.count > c.announced)
+          return Answer::With(TransferReply(1, f.offset, 0));
+        return std::nullopt;
+      });
+    auto com = plc.Connect<TSynPlcCom>();
+    ASSERT_TRUE(com);
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(com->ReadPlcFile("//A.BIN", data));
+    EXPECT_EQ(data, entry.content);
+    EXPECT_EQ(com->LastReadAnnouncedSize, c.announced);
+    EXPECT_EQ(com->LastReadServedSize, 500u);
+    std::vector<std::pair<uint32_t, uint32_t>> reads;
+    for (const FileRequest& f : plc.FileRequests())
+      if (f.sub == 4) reads.emplace_back(f.offset, f.count);
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(Count(plc, 3), 1);
+  }
+}
+
 TEST(PlcFileTest, ReadPlcFileOpenOutcomes) {
   struct Case {
     const char* what;

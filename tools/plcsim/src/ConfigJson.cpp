@@ -210,6 +210,21 @@ void ReadCorruptions(Reader& parent, std::vector<WriteCorruption>& out) {
   }
 }
 
+void ReadSizeAnnouncements(Reader& parent, std::vector<SizeAnnouncement>& out) {
+  const json* list = parent.Get("announceSize");
+  if (!list) return;
+  if (!list->is_array()) throw ConfigError(parent.Where("announceSize") + " must be a list");
+  for (size_t i = 0; i < list->size(); ++i) {
+    Reader item((*list)[i], parent.Where("announceSize") + "[" + std::to_string(i) + "]");
+    SizeAnnouncement a;
+    item.Text("path", a.path);
+    item.Number("size", a.size);
+    item.Finish();
+    if (a.path.empty()) throw ConfigError(item.Where("path") + " must name a card path");
+    out.push_back(a);
+  }
+}
+
 void ReadFaults(Reader& parent, Faults& f) {
   const json* v = parent.Get("faults");
   if (!v) return;
@@ -225,6 +240,7 @@ void ReadFaults(Reader& parent, Faults& f) {
   ReadFaultList(r, "failRead", f.failRead, true);
   ReadFaultList(r, "failWrite", f.failWrite, true);
   ReadCorruptions(r, f.corruptWrite);
+  ReadSizeAnnouncements(r, f.announceSize);
   r.Flag("cardFull", f.cardFull);
   r.Flag("noCard", f.noCard);
   r.Number("cardStatus", f.cardStatus);

@@ -229,6 +229,10 @@ FileServiceResult FileService::Open(const uint8_t* data, size_t n, Faults& fault
     ~FdCloser() { close(fd); }
   } parentCloser{dirFd};
 
+  if (mode != kModeCreate && entry.exists && !entry.directory)
+    for (const SizeAnnouncement& a : faults.announceSize)
+      if (SamePath(a.path, pathText)) entry.size = a.size;
+
   if (mode == kModeInfo) {
     if (!entry.exists) return fail(kFsNoEntry, "no such entry");
     r.reply = FileInfo(kFsOk, 0, entry);  // information only: no handle is opened

@@ -41,6 +41,9 @@ bool LoginState::LoggedIn(const std::string& peer) const {
 
 Bytes LoginState::Info(const std::string& peer) {
   Bytes reply(26, 0);
+  // One login per host address: asking for a challenge starts the host's next login, ending the
+  // one it had, and replaces any challenge another connection of the host was given.
+  if (perHost_) granted_.erase(Key(peer));
   const bool needed = Protected() && !LoggedIn(peer);
   PutU32BE(reply.data(), needed ? 1 : 0);
   // A fresh 16-digit challenge each time; only the latest one answers.

@@ -22,6 +22,13 @@ struct TransferFailure {
   uint32_t status = 1;  // status reported in the reply
 };
 
+// A file whose opens (reading and information only) report another size than it has, as a controller
+// with a stale directory entry does; its content is served whole all the same.
+struct SizeAnnouncement {
+  std::string path;
+  uint32_t size = 0;
+};
+
 // One byte stored inverted when a write covers it, as a failing memory cell or card would do: the
 // write is acknowledged, only a read-back shows the damage. `target` is "program" (program memory,
 // offset from its start), "tables", "registers" (area R), "databox", or a card path ("//LOG/A.LOG").
@@ -58,6 +65,7 @@ struct Faults {
   std::vector<TransferFailure> failWrite;
   // memory, registers, databox and card files
   std::vector<WriteCorruption> corruptWrite;
+  std::vector<SizeAnnouncement> announceSize;
   bool cardFull = false;    // no free space: disk information reports 0 kB free, creating a file fails
   bool noCard = false;      // the card is reported missing (status 24)
   uint32_t cardStatus = 0;  // non-zero: disk information and every open report this status
