@@ -145,7 +145,11 @@ class Fleet {
             interrupted_ = true;
             runners_.CancelAll();
           },
-          [this](const std::string& text) { board_.Message(text); });
+          [this](const std::string& text, int signal) {
+            stopSignal_ = signal;
+            runners_.LogAll(StopSignalLogLine(signal));
+            board_.Message(text);
+          });
       std::vector<std::thread> threads;
       for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([this, &pending] { Work(pending); });
       std::unique_lock lock(mutex_);
@@ -169,7 +173,7 @@ class Fleet {
     if (!WriteSummaryCsv(runFolder_ + "summary.csv", job_.action, rows, error))
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
     PrintFleetSummary(stdout, job_, commandLine_.plan, rows, runFolder_);
-    if (interrupted_) return kExitCanceled;
+    if (interrupted_) return StopSignalExitCode(stopSignal_.load());
     bool differs = false;
     for (const auto& o : outcomes_) {
       if (o.status == FleetStatus::Failed || o.status == FleetStatus::Canceled) return kExitSomeFailed;
@@ -243,7 +247,14 @@ class Fleet {
     }
   }
 
-  void Finished(std::size_t i, const nlohmann::json& line) {
+  void Finished(std::size_t i, nlohmann::json line) {
+    if (interrupted_ && outcomes_[i].status == FleetStatus::Canceled) {
+      // Canceled by the signal the whole run got: the controller's record says which, with the
+      // run's exit status.
+      outcomes_[i].exitCode = StopSignalExitCode(stopSignal_.load());
+      line["exitCode"] = outcomes_[i].exitCode;
+      line["signal"] = StopSignalName(stopSignal_.load());
+    }
     board_.SetPhase(i, PhaseOf(outcomes_[i].status), RowResult(outcomes_[i], commandLine_.plan));
     std::string error;
     if (!AppendJsonLine(runFolder_ + "results.jsonl", line, error)) board_.Message("corvane: " + error);
@@ -260,6 +271,7 @@ class Fleet {
   RunningRunners runners_;
   FleetRunShared shared_;
   std::atomic<bool> interrupted_{false};
+  std::atomic<int> stopSignal_{0};  // set before interrupted_
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
