@@ -12,6 +12,7 @@
 #include "jobs/ExitCodes.h"
 #include "jobs/JobRecord.h"
 #include "operations/ComparisonRender.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 
@@ -48,7 +49,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
                              device,
                              [&sink](const std::string& text, const std::string&) {
                                sink.Flush();
-                               std::fprintf(stderr, "%s\n", text.c_str());
+                               std::fprintf(stderr, "%s\n", PrintableLines(text).c_str());
                              },
                              nullptr,
                              nullptr,
@@ -89,7 +90,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
   if (result.outcome == JobOutcome::Differs && result.comparison)
     std::fprintf(stderr, "corvane: the controller differs from the project (%s; exit status %d)\n",
-                 VerdictLine(*result.comparison).c_str(), code);
+                 PrintableText(VerdictLine(*result.comparison)).c_str(), code);
   else if (code != kExitSuccess && !result.step.empty())
     std::fprintf(stderr, "corvane: the job ended at the %s: %s (exit status %d)\n", result.step.c_str(),
                  runner.LastOutcomeMessage().empty() ? "failed" : runner.LastOutcomeMessage().c_str(), code);

@@ -23,12 +23,14 @@
 #include "jobs/FleetSummary.h"
 #include "jobs/JobRecord.h"
 #include "jobs/JobSteps.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 namespace {
 
 int UsageError(const std::string& text) {
-  std::fprintf(stderr, "corvane: %s\n", text.c_str());
+  // A job file's mistakes quote its names, which may hold anything.
+  std::fprintf(stderr, "corvane: %s\n", PrintableText(text).c_str());
   std::fputs("Run 'corvane /?' for the options; the job file's format is in the README.\n", stderr);
   return kExitUsage;
 }
@@ -297,7 +299,7 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
     return UsageError(error);
   for (const auto& d : job.duplicates)
     std::fprintf(stderr, "corvane: %s lists the controller %s of %s once more; it runs once\n",
-                 d.name.c_str(), d.key.c_str(), d.sameAs.c_str());
+                 PrintableText(d.name).c_str(), d.key.c_str(), PrintableText(d.sameAs).c_str());
 
   std::string runFolder;
   if (!MakeRunFolder(startUp.dataFolder, runFolder, error)) {

@@ -8,6 +8,7 @@
 
 #include "discovery/DeviceModel.h"
 #include "discovery/DiscoveryWait.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 
@@ -33,7 +34,10 @@ int OperationRunner::AddLogLine(const std::string& text, bool showAsCurrent, int
   return AddLogLineLocked(text, showAsCurrent, lineIndex);
 }
 
-int OperationRunner::AddLogLineLocked(const std::string& text, bool showAsCurrent, int lineIndex) {
+int OperationRunner::AddLogLineLocked(const std::string& raw, bool showAsCurrent, int lineIndex) {
+  // The one way into the log, the console, the window and the log files: names from controllers
+  // and job files lose their power over a terminal here.
+  const std::string text = PrintableText(raw);
   int index = lineIndex;
   if (lineIndex >= 0 && static_cast<std::size_t>(lineIndex) < lines_.size()) {
     lines_[static_cast<std::size_t>(lineIndex)] += text;
@@ -102,7 +106,7 @@ void OperationRunner::FailBeforeTitle(const std::string& message) {
     SetStateLocked(psFailed);
     AddLogLineLocked(message, true, -1);
     lastOutcomeState_ = psFailed;
-    lastOutcomeMessage_ = message;
+    lastOutcomeMessage_ = PrintableText(message);
   }
   Pause(1000);
   SetPositionToMax();
@@ -154,7 +158,7 @@ void OperationRunner::ReportOutcome(ProgressState state, const std::string& mess
     SetStateLocked(state);
     AddLogLineLocked(message, true, -1);
     lastOutcomeState_ = state;
-    lastOutcomeMessage_ = message;
+    lastOutcomeMessage_ = PrintableText(message);
   }
   Pause(1000);
   FinishProcess();

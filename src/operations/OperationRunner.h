@@ -59,6 +59,8 @@ class OperationRunner {
 
   // Returns the index of the line written or extended. A negative index adds a new line with its
   // prefix; otherwise `text` is appended to that line (an index past the end adds a new line).
+  // Control characters in `text` are kept escaped (PrintableText), in the lines, the current
+  // message and the log file alike.
   int AddLogLine(const std::string& text, bool showAsCurrent = false, int lineIndex = -1);
   void SetState(ProgressState state);
   void SetProgressMax(int value);

@@ -2,6 +2,9 @@
 // the log file, cancellation, and the progress handlers' texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -9,6 +12,7 @@
 
 #include "OperationBench.h"
 #include "operations/OperationRunner.h"
+#include "operations/PrintableText.h"
 #include "operations/TransferProgress.h"
 
 namespace corvane::test {
@@ -52,6 +56,47 @@ TEST(RunnerTest, LogLinesCarryThreadAndTimeAndExtensionsKeepTheFirstStamp) {
   EXPECT_EQ(second, 1);
   EXPECT_EQ(runner.CurrentMessage(), "EXTRACTING FILE: A.TXT...");
   EXPECT_EQ(calls, 2) << "an extension takes no new time stamp";
+}
+
+TEST(PrintableText, ControlCharactersAreEscapedEverythingElseKept) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string printable;
+  } cases[] = {
+      {"plain", "PUMPSTATION V1.2 \\SENDROOT\\*", "PUMPSTATION V1.2 \\SENDROOT\\*"},
+      {"a line feed forging a line", "A\n(Thread ID 00001) >> PLC RESTARTED.", "A\\n(Thread ID 00001) >> PLC RESTARTED."},
+      {"a screen-clearing escape", "X\x1b[2J\x1b[H", "X\\x1b[2J\\x1b[H"},
+      {"return, tab, NUL and DEL", std::string("a\rb\tc\0d\x7f", 8), "a\\rb\\tc\\x00d\\x7f"},
+      {"UTF-8 letters", "Pr\xc3\xbc" "fstand \xe2\x82\xac", "Pr\xc3\xbc" "fstand \xe2\x82\xac"},
+      {"a UTF-8 encoded C1 CSI", "a\xc2\x9b" "2J", "a\\xc2\\x9b" "2J"},
+      {"a lone C1 CSI", "a\x9b" "2J", "a\\x9b" "2J"},
+      {"a Latin-1 letter", "Pr\xfc" "fstand", "Pr\xfc" "fstand"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableText(c.text), c.printable) << c.what;
+  EXPECT_EQ(PrintableLines("Access denied!\nfile \x1b[2J"), "Access denied!\nfile \\x1b[2J");
+}
+
+TEST(RunnerTest, NamesFromOutsideReachTheLogTheConsoleAndTheFileEscaped) {
+  RecordingSink sink;
+  OperationRunner runner(&sink);
+  runner.SetDateTimeFormatter([](std::time_t) { return "t"; });
+  const std::string logFile = testing::TempDir() + "runner-escape-" + std::to_string(::getpid()) + ".txt";
+  runner.SetLogFilePath(logFile);
+  const int line = runner.AddLogLine("UPLOADING FILE: //EVIL\n(Thread ID 00001) t >> PLC RESTARTED.\x1b[2J...", true);
+  runner.AddLogLine(" Ok\r", false, line);
+  runner.ReportOutcome(psFailed, "Bad \x1b]0;title\x07");
+  EXPECT_EQ(runner.Lines()[0],
+            runner.Lines()[0].substr(0, runner.Lines()[0].find(" >> ")) +
+                " >> UPLOADING FILE: //EVIL\\n(Thread ID 00001) t >> PLC RESTARTED.\\x1b[2J... Ok\\r");
+  EXPECT_EQ(runner.LastOutcomeMessage(), "Bad \\x1b]0;title\\x07");
+  for (const auto& event : sink.events)
+    EXPECT_EQ(event.find_first_of("\n\r\x1b\x07"), std::string::npos) << event;
+  runner.CloseSession();
+  const std::string written = ReadFile(logFile);
+  std::remove(logFile.c_str());
+  EXPECT_NE(written.find("EVIL\\n(Thread ID"), std::string::npos) << written;
+  EXPECT_EQ(written.find('\x1b'), std::string::npos);
 }
 
 TEST(RunnerTest, UnchangedStateAndProgressValuesTellTheFrontEndNothing) {
