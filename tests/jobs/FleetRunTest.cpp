@@ -451,6 +451,27 @@ TEST_F(FleetRun, TermCancelsAsCtrlCDoesAndEveryRecordSaysSo) {
   EXPECT_EQ(lines, 12) << "every controller has its record";
 }
 
+TEST_F(FleetRun, ANameWithALineFeedOrAnEscapePrintsEscapedAndFilesKeepItQuoted) {
+  const std::string name = "PLC\n01\x1b[2J";
+  const json job = {{"action", "setClock"},
+                    {"timeoutMs", 300},
+                    {"controllers", {{{"name", name}, {"address", "127.0.0.1"}, {"port", sim_->Port(0)}}}}};
+  const std::string path = folder_.path() + "/job.json";
+  std::ofstream(path) << job.dump();
+  const JobRun run = Corvane(folder_, {"/FLEET", path});
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  for (const std::string* printed : {&run.out, &run.err}) {
+    EXPECT_NE(printed->find("PLC\\n01\\x1b[2J"), std::string::npos) << *printed;
+    EXPECT_EQ(printed->find('\x1b'), std::string::npos) << *printed;
+  }
+  const std::string runFolder = RunFolder();
+  EXPECT_NE(ReadAll(runFolder + "summary.csv").find("\"" + name + "\""), std::string::npos) << "CSV quotes it";
+  EXPECT_EQ(Results(runFolder).count(name), 1u) << "JSON keeps it as it is";
+  const std::string log = ReadAll(Results(runFolder).at(name)["log"].get<std::string>());
+  EXPECT_NE(log.find("setClock of PLC\\n01\\x1b[2J ("), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
 TEST(FleetRunProtected, APasswordFromAFileLogsInAndIsNeverWritten) {
   JobFolder folder;
   auto sim = StartExampleSimulator(
