@@ -11,6 +11,7 @@
 #include "jobs/ConsoleSink.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/JobRecord.h"
+#include "jobs/SecretMemory.h"
 #include "operations/ComparisonRender.h"
 #include "operations/PrintableText.h"
 
@@ -25,6 +26,9 @@ void KeepQueriesForTerminal(JobSettings& job) {
 
 int RunConsoleJob(JobSettings job, const StartUpState& state) {
   KeepQueriesForTerminal(job);
+  // A job that holds a password, or may be given one at the prompt, leaves no core file with it.
+  SecretHold secret(!job.password.empty() || job.interactive);
+  secret.WipeAtEnd(job.password);
   ConnectionFields fields;
   fields.SetPortText(state.portText);
   fields.SetTimeoutText(state.timeoutText);

@@ -23,6 +23,7 @@
 #include "jobs/FleetSummary.h"
 #include "jobs/JobRecord.h"
 #include "jobs/JobSteps.h"
+#include "jobs/SecretMemory.h"
 #include "operations/PrintableText.h"
 
 namespace corvane {
@@ -292,8 +293,13 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
 
   FleetJob job;
   std::string error;
-  if (!ReadFleetJob(*commandLine.fleetFile, FleetDefaults{fields.Port(), fields.TimeoutMs()}, job, error))
-    return UsageError(error);
+  const bool refused =
+      !ReadFleetJob(*commandLine.fleetFile, FleetDefaults{fields.Port(), fields.TimeoutMs()}, job, error);
+  bool holding = false;
+  for (const auto& c : job.controllers) holding = holding || !c.password.empty();
+  SecretHold secret(holding);
+  for (auto& c : job.controllers) secret.WipeAtEnd(c.password);
+  if (refused) return UsageError(error);
   std::map<std::string, nlohmann::json> done;
   if (commandLine.resumeResults && !ReadDoneControllers(*commandLine.resumeResults, job.action, done, error))
     return UsageError(error);

@@ -2,6 +2,7 @@
 // refused before any controller is touched.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "jobs/FleetRecord.h"
 #include "jobs/FleetSummary.h"
 #include "jobs/PasswordSource.h"
+#include "jobs/SecretMemory.h"
 #include "projects/BoundedRead.h"
 
 namespace corvane::test {
@@ -198,6 +200,29 @@ TEST_F(FleetJobFile, PasswordFileChecks) {
   EXPECT_FALSE(PasswordFromFile(scratch_ / "fifo", password, error))
       << "refused without waiting for a writer";
   EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
+TEST(SecretMemory, NotDumpableWhileHeldAndWipedWhenTheHoldEnds) {
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  std::string secret(100, 'p');
+  const char* bytes = secret.data();
+  std::string shortSecret = "pw";
+  {
+    SecretHold hold(true);
+    hold.WipeAtEnd(secret);
+    hold.WipeAtEnd(shortSecret);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0) << "no core file while a password is held";
+    {
+      SecretHold none(false);
+      EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0) << "a hold of nothing changes nothing";
+    }
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+  }
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << "dumpable again once it ended";
+  EXPECT_TRUE(secret.empty());
+  EXPECT_TRUE(shortSecret.empty());
+  ASSERT_EQ(secret.data(), bytes) << "the buffer stays with the string";
+  EXPECT_EQ(std::string(bytes, 100), std::string(100, '\0')) << "every byte it held is overwritten";
 }
 
 TEST_F(FleetJobFile, FormerResultsGiveTheControllersDoneWithTheSameAction) {
