@@ -3,14 +3,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "discovery/DeviceModel.h"
 #include "discovery/DiscoveryWait.h"
 #include "operations/PrintableText.h"
+#include "operations/TransferCount.h"
 
 namespace corvane {
+namespace {
+
+std::int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 OperationRunner::OperationRunner(ProgressSink* sink)
     : sink_(sink), pause_(SleepWait), dateTime_(DefaultDateTimeText) {}
@@ -70,6 +80,27 @@ void OperationRunner::SetProgressMax(int value) {
   if (value == max_) return;
   max_ = value;
   if (sink_) sink_->ProgressMaxChanged(value);
+  if (counting_) CountTextLocked();
+}
+
+void OperationRunner::BeginFileCount() {
+  std::lock_guard lock(mutex_);
+  counting_ = true;
+  countStartMs_ = SteadyNowMs();
+  CountTextLocked();
+}
+
+void OperationRunner::EndFileCount() {
+  std::lock_guard lock(mutex_);
+  counting_ = false;
+  CountTextLocked();
+}
+
+void OperationRunner::CountTextLocked() {
+  const std::string text = counting_ ? TransferCountText(position_, max_, SteadyNowMs() - countStartMs_) : "";
+  if (text == countText_) return;
+  countText_ = text;
+  if (sink_) sink_->ProgressTextChanged(text);
 }
 
 void OperationRunner::SetProgressPosition(int value) {
@@ -81,6 +112,7 @@ void OperationRunner::SetPositionLocked(int value) {
   if (value == position_) return;
   position_ = value;
   if (sink_) sink_->ProgressPositionChanged(value);
+  if (counting_) CountTextLocked();
 }
 
 void OperationRunner::SetPositionToMax() {
@@ -186,6 +218,8 @@ void OperationRunner::CloseSession() {
     SetStateLocked(psCanceled);
     SetPositionLocked(max_);
   }
+  counting_ = false;
+  CountTextLocked();
   WriteLogFileLocked();
   lines_.clear();
   currentMessage_.clear();

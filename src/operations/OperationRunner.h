@@ -66,6 +66,11 @@ class OperationRunner {
   void SetProgressMax(int value);
   void SetProgressPosition(int value);
   void SetPositionToMax();
+  // A list of files starts moving: from now on the bar's figures count files, and while there are
+  // more than a few the sink gets the count and the time left (ProgressTextChanged) with each
+  // change. EndFileCount clears the text.
+  void BeginFileCount();
+  void EndFileCount();
 
   // The progress window is shown at the start of every operation.
   void ShowProgress();
@@ -125,6 +130,7 @@ class OperationRunner {
   void SetStateLocked(ProgressState state);
   void SetPositionLocked(int value);
   void WriteLogFileLocked() const;
+  void CountTextLocked();
 
   ProgressSink* sink_;
   PauseFunction pause_;
@@ -139,6 +145,9 @@ class OperationRunner {
   ProgressState state_ = psIdle;
   int max_ = 100;
   int position_ = 0;
+  bool counting_ = false;
+  std::int64_t countStartMs_ = 0;
+  std::string countText_;
   std::vector<std::string> warnings_;
   int reportedWarnings_ = 0;
   ProgressState lastOutcomeState_ = psIdle;

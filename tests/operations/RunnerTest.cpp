@@ -13,6 +13,7 @@
 #include "OperationBench.h"
 #include "operations/OperationRunner.h"
 #include "operations/PrintableText.h"
+#include "operations/TransferCount.h"
 #include "operations/TransferProgress.h"
 
 namespace corvane::test {
@@ -33,6 +34,7 @@ struct RecordingSink : ProgressSink {
   }
   void ProgressMaxChanged(int value) override { events.push_back("max " + std::to_string(value)); }
   void ProgressPositionChanged(int value) override { events.push_back("position " + std::to_string(value)); }
+  void ProgressTextChanged(const std::string& text) override { events.push_back("text " + text); }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -97,6 +99,44 @@ TEST(RunnerTest, NamesFromOutsideReachTheLogTheConsoleAndTheFileEscaped) {
   std::remove(logFile.c_str());
   EXPECT_NE(written.find("EVIL\\n(Thread ID"), std::string::npos) << written;
   EXPECT_EQ(written.find('\x1b'), std::string::npos);
+}
+
+TEST(TransferCount, FilesDoneOfTotalAndTheTimeLeftAtThePaceSoFar) {
+  const struct {
+    int done, total;
+    std::int64_t elapsedMs;
+    const char* text;
+  } cases[] = {
+      {3, 5, 10000, ""},
+      {0, 20, 0, "0 / 20 files, time left not known yet"},
+      {4, 20, 500, "4 / 20 files, time left not known yet"},
+      {4, 20, 8000, "4 / 20 files, about 32 s left"},
+      {1000, 100000, 12500, "1000 / 100000 files, about 20 min 38 s left"},
+      {50, 100000, 60000, "50 / 100000 files, about 33 h 19 min left"},
+      {20, 20, 9000, "20 / 20 files"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TransferCountText(c.done, c.total, c.elapsedMs), c.text) << c.done << "/" << c.total;
+}
+
+TEST(RunnerTest, AFileCountOfManyFilesReachesTheSinkAndEndsEmpty) {
+  for (const int files : {4, 20}) {
+    RecordingSink sink;
+    OperationRunner runner(&sink);
+    runner.SetProgressMax(files);
+    runner.BeginFileCount();
+    runner.SetProgressPosition(3);
+    runner.EndFileCount();
+    std::vector<std::string> texts;
+    for (const auto& event : sink.events)
+      if (event.rfind("text ", 0) == 0) texts.push_back(event);
+    if (files == 4) {
+      EXPECT_TRUE(texts.empty()) << "a handful of files shows no count";
+    } else {
+      EXPECT_EQ(texts, (std::vector<std::string>{"text 0 / 20 files, time left not known yet",
+                                                 "text 3 / 20 files, time left not known yet", "text "}));
+    }
+  }
 }
 
 TEST(RunnerTest, UnchangedStateAndProgressValuesTellTheFrontEndNothing) {
