@@ -57,7 +57,7 @@ InterruptWatch::InterruptWatch(std::function<void()> whileInterrupted,
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previousPipe_);
+  sigaction(SIGPIPE, &ignore, nullptr);
   thread_ = std::thread([this] { Watch(); });
 }
 
@@ -67,7 +67,6 @@ InterruptWatch::~InterruptWatch() {
   sigaction(SIGINT, &previousInt_, nullptr);
   sigaction(SIGTERM, &previousTerm_, nullptr);
   sigaction(SIGHUP, &previousHup_, nullptr);
-  sigaction(SIGPIPE, &previousPipe_, nullptr);
 }
 
 bool InterruptWatch::Interrupted() const { return interrupts.load() > 0; }

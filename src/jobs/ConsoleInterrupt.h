@@ -18,8 +18,9 @@ class InterruptWatch {
   // until the watch ends: halting, flashing and the like cannot be stopped, so a cancel request is
   // repeated until the operation reaches a state that takes it. `announce` shows the notice of the
   // first signal, and gets the signal (on standard error when empty); the notice names the signal and says that the
-  // controller may be left halted. While the watch runs, SIGPIPE is ignored: after a hang-up the
-  // job must live on to write its record, whatever became of its output.
+  // controller may be left halted. From the watch on, SIGPIPE is ignored, and stays so after it
+  // ended: after a hang-up the job must live on to close its log and write its record, whatever
+  // became of its output.
   explicit InterruptWatch(std::function<void()> whileInterrupted,
                           std::function<void(const std::string& text, int signal)> announce = {});
   ~InterruptWatch();
@@ -41,7 +42,6 @@ class InterruptWatch {
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
   struct sigaction previousHup_ {};
-  struct sigaction previousPipe_ {};
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
