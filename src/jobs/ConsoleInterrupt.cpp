@@ -11,31 +11,79 @@ namespace corvane {
 namespace {
 
 std::atomic<int> interrupts{0};
+std::atomic<int> firstSignal{0};
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, signal);
   interrupts.fetch_add(1);
+}
+
+void Catch(int signal, struct sigaction& previous) {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, &previous);
 }
 
 }  // namespace
 
+std::string StopSignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+std::string StopSignalLogLine(int signal) {
+  return "STOP REQUESTED (" + StopSignalName(signal) +
+         "): CANCELING AT THE NEXT POINT THAT ALLOWS IT - THE PLC MAY BE LEFT HALTED";
+}
+
 InterruptWatch::InterruptWatch(std::function<void()> whileInterrupted,
-                               std::function<void(const std::string& text)> announce)
+                               std::function<void(const std::string& text, int signal)> announce)
     : whileInterrupted_(std::move(whileInterrupted)), announce_(std::move(announce)) {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous_);
+  interrupts = 0;
+  firstSignal = 0;
+  Catch(SIGINT, previousInt_);
+  Catch(SIGTERM, previousTerm_);
+  Catch(SIGHUP, previousHup_);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
   thread_ = std::thread([this] { Watch(); });
 }
 
 InterruptWatch::~InterruptWatch() {
   done_ = true;
   thread_.join();
-  sigaction(SIGINT, &previous_, nullptr);
+  sigaction(SIGINT, &previousInt_, nullptr);
+  sigaction(SIGTERM, &previousTerm_, nullptr);
+  sigaction(SIGHUP, &previousHup_, nullptr);
 }
 
-bool InterruptWatch::Interrupted() const {
-  return interrupts.load() > 0;
+bool InterruptWatch::Interrupted() const { return interrupts.load() > 0; }
+
+int InterruptWatch::Signal() const { return firstSignal.load(); }
+
+int InterruptWatch::ExitCode() const { return StopSignalExitCode(Signal()); }
+
+int StopSignalExitCode(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return kExitTerminated;
+    case SIGHUP:
+      return kExitHangUp;
+    default:
+      return kExitCanceled;
+  }
 }
 
 void InterruptWatch::Watch() {
@@ -47,16 +95,16 @@ void InterruptWatch::Watch() {
           "\ncorvane: stopped at once; the controller may be left halted. The log of this run is not "
           "saved.\n";
       (void)!::write(STDERR_FILENO, text, sizeof text - 1);
-      ::_exit(kExitCanceled);
+      ::_exit(ExitCode());
     }
     if (count == 1) {
       if (!announced) {
-        const std::string text =
-            "corvane: canceling at the next point that allows it (Ctrl+C again quits at once, which may "
-            "leave the "
-            "controller halted)";
+        const std::string how = Signal() == SIGINT ? "Ctrl+C" : StopSignalName(Signal());
+        const std::string text = "corvane: " + how +
+                                 ": canceling at the next point that allows it; the controller may be "
+                                 "left halted (a second signal quits at once)";
         if (announce_)
-          announce_(text);
+          announce_(text, Signal());
         else
           std::fprintf(stderr, "\n%s\n", text.c_str());
         announced = true;

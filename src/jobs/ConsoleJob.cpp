@@ -12,7 +12,9 @@
 #include "jobs/ConsoleSink.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/JobRecord.h"
+#include "jobs/SecretMemory.h"
 #include "operations/ComparisonRender.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 
@@ -25,6 +27,9 @@ void KeepQueriesForTerminal(JobSettings& job) {
 
 int RunConsoleJob(JobSettings job, const StartUpState& state) {
   KeepQueriesForTerminal(job);
+  // A job that holds a password, or may be given one at the prompt, leaves no core file with it.
+  SecretHold secret(!job.password.empty() || job.interactive);
+  secret.WipeAtEnd(job.password);
   ConnectionFields fields;
   fields.SetPortText(state.portText);
   fields.SetTimeoutText(state.timeoutText);
@@ -49,34 +54,48 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
                              device,
                              [&sink](const std::string& text, const std::string&) {
                                sink.Flush();
-                               std::fprintf(stderr, "%s\n", text.c_str());
+                               std::fprintf(stderr, "%s\n", PrintableLines(text).c_str());
                              },
                              nullptr,
                              nullptr,
                              std::filesystem::current_path(ignored).string()};
 
   JobResult result;
+  int stopSignal = 0;
+  int stopCode = 0;
   const std::time_t started = ctx.now();
   {
     bool taken = false;
-    InterruptWatch watch([&runner, &taken] {
-      if (!taken) taken = runner.OnProgressCancel();
-    });
+    InterruptWatch watch(
+        [&runner, &taken] {
+          if (!taken) taken = runner.OnProgressCancel();
+        },
+        [&runner, &sink](const std::string& text, int signal) {
+          // In the log too, which outlives a terminal that may be gone.
+          runner.AddLogLine(StopSignalLogLine(signal));
+          sink.Flush();
+          std::fprintf(stderr, "%s\n", text.c_str());
+        });
     env.stopRequested = [&watch] { return watch.Interrupted(); };
     result = CommandLineRun(job, env);
-    if (watch.Interrupted()) result.outcome = JobOutcome::Canceled;
+    if (watch.Interrupted()) {
+      result.outcome = JobOutcome::Canceled;
+      stopSignal = watch.Signal();
+      stopCode = watch.ExitCode();
+    }
   }
   // A console job always ends; its log goes to LOGFILE.TXT as when the window closes.
   runner.CloseSession();
   sink.Flush();
-  const int code = JobExitCode(result);
+  const int code = stopSignal != 0 ? stopCode : JobExitCode(result);
   std::string recordError;
-  if (!AppendJsonLine(state.dataFolder + kJobRecordFile,
-                      JobRecordJson(job, result, device, code, started, ctx.now()), recordError))
+  nlohmann::json record = JobRecordJson(job, result, device, code, started, ctx.now());
+  if (stopSignal != 0) record["signal"] = StopSignalName(stopSignal);
+  if (!AppendJsonLine(state.dataFolder + kJobRecordFile, record, recordError))
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
   if (result.outcome == JobOutcome::Differs && result.comparison)
     std::fprintf(stderr, "corvane: the controller differs from the project (%s; exit status %d)\n",
-                 VerdictLine(*result.comparison).c_str(), code);
+                 PrintableText(VerdictLine(*result.comparison)).c_str(), code);
   else if (code != kExitSuccess && !result.step.empty())
     std::fprintf(stderr, "corvane: the job ended at the %s: %s (exit status %d)\n", result.step.c_str(),
                  runner.LastOutcomeMessage().empty() ? "failed" : runner.LastOutcomeMessage().c_str(), code);

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "discovery/DeviceModel.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 
@@ -41,7 +42,9 @@ std::optional<std::string> ConsolePrompts::ReadLine(bool hidden) {
 PromptAnswer ConsolePrompts::Ask(const std::string& text, const std::string& caption, PromptIcon,
                                  PromptButtons buttons, PromptAnswer defaultAnswer) {
   if (beforeAsking_) beforeAsking_();
-  std::fprintf(err_, "%s%s%s\n", caption.empty() ? "" : caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+  // A message box breaks its own lines; any other control character is a name's, shown escaped.
+  std::fprintf(err_, "%s%s%s\n", caption.empty() ? "" : PrintableText(caption).c_str(), caption.empty() ? "" : ": ",
+               PrintableLines(text).c_str());
   if (buttons == PromptButtons::Ok) return PromptAnswer::Ok;
   if (!mayAsk_) return PromptAnswer::Closed;
   const bool abort = buttons == PromptButtons::YesNoAbort;
@@ -84,8 +87,9 @@ bool ConsolePrompts::AskCredentials(const DeviceModel* owner, std::string& user,
 
 std::optional<std::size_t> ConsolePrompts::SelectFile(const std::string& title, const std::vector<std::string>& files) {
   if (beforeAsking_) beforeAsking_();
-  std::fprintf(err_, "%s\n", title.c_str());
-  for (std::size_t i = 0; i < files.size(); ++i) std::fprintf(err_, "  %zu  %s\n", i + 1, files[i].c_str());
+  std::fprintf(err_, "%s\n", PrintableText(title).c_str());
+  for (std::size_t i = 0; i < files.size(); ++i)
+    std::fprintf(err_, "  %zu  %s\n", i + 1, PrintableText(files[i]).c_str());
   if (!mayAsk_) return std::size_t{0};
   std::fputs("Number [1]: ", err_);
   std::fflush(err_);
@@ -106,7 +110,7 @@ std::optional<std::string> ConsolePrompts::AskSaveBackup(const std::string&, con
 }
 
 ConversionChoice ConsolePrompts::AskConversionOutcome(const std::string& headline, const std::string&) {
-  std::fprintf(err_, "%s\n", headline.c_str());
+  std::fprintf(err_, "%s\n", PrintableLines(headline).c_str());
   return ConversionChoice::AddToList;
 }
 

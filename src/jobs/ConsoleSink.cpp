@@ -64,6 +64,11 @@ void ConsoleSink::ProgressPositionChanged(int value) {
   DrawIndicatorLocked();
 }
 
+void ConsoleSink::ProgressTextChanged(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  count_ = text;
+}
+
 void ConsoleSink::SessionClosed() { Flush(); }
 
 void ConsoleSink::ClearIndicatorLocked() {
@@ -85,7 +90,8 @@ void ConsoleSink::DrawIndicatorLocked() {
   bar.resize(20, ' ');
   std::string message = current_;
   if (message.size() > 50) message = message.substr(0, 47) + "...";
-  std::fprintf(err_, "\r\033[K[%s] %3d%% %s", bar.c_str(), percent, message.c_str());
+  const std::string count = count_.empty() ? std::string() : count_ + " ";
+  std::fprintf(err_, "\r\033[K[%s] %3d%% %s%s", bar.c_str(), percent, count.c_str(), message.c_str());
   std::fflush(err_);
   indicatorShown_ = true;
 }

@@ -1,5 +1,6 @@
 // The console's view of an operation: log lines on standard output as they are written, and a
-// one-line progress indicator on standard error while a transfer runs, when that is a terminal.
+// one-line progress indicator on standard error while a transfer runs, when that is a terminal
+// (with files done / total and the time left while many files move).
 //
 // A line is printed once the next line is added (or the session ends), so that the " Ok" a
 // transfer adds to its line appears in the printed text. A line extended after newer lines were
@@ -26,6 +27,7 @@ class ConsoleSink : public ProgressSink {
   void StateChanged(ProgressState state, bool withWarnings) override;
   void ProgressMaxChanged(int value) override;
   void ProgressPositionChanged(int value) override;
+  void ProgressTextChanged(const std::string& text) override;
   void SessionClosed() override;
 
   // Prints what is still held back (before a question, at exit).
@@ -46,6 +48,7 @@ class ConsoleSink : public ProgressSink {
   int max_ = 100;
   int position_ = 0;
   std::string current_;
+  std::string count_;  // "1200 / 100000 files, about 20 min left" while many files move
   bool indicatorShown_ = false;
   long lastDrawMs_ = 0;
 };

@@ -12,7 +12,9 @@ inline constexpr int kExitSomeFailed = 4;       // a fleet run: at least one con
 inline constexpr int kExitUsage = 64;           // as sysexits' EX_USAGE, like corvane-probe
 inline constexpr int kExitDeviceNotFound = 69;  // as EX_UNAVAILABLE: nothing answered at the /IP address
 inline constexpr int kExitAccess = 77;          // as EX_NOPERM: password protection or access refused
+inline constexpr int kExitHangUp = 129;         // canceled by SIGHUP (128 + 1, as a shell reports it)
 inline constexpr int kExitCanceled = 130;       // as a shell reports a program ended by Ctrl+C
+inline constexpr int kExitTerminated = 143;     // canceled by SIGTERM (128 + 15)
 
 struct ExitCodeMeaning {
   int code;
@@ -27,7 +29,9 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitUsage, "wrong options, or a job this build cannot run"},
     {kExitDeviceNotFound, "no controller answered at the /IP address"},
     {kExitAccess, "access refused: password protection, or a wrong user name or password"},
-    {kExitCanceled, "canceled (Ctrl+C)"},
+    {kExitHangUp, "canceled by SIGHUP (the terminal or ssh session closed)"},
+    {kExitCanceled, "canceled (Ctrl+C or SIGINT)"},
+    {kExitTerminated, "canceled by SIGTERM (as timeout and systemd send it)"},
 };
 
 }  // namespace corvane

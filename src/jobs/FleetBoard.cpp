@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "jobs/SteadyMs.h"
+#include "operations/PrintableText.h"
 #include "operations/ProgressState.h"
 
 namespace corvane {
@@ -81,7 +82,7 @@ void FleetBoard::PlainLineLocked(const FleetRow& row) {
   std::string text = "corvane: " + row.name + " (" + row.where + ") ";
   text +=
       ended ? std::string(PhaseText(row.phase)) + (row.result.empty() ? "" : ": " + row.result) : row.state;
-  std::fprintf(err_, "%s\n", text.c_str());
+  std::fprintf(err_, "%s\n", PrintableText(text).c_str());
   std::fflush(err_);
 }
 
@@ -97,9 +98,9 @@ std::string FleetBoard::RowTextLocked(const FleetRow& row, std::size_t width) co
   }
   const bool ended = row.phase != RowPhase::Waiting && row.phase != RowPhase::Running;
   const std::string state = row.phase == RowPhase::Running ? row.state : PhaseText(row.phase);
-  std::string text =
-      Fit(row.name, 16) + " " + Fit(row.where, 21) + " " + Fit(state, 18) + " " + Fit(progress, 17);
-  if (ended && !row.result.empty()) text += " " + row.result;
+  std::string text = Fit(PrintableText(row.name), 16) + " " + Fit(row.where, 21) + " " + Fit(PrintableText(state), 18) +
+                     " " + Fit(progress, 17);
+  if (ended && !row.result.empty()) text += " " + PrintableText(row.result);
   if (text.size() >= width) text = text.substr(0, width - 1);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -161,7 +162,7 @@ void FleetBoard::Draw(bool final) {
 
 void FleetBoard::Message(const std::string& text) {
   std::lock_guard lock(mutex_);
-  std::fprintf(err_, "%s\n", text.c_str());
+  std::fprintf(err_, "%s\n", PrintableText(text).c_str());
   std::fflush(err_);
   drawnLines_ = 0;
 }

@@ -9,6 +9,7 @@
 #include "jobs/ConsolePrompts.h"
 #include "jobs/FleetControllerLog.h"
 #include "jobs/FleetRecord.h"
+#include "jobs/SecretMemory.h"
 #include "jobs/JobSteps.h"
 #include "operations/OperationContext.h"
 #include "projects/ProjectListModel.h"
@@ -74,7 +75,6 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   single.timeoutText = std::to_string(controller.timeoutMs);
   single.addresses = {controller.address};
   single.userName = controller.user;
-  single.password = controller.password;
   // The action is the one step of every controller's job, with the controller's project; the kind
   // of a restart (the restart action's, or the one after a load) is the file's "restart".
   const JobStep& action = *job.action;
@@ -90,7 +90,11 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
 
 FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController& controller,
                                 FleetBoard& board, std::size_t row, nlohmann::json& line) {
-  const JobSettings single = ControllerJobSettings(run, controller);
+  JobSettings single = ControllerJobSettings(run, controller);
+  single.password = controller.password;
+  // The run's hold keeps the process from dumping; this copy goes when the controller's job does.
+  SecretHold secret(false);
+  secret.WipeAtEnd(single.password);
   const std::string folder = ControllerFolder(run, controller);
   FleetOutcome outcome;
   outcome.log = ControllerLogPath(run, controller);

@@ -27,8 +27,9 @@ struct FleetRunShared {
   RunningRunners& runners;
 };
 
-// The single job's settings for this controller: its address, port, time-out and credentials, and
-// the run's action; it asks nothing and never waits to end.
+// The single job's settings for this controller: its address, port, time-out and user name, and
+// the run's action; it asks nothing and never waits to end. The password is left out (records
+// are built from these settings): the job that runs adds it, and wipes it when it ends.
 JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetController& controller);
 
 // Where the controller's files go: its own folder below the run (backups, and scratch that is

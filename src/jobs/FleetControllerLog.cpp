@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "operations/OperationRunner.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 namespace {
@@ -27,16 +28,17 @@ bool Telling(const std::string& text, const std::string& message) {
 bool WriteControllerLog(const std::string& path, const FleetController& controller, FleetAction action,
                         const std::vector<std::string>& lines, const std::string& messages,
                         const FleetOutcome& outcome, std::string& error) {
-  std::string text = "corvane fleet run: " + std::string(FleetActionName(action)) + " of " + controller.name +
+  std::string text = "corvane fleet run: " + std::string(FleetActionName(action)) + " of " +
+                     PrintableText(controller.name) +
                      " (" + controller.Key() + "), started " + UtcTimeText(outcome.started) + "\n";
   for (const auto& line : lines) text += line + "\n";
   if (!messages.empty()) {
-    text += "Messages of the job (nothing was asked):\n" + messages;
+    text += "Messages of the job (nothing was asked):\n" + PrintableLines(messages);
     if (text.back() != '\n') text += '\n';
   }
   text += "Result: " + std::string(FleetStatusName(outcome.status));
-  if (!outcome.reason.empty()) text += ": " + outcome.reason;
-  if (!outcome.plan.empty()) text += ": " + outcome.plan;
+  if (!outcome.reason.empty()) text += ": " + PrintableText(outcome.reason);
+  if (!outcome.plan.empty()) text += ": " + PrintableText(outcome.plan);
   text += ", ended " + UtcTimeText(outcome.ended) + "\n";
 
   std::FILE* file = std::fopen(path.c_str(), "w");

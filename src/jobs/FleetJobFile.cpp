@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "jobs/JobSteps.h"
 #include "jobs/PasswordSource.h"
+#include "projects/BoundedJson.h"
+#include "projects/BoundedRead.h"
+#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
@@ -39,7 +40,8 @@ bool NamesClearPassword(const std::string& key) {
   return false;
 }
 
-// The first key anywhere in the document that names a password in clear, with where it is.
+// The first key anywhere in the document that names a password in clear, with where it is. The
+// recursion is as deep as the document, which the parser bounds.
 bool FindClearPassword(const json& value, const std::string& where, std::string& found) {
   if (value.is_object()) {
     for (const auto& [key, inner] : value.items()) {
@@ -201,22 +203,23 @@ bool CheckProject(const std::string& path, std::string& error) {
 }
 
 bool ReadDocument(const std::string& path, json& document, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  // Refused by its size before it is read: a huge file must not cost its size in memory first.
+  const BoundedReadResult read = ReadWholeFileCapped(path, kMaxJobFile, text);
+  if (read == BoundedReadResult::CannotOpen) {
     error = "cannot open the job file " + path;
     return false;
   }
-  std::string text;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (text.size() > kMaxJobFile) {
-    error = "the job file " + path + " is too large for a job file";
+  if (read != BoundedReadResult::Ok) {
+    error = "the job file " + BoundedReadMessage(read, path, kMaxJobFile);
     return false;
   }
   try {
-    document = json::parse(text);
-  } catch (const json::parse_error& e) {
-    // The parser's text quotes no part of the document beyond the position.
-    error = "the job file " + path + " is not valid JSON (at byte " + std::to_string(e.byte) + ")";
+    // Bounded nesting keeps the walks below (FindClearPassword) within their stack; the parser's
+    // text is left out, since it could quote a password.
+    document = ParseJsonBounded(text, "the job file " + path, {.quoteDocument = false});
+  } catch (const KeloError& e) {
+    error = e.what();
     return false;
   }
   if (!document.is_object()) {

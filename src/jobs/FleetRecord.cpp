@@ -1,8 +1,9 @@
 #include "jobs/FleetRecord.h"
 
-#include <fstream>
-
 #include "jobs/JobRecord.h"
+#include "projects/BoundedJson.h"
+#include "projects/BoundedRead.h"
+#include "projects/KeloError.h"
 
 namespace corvane {
 
@@ -31,38 +32,52 @@ json FleetResultLine(const FleetController& controller, FleetAction action, cons
 
 bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<std::string, json>& done,
                          std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open the former results " + path;
-    return false;
-  }
-  std::string text;
-  int number = 0;
-  while (std::getline(in, text)) {
-    ++number;
-    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    json line;
-    try {
-      line = json::parse(text);
-    } catch (const json::parse_error&) {
-      error = "line " + std::to_string(number) + " of " + path + " is not a JSON object";
+  // Streamed line by line: a long run's results may be large, but no single line is.
+  int tooLong = 0;
+  const BoundedReadResult read = ReadLinesCapped(
+      path, kWholeFileLimit,
+      [&](const std::string& text, int number) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) return true;
+        const std::string where = "line " + std::to_string(number) + " of " + path;
+        json line;
+        try {
+          // Results hold no secret, but a hostile line is not worth quoting either.
+          line = ParseJsonBounded(text, where, {.quoteDocument = false});
+        } catch (const KeloError& e) {
+          error = e.what();
+          return false;
+        }
+        if (!line.is_object()) {
+          error = where + " is not a JSON object";
+          return false;
+        }
+        const auto flag = [&line](const char* key) {
+          return line.contains(key) && line[key].is_boolean() && line[key].get<bool>();
+        };
+        if (!flag("done") || flag("plan")) return true;
+        if (!line.contains("action") || line["action"] != FleetActionName(action)) return true;
+        if (!line.contains("address") || !line["address"].is_string() || !line.contains("port") ||
+            !line["port"].is_number_integer())
+          return true;
+        done[line["address"].get<std::string>() + ":" + std::to_string(line["port"].get<int>())] = line;
+        return true;
+      },
+      tooLong);
+  switch (read) {
+    case BoundedReadResult::Ok:
+      return error.empty();
+    case BoundedReadResult::CannotOpen:
+      error = "cannot open the former results " + path;
       return false;
-    }
-    if (!line.is_object()) {
-      error = "line " + std::to_string(number) + " of " + path + " is not a JSON object";
+    case BoundedReadResult::TooLarge:
+      error = "line " + std::to_string(tooLong) + " of " + path + " is longer than " + SizeText(kWholeFileLimit) +
+              ", more than a result line ever holds: refused";
       return false;
-    }
-    const auto flag = [&line](const char* key) {
-      return line.contains(key) && line[key].is_boolean() && line[key].get<bool>();
-    };
-    if (!flag("done") || flag("plan")) continue;
-    if (!line.contains("action") || line["action"] != FleetActionName(action)) continue;
-    if (!line.contains("address") || !line["address"].is_string() || !line.contains("port") ||
-        !line["port"].is_number_integer())
-      continue;
-    done[line["address"].get<std::string>() + ":" + std::to_string(line["port"].get<int>())] = line;
+    case BoundedReadResult::ReadError:
+      error = "cannot read the former results " + path;
+      return false;
   }
-  return true;
+  return false;
 }
 
 }  // namespace corvane

@@ -23,12 +23,15 @@
 #include "jobs/FleetSummary.h"
 #include "jobs/JobRecord.h"
 #include "jobs/JobSteps.h"
+#include "jobs/SecretMemory.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 namespace {
 
 int UsageError(const std::string& text) {
-  std::fprintf(stderr, "corvane: %s\n", text.c_str());
+  // A job file's mistakes quote its names, which may hold anything.
+  std::fprintf(stderr, "corvane: %s\n", PrintableText(text).c_str());
   std::fputs("Run 'corvane /?' for the options; the job file's format is in corvane(1).\n", stderr);
   return kExitUsage;
 }
@@ -145,7 +148,11 @@ class Fleet {
             interrupted_ = true;
             runners_.CancelAll();
           },
-          [this](const std::string& text) { board_.Message(text); });
+          [this](const std::string& text, int signal) {
+            stopSignal_ = signal;
+            runners_.LogAll(StopSignalLogLine(signal));
+            board_.Message(text);
+          });
       std::vector<std::thread> threads;
       for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([this, &pending] { Work(pending); });
       std::unique_lock lock(mutex_);
@@ -169,7 +176,7 @@ class Fleet {
     if (!WriteSummaryCsv(runFolder_ + "summary.csv", job_.action, rows, error))
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
     PrintFleetSummary(stdout, job_, commandLine_.plan, rows, runFolder_);
-    if (interrupted_) return kExitCanceled;
+    if (interrupted_) return StopSignalExitCode(stopSignal_.load());
     bool differs = false;
     for (const auto& o : outcomes_) {
       if (o.status == FleetStatus::Failed || o.status == FleetStatus::Canceled) return kExitSomeFailed;
@@ -243,7 +250,14 @@ class Fleet {
     }
   }
 
-  void Finished(std::size_t i, const nlohmann::json& line) {
+  void Finished(std::size_t i, nlohmann::json line) {
+    if (interrupted_ && outcomes_[i].status == FleetStatus::Canceled) {
+      // Canceled by the signal the whole run got: the controller's record says which, with the
+      // run's exit status.
+      outcomes_[i].exitCode = StopSignalExitCode(stopSignal_.load());
+      line["exitCode"] = outcomes_[i].exitCode;
+      line["signal"] = StopSignalName(stopSignal_.load());
+    }
     board_.SetPhase(i, PhaseOf(outcomes_[i].status), RowResult(outcomes_[i], commandLine_.plan));
     std::string error;
     if (!AppendJsonLine(runFolder_ + "results.jsonl", line, error)) board_.Message("corvane: " + error);
@@ -260,6 +274,7 @@ class Fleet {
   RunningRunners runners_;
   FleetRunShared shared_;
   std::atomic<bool> interrupted_{false};
+  std::atomic<int> stopSignal_{0};  // set before interrupted_
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -278,14 +293,19 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
 
   FleetJob job;
   std::string error;
-  if (!ReadFleetJob(*commandLine.fleetFile, FleetDefaults{fields.Port(), fields.TimeoutMs()}, job, error))
-    return UsageError(error);
+  const bool refused =
+      !ReadFleetJob(*commandLine.fleetFile, FleetDefaults{fields.Port(), fields.TimeoutMs()}, job, error);
+  bool holding = false;
+  for (const auto& c : job.controllers) holding = holding || !c.password.empty();
+  SecretHold secret(holding);
+  for (auto& c : job.controllers) secret.WipeAtEnd(c.password);
+  if (refused) return UsageError(error);
   std::map<std::string, nlohmann::json> done;
   if (commandLine.resumeResults && !ReadDoneControllers(*commandLine.resumeResults, job.action, done, error))
     return UsageError(error);
   for (const auto& d : job.duplicates)
     std::fprintf(stderr, "corvane: %s lists the controller %s of %s once more; it runs once\n",
-                 d.name.c_str(), d.key.c_str(), d.sameAs.c_str());
+                 PrintableText(d.name).c_str(), d.key.c_str(), PrintableText(d.sameAs).c_str());
 
   std::string runFolder;
   if (!MakeRunFolder(startUp.dataFolder, runFolder, error)) {

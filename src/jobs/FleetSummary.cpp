@@ -1,5 +1,6 @@
 #include "jobs/FleetSummary.h"
 #include "jobs/JobSteps.h"
+#include "operations/PrintableText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -83,12 +84,14 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
         text = "DIFFERS: " + o.reason;
         break;
     }
-    std::fprintf(out, "  %-20s %-21s %s\n", c.name.c_str(), c.Key().c_str(), text.c_str());
+    std::fprintf(out, "  %-20s %-21s %s\n", PrintableText(c.name).c_str(), c.Key().c_str(),
+                 PrintableText(text).c_str());
   }
   for (const auto& d : job.duplicates)
-    std::fprintf(out, "  %-20s %-21s skipped: the same controller as %s\n", d.name.c_str(), d.key.c_str(),
-                 d.sameAs.c_str());
-  std::fprintf(out, "Results: %sresults.jsonl, %ssummary.csv\n", runFolder.c_str(), runFolder.c_str());
+    std::fprintf(out, "  %-20s %-21s skipped: the same controller as %s\n", PrintableText(d.name).c_str(),
+                 d.key.c_str(), PrintableText(d.sameAs).c_str());
+  std::fprintf(out, "Results: %sresults.jsonl, %ssummary.csv\n", PrintableText(runFolder).c_str(),
+               PrintableText(runFolder).c_str());
   std::fflush(out);
 }
 

@@ -1,6 +1,7 @@
 #include "jobs/PasswordSource.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jobs/SecretMemory.h"
 #include "projects/UniqueFd.h"
 
 namespace corvane {
@@ -78,7 +80,16 @@ bool PasswordFromFile(const std::string& path, std::string& password, std::strin
     return false;
   }
   std::string content;
+  // Room for the longest file accepted, so that growing leaves no copy of it behind in freed memory.
+  content.reserve(kMaxPasswordFile + 512);
   char buffer[512];
+  SecretHold wipe(false);
+  wipe.WipeAtEnd(content);
+  struct BufferWipe {
+    char* bytes;
+    std::size_t size;
+    ~BufferWipe() { explicit_bzero(bytes, size); }
+  } bufferWipe{buffer, sizeof buffer};
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;

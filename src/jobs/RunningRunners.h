@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "operations/OperationRunner.h"
 
@@ -25,6 +26,12 @@ class RunningRunners {
     std::lock_guard lock(mutex_);
     for (auto& [runner, taken] : runners_)
       if (!taken) taken = runner->OnProgressCancel();
+  }
+
+  // A line in the log of every runner that runs now.
+  void LogAll(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (auto& [runner, taken] : runners_) runner->AddLogLine(text);
   }
 
  private:

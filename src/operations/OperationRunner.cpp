@@ -3,13 +3,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "discovery/DeviceModel.h"
 #include "discovery/DiscoveryWait.h"
+#include "operations/PrintableText.h"
+#include "operations/TransferCount.h"
 
 namespace corvane {
+namespace {
+
+std::int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 OperationRunner::OperationRunner(ProgressSink* sink)
     : sink_(sink), pause_(SleepWait), dateTime_(DefaultDateTimeText) {}
@@ -33,7 +44,10 @@ int OperationRunner::AddLogLine(const std::string& text, bool showAsCurrent, int
   return AddLogLineLocked(text, showAsCurrent, lineIndex);
 }
 
-int OperationRunner::AddLogLineLocked(const std::string& text, bool showAsCurrent, int lineIndex) {
+int OperationRunner::AddLogLineLocked(const std::string& raw, bool showAsCurrent, int lineIndex) {
+  // The one way into the log, the console, the window and the log files: names from controllers
+  // and job files lose their power over a terminal here.
+  const std::string text = PrintableText(raw);
   int index = lineIndex;
   if (lineIndex >= 0 && static_cast<std::size_t>(lineIndex) < lines_.size()) {
     lines_[static_cast<std::size_t>(lineIndex)] += text;
@@ -66,6 +80,27 @@ void OperationRunner::SetProgressMax(int value) {
   if (value == max_) return;
   max_ = value;
   if (sink_) sink_->ProgressMaxChanged(value);
+  if (counting_) CountTextLocked();
+}
+
+void OperationRunner::BeginFileCount() {
+  std::lock_guard lock(mutex_);
+  counting_ = true;
+  countStartMs_ = SteadyNowMs();
+  CountTextLocked();
+}
+
+void OperationRunner::EndFileCount() {
+  std::lock_guard lock(mutex_);
+  counting_ = false;
+  CountTextLocked();
+}
+
+void OperationRunner::CountTextLocked() {
+  const std::string text = counting_ ? TransferCountText(position_, max_, SteadyNowMs() - countStartMs_) : "";
+  if (text == countText_) return;
+  countText_ = text;
+  if (sink_) sink_->ProgressTextChanged(text);
 }
 
 void OperationRunner::SetProgressPosition(int value) {
@@ -77,6 +112,7 @@ void OperationRunner::SetPositionLocked(int value) {
   if (value == position_) return;
   position_ = value;
   if (sink_) sink_->ProgressPositionChanged(value);
+  if (counting_) CountTextLocked();
 }
 
 void OperationRunner::SetPositionToMax() {
@@ -102,7 +138,7 @@ void OperationRunner::FailBeforeTitle(const std::string& message) {
     SetStateLocked(psFailed);
     AddLogLineLocked(message, true, -1);
     lastOutcomeState_ = psFailed;
-    lastOutcomeMessage_ = message;
+    lastOutcomeMessage_ = PrintableText(message);
   }
   Pause(1000);
   SetPositionToMax();
@@ -154,7 +190,7 @@ void OperationRunner::ReportOutcome(ProgressState state, const std::string& mess
     SetStateLocked(state);
     AddLogLineLocked(message, true, -1);
     lastOutcomeState_ = state;
-    lastOutcomeMessage_ = message;
+    lastOutcomeMessage_ = PrintableText(message);
   }
   Pause(1000);
   FinishProcess();
@@ -182,6 +218,8 @@ void OperationRunner::CloseSession() {
     SetStateLocked(psCanceled);
     SetPositionLocked(max_);
   }
+  counting_ = false;
+  CountTextLocked();
   WriteLogFileLocked();
   lines_.clear();
   currentMessage_.clear();

@@ -59,11 +59,18 @@ class OperationRunner {
 
   // Returns the index of the line written or extended. A negative index adds a new line with its
   // prefix; otherwise `text` is appended to that line (an index past the end adds a new line).
+  // Control characters in `text` are kept escaped (PrintableText), in the lines, the current
+  // message and the log file alike.
   int AddLogLine(const std::string& text, bool showAsCurrent = false, int lineIndex = -1);
   void SetState(ProgressState state);
   void SetProgressMax(int value);
   void SetProgressPosition(int value);
   void SetPositionToMax();
+  // A list of files starts moving: from now on the bar's figures count files, and while there are
+  // more than a few the sink gets the count and the time left (ProgressTextChanged) with each
+  // change. EndFileCount clears the text.
+  void BeginFileCount();
+  void EndFileCount();
 
   // The progress window is shown at the start of every operation.
   void ShowProgress();
@@ -123,6 +130,7 @@ class OperationRunner {
   void SetStateLocked(ProgressState state);
   void SetPositionLocked(int value);
   void WriteLogFileLocked() const;
+  void CountTextLocked();
 
   ProgressSink* sink_;
   PauseFunction pause_;
@@ -137,6 +145,9 @@ class OperationRunner {
   ProgressState state_ = psIdle;
   int max_ = 100;
   int position_ = 0;
+  bool counting_ = false;
+  std::int64_t countStartMs_ = 0;
+  std::string countText_;
   std::vector<std::string> warnings_;
   int reportedWarnings_ = 0;
   ProgressState lastOutcomeState_ = psIdle;

@@ -23,6 +23,9 @@ class ProgressSink {
   virtual void StateChanged(ProgressState state, bool withWarnings) = 0;
   virtual void ProgressMaxChanged(int value) = 0;
   virtual void ProgressPositionChanged(int value) = 0;
+  // While many files move: "1200 / 100000 files, about 20 min left" beside the bar; empty when
+  // the transfer ended (TransferCountText).
+  virtual void ProgressTextChanged(const std::string& text) {}
   // The log session ended (its lines went to the log file) and the log was cleared.
   virtual void SessionClosed() {}
   virtual ~ProgressSink() = default;

@@ -296,6 +296,12 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
                                uint16_t port, int timeoutMs) {
   // Byte-level progress keeps one total for one transfer; the threads report per file instead.
   RemoveProgress();
+  ctx_.runner.SetProgressPosition(0);
+  ctx_.runner.BeginFileCount();
+  struct CountEnd {
+    OperationRunner& runner;
+    ~CountEnd() { runner.EndFileCount(); }
+  } countEnd{ctx_.runner};
   const int n = mode == TransferMode::Fast ? kFastThreads : 1;
   std::mutex transferLock;
   std::mutex loginLock;

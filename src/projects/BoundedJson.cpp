@@ -24,7 +24,12 @@ nlohmann::json ParseJsonBounded(const std::string& text, const std::string& sour
     return json::parse(text, bound, true, options.allowComments);
   } catch (const TooDeep&) {
     throw KeloError(source + " is nested deeper than " + std::to_string(options.maxDepth) + " levels: refused");
+  } catch (const json::parse_error& e) {
+    if (!options.quoteDocument)
+      throw KeloError(source + " is not valid JSON (at byte " + std::to_string(e.byte) + ")");
+    throw KeloError(source + " is not valid JSON: " + e.what());
   } catch (const json::exception& e) {
+    if (!options.quoteDocument) throw KeloError(source + " is not valid JSON");
     throw KeloError(source + " is not valid JSON: " + e.what());
   }
 }

@@ -14,10 +14,14 @@ inline constexpr int kJsonDepthLimit = 64;
 struct JsonReadOptions {
   bool allowComments = false;  // "//" and "/* */" comments, as job files may hold them
   int maxDepth = kJsonDepthLimit;
+  // The parser's reason quotes the text it last read; a document that may hold a secret (a job
+  // file) is named by the byte position only.
+  bool quoteDocument = true;
 };
 
 // Parses `text`. Throws KeloError naming `source` (a file name): "<source> is nested deeper than
-// 64 levels: refused" or "<source> is not valid JSON: <the parser's reason>".
+// 64 levels: refused" or "<source> is not valid JSON: <the parser's reason>" ("<source> is not valid
+// JSON (at byte N)" without `quoteDocument`).
 nlohmann::json ParseJsonBounded(const std::string& text, const std::string& source,
                                 const JsonReadOptions& options = {});
 

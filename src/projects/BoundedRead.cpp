@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "projects/KeloError.h"
@@ -45,6 +46,43 @@ std::string ReadWholeFileCapped(const std::string& path, std::uint64_t limit) {
   const BoundedReadResult result = ReadWholeFileCapped(path, limit, content);
   if (result != BoundedReadResult::Ok) throw KeloError(BoundedReadMessage(result, path, limit));
   return content;
+}
+
+BoundedReadResult ReadLinesCapped(const std::string& path, std::uint64_t limit,
+                                  const std::function<bool(const std::string& text, int number)>& line,
+                                  int& tooLongLine) {
+  tooLongLine = 0;
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return BoundedReadResult::CannotOpen;
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return BoundedReadResult::CannotOpen;
+  std::string text;
+  int number = 1;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return BoundedReadResult::ReadError;
+    if (got == 0) break;
+    const char* start = buffer;
+    const char* const end = buffer + got;
+    while (start < end) {
+      const char* newline = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+      const char* stop = newline ? newline : end;
+      if (text.size() + static_cast<std::size_t>(stop - start) > limit) {
+        tooLongLine = number;
+        return BoundedReadResult::TooLarge;
+      }
+      text.append(start, stop);
+      if (!newline) break;
+      if (!line(text, number)) return BoundedReadResult::Ok;
+      text.clear();
+      ++number;
+      start = newline + 1;
+    }
+  }
+  if (!text.empty()) line(text, number);
+  return BoundedReadResult::Ok;
 }
 
 std::string BoundedReadMessage(BoundedReadResult result, const std::string& path, std::uint64_t limit) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace corvane {
@@ -24,6 +25,14 @@ BoundedReadResult ReadWholeFileCapped(const std::string& path, std::uint64_t lim
 
 // The same, throwing KeloError with BoundedReadMessage when the result is not Ok.
 std::string ReadWholeFileCapped(const std::string& path, std::uint64_t limit = kWholeFileLimit);
+
+// Reads the file line by line (without the "\n"), calling `line` with each line and its number
+// (from 1), never holding more than one line. A line longer than `limit` ends the reading with
+// TooLarge and `tooLongLine` set to its number; so does `line` returning false, with Ok. The file
+// itself may be of any size.
+BoundedReadResult ReadLinesCapped(const std::string& path, std::uint64_t limit,
+                                  const std::function<bool(const std::string& text, int number)>& line,
+                                  int& tooLongLine);
 
 // A sentence naming the file and what went wrong ("... is larger than 16 MiB ...").
 std::string BoundedReadMessage(BoundedReadResult result, const std::string& path, std::uint64_t limit);

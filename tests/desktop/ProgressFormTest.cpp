@@ -78,6 +78,18 @@ TEST_F(ProgressFixture, ExtendedLinesChangeInPlace) {
   EXPECT_TRUE(form.LogView()->document()->findBlockByNumber(0).text().endsWith("Reading A.TXT Ok"));
 }
 
+TEST_F(ProgressFixture, ManyFilesShowTheirCountAndTimeLeftOnTheBar) {
+  form.show();
+  FromWorker([&] {
+    runner.SetProgressMax(200);
+    runner.BeginFileCount();
+    runner.SetProgressPosition(7);
+  });
+  EXPECT_EQ(form.ProgressBar()->format(), "7 / 200 files, time left not known yet");
+  FromWorker([&] { runner.EndFileCount(); });
+  EXPECT_EQ(form.ProgressBar()->format(), "%p%");
+}
+
 TEST_F(ProgressFixture, DetailsShowTheLogAtLeast300PixelsHigh) {
   form.show();
   form.DetailsButton()->click();

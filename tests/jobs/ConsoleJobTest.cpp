@@ -616,6 +616,54 @@ TEST(ConsoleJob, InterruptCancelsTheBackup) {
   EXPECT_NE(ReadAll(folder.path() + "/LOGFILE.TXT").find("Operation canceled!"), std::string::npos);
 }
 
+// timeout, systemd and a closed ssh session stop a job as Ctrl+C does: at the next point that
+// allows it, with the canceled ending, the log, the record, and an exit status for the signal.
+TEST(ConsoleJob, TermAndHangUpDuringAnUploadCancelLikeCtrlC) {
+  const struct {
+    int signal;
+    const char* name;
+    int status;
+  } cases[] = {{SIGTERM, "SIGTERM", kExitTerminated}, {SIGHUP, "SIGHUP", kExitHangUp}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobFolder folder;
+    auto sim = Start("series-k.json", folder.path() + "/card");
+    for (int i = 0; i < 30; ++i)
+      std::ofstream(folder.path() + "/card/F" + std::to_string(i) + ".TXT") << std::string(2000, 'x');
+    ASSERT_EQ(Corvane(folder, At(sim->Port(0), {"/BACKUP"})).status, kExitSuccess);
+    std::string archive;
+    for (const auto& e : fs::directory_iterator(folder.Data() + "Backup"))
+      if (e.path().extension() == ".ZIP") archive = e.path().string();
+    ASSERT_FALSE(archive.empty());
+    auto& plc = sim->controller(0);
+    plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
+
+    const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", archive, "/RESTART", "COLD"}), {},
+                               [&c](pid_t pid, const std::string& outFile) {
+                                 for (int i = 0; i < 600 && ReadAll(outFile).find("UPLOADING FILE") == std::string::npos; ++i)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 kill(pid, c.signal);
+                               });
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string(">> STOP REQUESTED (") + c.name + "): CANCELING AT THE NEXT POINT THAT "
+                           "ALLOWS IT - THE PLC MAY BE LEFT HALTED\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(">> Operation canceled!\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(std::string("corvane: ") + c.name + ": canceling"), std::string::npos) << run.err;
+    EXPECT_EQ(plc.Commands(), (std::vector<uint16_t>{kCommandHalt})) << "halted, and no restart after the cancel";
+    EXPECT_NE(ReadAll(folder.path() + "/LOGFILE.TXT").find("THE PLC MAY BE LEFT HALTED"), std::string::npos);
+
+    std::istringstream records(ReadAll(folder.Data() + kJobRecordFile));
+    std::string last;
+    for (std::string line; std::getline(records, line);) last = line;
+    const auto record = nlohmann::json::parse(last);
+    EXPECT_EQ(record["outcome"], "canceled");
+    EXPECT_EQ(record["exitCode"], c.status);
+    EXPECT_EQ(record["signal"], c.name);
+  }
+}
+
 TEST(ConsoleJob, EveryJobAppendsOneRecordLineWithoutThePassword) {
   JobFolder folder;
   auto sim = Start("series-k.json", folder.path() + "/card", [](plcsim::ControllerConfig& c) {

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -64,7 +65,7 @@ TEST(CorvaneExecutable, HelpNamesEveryOptionTheExitCodesAndThePasswordVariable) 
     EXPECT_TRUE(codes.insert(code).second) << "code " << code << " twice";
     EXPECT_NE(help.find("  " + std::to_string(code) + " "), std::string::npos) << code;
   }
-  EXPECT_EQ(codes, (std::set<int>{0, 1, 3, 4, 64, 69, 77, 130}));
+  EXPECT_EQ(codes, (std::set<int>{0, 1, 3, 4, 64, 69, 77, 129, 130, 143}));
 }
 
 TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
@@ -131,6 +132,36 @@ TEST(CorvaneExecutable, IgnoredArgumentsAreToldByPositionOnly) {
   EXPECT_EQ(run.status, kExitUsage);
   EXPECT_NE(run.err.find("corvane: argument 2 is not an option and is ignored\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("mistyped-secret"), std::string::npos) << run.err;
+}
+
+// A job file built to hurt is refused as a wrong option is, naming the file and why, and
+// nothing is run.
+TEST(CorvaneExecutable, HostileJobFilesAreRefusedAsUsageMistakes) {
+  std::string nested = R"({"action": "backup", "controllers": [{"address": "127.0.0.1"}], "comment": )";
+  for (int i = 0; i < 30000; ++i) nested += "{\"a\": ";
+  nested += "1" + std::string(30000, '}') + "}";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"30,000 objects deep in a comment", nested, "is nested deeper than 64 levels: refused"},
+      {"larger than any job file",
+       R"({"action": "backup", "comment": ")" + std::string(5 * 1024 * 1024, 'x') + "\"}",
+       "is larger than 4 MiB, more than such a file ever holds: refused"},
+  };
+  for (const auto& c : cases) {
+    test::JobFolder folder;
+    const std::string job = folder.path() + "/hostile.json";
+    std::FILE* file = std::fopen(job.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(c.text.data(), 1, c.text.size(), file);
+    std::fclose(file);
+    const test::JobRun run = test::Corvane(folder, {"/FLEET", job});
+    EXPECT_EQ(run.status, kExitUsage) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find("the job file " + job + " " + c.message), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.Data() + "Fleet")) << c.what << ": no run begins";
+  }
 }
 
 #if !CORVANE_DESKTOP

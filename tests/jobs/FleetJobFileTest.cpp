@@ -2,6 +2,7 @@
 // refused before any controller is touched.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "jobs/FleetRecord.h"
 #include "jobs/FleetSummary.h"
 #include "jobs/PasswordSource.h"
+#include "jobs/SecretMemory.h"
+#include "projects/BoundedRead.h"
 
 namespace corvane::test {
 namespace {
@@ -152,6 +155,17 @@ TEST_F(FleetJobFile, RefusedFiles) {
       {"a name twice",
        R"({"action": "backup", "controllers": [{"name": "A", "address": "10.0.0.1"}, {"name": "A", "address": "10.0.0.2"}]})",
        "the name \"A\" of controller 2 is taken already"},
+      {"nested 30,000 objects deep in a comment",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1"}], "comment": )" +
+           [] {
+             std::string deep;
+             for (int i = 0; i < 30000; ++i) deep += "{\"a\": ";
+             return deep + "1" + std::string(30000, '}');
+           }() + "}",
+       "job.json is nested deeper than 64 levels: refused"},
+      {"larger than any job file", "{\"comment\": \"" + std::string(4 * 1024 * 1024, 'x') + "\"}",
+       "job.json is larger than 4 MiB"},
+      {"not JSON with a secret", R"({"action": "backup", "user": s3cret-unquoted})", "is not valid JSON (at byte"},
       {"names that make one file name",
        R"({"action": "backup", "controllers": [{"name": "Press 1", "address": "10.0.0.1"}, {"name": "press_1", "address": "10.0.0.2"}]})",
        "makes the same file name as an earlier one"},
@@ -192,6 +206,29 @@ TEST_F(FleetJobFile, PasswordFileChecks) {
   EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
 }
 
+TEST(SecretMemory, NotDumpableWhileHeldAndWipedWhenTheHoldEnds) {
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  std::string secret(100, 'p');
+  const char* bytes = secret.data();
+  std::string shortSecret = "pw";
+  {
+    SecretHold hold(true);
+    hold.WipeAtEnd(secret);
+    hold.WipeAtEnd(shortSecret);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0) << "no core file while a password is held";
+    {
+      SecretHold none(false);
+      EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0) << "a hold of nothing changes nothing";
+    }
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+  }
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << "dumpable again once it ended";
+  EXPECT_TRUE(secret.empty());
+  EXPECT_TRUE(shortSecret.empty());
+  ASSERT_EQ(secret.data(), bytes) << "the buffer stays with the string";
+  EXPECT_EQ(std::string(bytes, 100), std::string(100, '\0')) << "every byte it held is overwritten";
+}
+
 TEST_F(FleetJobFile, FormerResultsGiveTheControllersDoneWithTheSameAction) {
   WriteText(scratch_ / "results.jsonl",
             R"({"address": "127.0.0.1", "port": 1, "action": "backup", "done": true, "plan": false}
@@ -208,9 +245,24 @@ TEST_F(FleetJobFile, FormerResultsGiveTheControllersDoneWithTheSameAction) {
   for (const auto& [key, line] : done) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"127.0.0.1:1", "127.0.0.1:5"}));
 
-  WriteText(scratch_ / "broken.jsonl", "{\"address\": \n");
-  EXPECT_FALSE(ReadDoneControllers(scratch_ / "broken.jsonl", FindStep("backup"), done, error));
-  EXPECT_NE(error.find("line 1 of"), std::string::npos) << error;
+  const std::string good = R"({"address": "127.0.0.1", "port": 1, "action": "backup", "done": true})";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string error;
+  } refused[] = {
+      {"not JSON", "{\"address\": \n", "line 1 of " + scratch_ / "bad.jsonl" + " is not valid JSON"},
+      {"nested deep", good + "\n" + std::string(30000, '[') + std::string(30000, ']') + "\n",
+       "line 2 of " + scratch_ / "bad.jsonl" + " is nested deeper than 64 levels: refused"},
+      {"one line beyond any result", good + "\n\n\"" + std::string(kWholeFileLimit, 'x') + "\"\n",
+       "line 3 of " + scratch_ / "bad.jsonl" + " is longer than 16 MiB"},
+  };
+  for (const auto& c : refused) {
+    WriteText(scratch_ / "bad.jsonl", c.text);
+    error.clear();
+    EXPECT_FALSE(ReadDoneControllers(scratch_ / "bad.jsonl", FindStep("backup"), done, error)) << c.what;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+  }
 }
 
 TEST(FleetSummary, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {

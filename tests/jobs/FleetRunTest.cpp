@@ -21,6 +21,7 @@
 #include "JobRun.h"
 #include "SimSupport.h"
 #include "jobs/ExitCodes.h"
+#include "jobs/JobRecord.h"
 #include "plcsim/Simulator.h"
 #include "projects/KeloProject.h"
 
@@ -416,6 +417,59 @@ TEST_F(FleetRun, InterruptCancelsTheRunningControllersAndStartsNoOther) {
                       })));
   for (int i = 0; i < kControllers; ++i)
     EXPECT_TRUE(sim_->controller(static_cast<std::size_t>(i)).Commands().empty()) << Name(i);
+}
+
+TEST_F(FleetRun, TermCancelsAsCtrlCDoesAndEveryRecordSaysSo) {
+  for (int i = 0; i < kControllers; ++i) {
+    auto& plc = sim_->controller(static_cast<std::size_t>(i));
+    plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
+    for (int n = 0; n < 30; ++n)
+      std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
+  }
+  const std::string errFile = folder_.path() + "/stderr.txt";
+  const JobRun run = Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
+                             [&errFile](pid_t pid, const std::string&) {
+                               for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                               kill(pid, SIGTERM);
+                             });
+  EXPECT_EQ(run.status, kExitTerminated) << run.out << run.err;
+  EXPECT_NE(run.err.find("corvane: SIGTERM: canceling"), std::string::npos) << run.err;
+  const auto results = Results(RunFolder());
+  ASSERT_EQ(results.size(), 12u);
+  int haltedWarnings = 0;
+  for (const auto& [name, line] : results) {
+    if (line["status"] != "canceled") continue;
+    EXPECT_EQ(line["exitCode"], kExitTerminated) << name;
+    EXPECT_EQ(line["signal"], "SIGTERM") << name;
+    haltedWarnings += ReadAll(line["log"].get<std::string>()).find("THE PLC MAY BE LEFT HALTED") != std::string::npos;
+  }
+  EXPECT_GE(haltedWarnings, 1) << "the running controllers' logs say so";
+  std::istringstream records(ReadAll(folder_.Data() + kJobRecordFile));
+  int lines = 0;
+  for (std::string line; std::getline(records, line);) ++lines;
+  EXPECT_EQ(lines, 12) << "every controller has its record";
+}
+
+TEST_F(FleetRun, ANameWithALineFeedOrAnEscapePrintsEscapedAndFilesKeepItQuoted) {
+  const std::string name = "PLC\n01\x1b[2J";
+  const json job = {{"action", "setClock"},
+                    {"timeoutMs", 300},
+                    {"controllers", {{{"name", name}, {"address", "127.0.0.1"}, {"port", sim_->Port(0)}}}}};
+  const std::string path = folder_.path() + "/job.json";
+  std::ofstream(path) << job.dump();
+  const JobRun run = Corvane(folder_, {"/FLEET", path});
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  for (const std::string* printed : {&run.out, &run.err}) {
+    EXPECT_NE(printed->find("PLC\\n01\\x1b[2J"), std::string::npos) << *printed;
+    EXPECT_EQ(printed->find('\x1b'), std::string::npos) << *printed;
+  }
+  const std::string runFolder = RunFolder();
+  EXPECT_NE(ReadAll(runFolder + "summary.csv").find("\"" + name + "\""), std::string::npos) << "CSV quotes it";
+  EXPECT_EQ(Results(runFolder).count(name), 1u) << "JSON keeps it as it is";
+  const std::string log = ReadAll(Results(runFolder).at(name)["log"].get<std::string>());
+  EXPECT_NE(log.find("setClock of PLC\\n01\\x1b[2J ("), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
 TEST(FleetRunProtected, APasswordFromAFileLogsInAndIsNeverWritten) {

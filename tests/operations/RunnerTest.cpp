@@ -2,6 +2,9 @@
 // the log file, cancellation, and the progress handlers' texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -9,6 +12,8 @@
 
 #include "OperationBench.h"
 #include "operations/OperationRunner.h"
+#include "operations/PrintableText.h"
+#include "operations/TransferCount.h"
 #include "operations/TransferProgress.h"
 
 namespace corvane::test {
@@ -29,6 +34,7 @@ struct RecordingSink : ProgressSink {
   }
   void ProgressMaxChanged(int value) override { events.push_back("max " + std::to_string(value)); }
   void ProgressPositionChanged(int value) override { events.push_back("position " + std::to_string(value)); }
+  void ProgressTextChanged(const std::string& text) override { events.push_back("text " + text); }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -52,6 +58,85 @@ TEST(RunnerTest, LogLinesCarryThreadAndTimeAndExtensionsKeepTheFirstStamp) {
   EXPECT_EQ(second, 1);
   EXPECT_EQ(runner.CurrentMessage(), "EXTRACTING FILE: A.TXT...");
   EXPECT_EQ(calls, 2) << "an extension takes no new time stamp";
+}
+
+TEST(PrintableText, ControlCharactersAreEscapedEverythingElseKept) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string printable;
+  } cases[] = {
+      {"plain", "PUMPSTATION V1.2 \\SENDROOT\\*", "PUMPSTATION V1.2 \\SENDROOT\\*"},
+      {"a line feed forging a line", "A\n(Thread ID 00001) >> PLC RESTARTED.", "A\\n(Thread ID 00001) >> PLC RESTARTED."},
+      {"a screen-clearing escape", "X\x1b[2J\x1b[H", "X\\x1b[2J\\x1b[H"},
+      {"return, tab, NUL and DEL", std::string("a\rb\tc\0d\x7f", 8), "a\\rb\\tc\\x00d\\x7f"},
+      {"UTF-8 letters", "Pr\xc3\xbc" "fstand \xe2\x82\xac", "Pr\xc3\xbc" "fstand \xe2\x82\xac"},
+      {"a UTF-8 encoded C1 CSI", "a\xc2\x9b" "2J", "a\\xc2\\x9b" "2J"},
+      {"a lone C1 CSI", "a\x9b" "2J", "a\\x9b" "2J"},
+      {"a Latin-1 letter", "Pr\xfc" "fstand", "Pr\xfc" "fstand"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableText(c.text), c.printable) << c.what;
+  EXPECT_EQ(PrintableLines("Access denied!\nfile \x1b[2J"), "Access denied!\nfile \\x1b[2J");
+}
+
+TEST(RunnerTest, NamesFromOutsideReachTheLogTheConsoleAndTheFileEscaped) {
+  RecordingSink sink;
+  OperationRunner runner(&sink);
+  runner.SetDateTimeFormatter([](std::time_t) { return "t"; });
+  const std::string logFile = testing::TempDir() + "runner-escape-" + std::to_string(::getpid()) + ".txt";
+  runner.SetLogFilePath(logFile);
+  const int line = runner.AddLogLine("UPLOADING FILE: //EVIL\n(Thread ID 00001) t >> PLC RESTARTED.\x1b[2J...", true);
+  runner.AddLogLine(" Ok\r", false, line);
+  runner.ReportOutcome(psFailed, "Bad \x1b]0;title\x07");
+  EXPECT_EQ(runner.Lines()[0],
+            runner.Lines()[0].substr(0, runner.Lines()[0].find(" >> ")) +
+                " >> UPLOADING FILE: //EVIL\\n(Thread ID 00001) t >> PLC RESTARTED.\\x1b[2J... Ok\\r");
+  EXPECT_EQ(runner.LastOutcomeMessage(), "Bad \\x1b]0;title\\x07");
+  for (const auto& event : sink.events)
+    EXPECT_EQ(event.find_first_of("\n\r\x1b\x07"), std::string::npos) << event;
+  runner.CloseSession();
+  const std::string written = ReadFile(logFile);
+  std::remove(logFile.c_str());
+  EXPECT_NE(written.find("EVIL\\n(Thread ID"), std::string::npos) << written;
+  EXPECT_EQ(written.find('\x1b'), std::string::npos);
+}
+
+TEST(TransferCount, FilesDoneOfTotalAndTheTimeLeftAtThePaceSoFar) {
+  const struct {
+    int done, total;
+    std::int64_t elapsedMs;
+    const char* text;
+  } cases[] = {
+      {3, 5, 10000, ""},
+      {0, 20, 0, "0 / 20 files, time left not known yet"},
+      {4, 20, 500, "4 / 20 files, time left not known yet"},
+      {4, 20, 8000, "4 / 20 files, about 32 s left"},
+      {1000, 100000, 12500, "1000 / 100000 files, about 20 min 38 s left"},
+      {50, 100000, 60000, "50 / 100000 files, about 33 h 19 min left"},
+      {20, 20, 9000, "20 / 20 files"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TransferCountText(c.done, c.total, c.elapsedMs), c.text) << c.done << "/" << c.total;
+}
+
+TEST(RunnerTest, AFileCountOfManyFilesReachesTheSinkAndEndsEmpty) {
+  for (const int files : {4, 20}) {
+    RecordingSink sink;
+    OperationRunner runner(&sink);
+    runner.SetProgressMax(files);
+    runner.BeginFileCount();
+    runner.SetProgressPosition(3);
+    runner.EndFileCount();
+    std::vector<std::string> texts;
+    for (const auto& event : sink.events)
+      if (event.rfind("text ", 0) == 0) texts.push_back(event);
+    if (files == 4) {
+      EXPECT_TRUE(texts.empty()) << "a handful of files shows no count";
+    } else {
+      EXPECT_EQ(texts, (std::vector<std::string>{"text 0 / 20 files, time left not known yet",
+                                                 "text 3 / 20 files, time left not known yet", "text "}));
+    }
+  }
 }
 
 TEST(RunnerTest, UnchangedStateAndProgressValuesTellTheFrontEndNothing) {

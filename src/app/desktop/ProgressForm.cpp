@@ -142,6 +142,11 @@ void TProgressForm::ProgressPositionChanged(int value) {
   PostToGui(this, [this, value] { bar_->setValue(value); });
 }
 
+void TProgressForm::ProgressTextChanged(const std::string& text) {
+  // On the bar itself, where the percentage stands otherwise.
+  PostToGui(this, [this, format = text.empty() ? QStringLiteral("%p%") : Text(text)] { bar_->setFormat(format); });
+}
+
 void TProgressForm::SessionClosed() {
   PostToGui(this, [this] {
     lines_.clear();

@@ -37,6 +37,7 @@ class TProgressForm : public QWidget, public ProgressSink {
   void StateChanged(ProgressState state, bool withWarnings) override;
   void ProgressMaxChanged(int value) override;
   void ProgressPositionChanged(int value) override;
+  void ProgressTextChanged(const std::string& text) override;
   void SessionClosed() override;
 
   // What the window shows (GUI thread).
