@@ -34,7 +34,7 @@ bool IsContentPath(const std::string& path) {
 }
 
 std::string PartOfPath(const std::string& path) {
-  if (IsCardPath(path)) return "//" + path.substr(9);
+  if (IsCardPath(path)) return std::string("//").append(path, 9);
   if (path.find('/') == std::string::npos) {
     if (MatchesFileSpec(path, kProgramMasks)) return "program";
     if (MatchesFileSpec(path, "*.MTB") || MatchesFileSpec(path, "*.TAB")) return "tables";

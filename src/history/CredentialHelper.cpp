@@ -29,7 +29,8 @@ std::string HelperPath() {
   const char* path = std::getenv("PATH");
   std::string search = path != nullptr ? path : "/usr/bin:/bin";
   const char* gitPrograms = std::getenv("GIT_EXEC_PATH");
-  search += ":" + std::string(gitPrograms != nullptr ? gitPrograms : "/usr/lib/git-core");
+  search += ':';
+  search += gitPrograms != nullptr ? gitPrograms : "/usr/lib/git-core";
   return search;
 }
 
@@ -40,7 +41,9 @@ std::vector<std::string> HelperEnvironment() {
     if (entry.rfind("PATH=", 0) == 0 || entry.rfind("GIT_TERMINAL_PROMPT=", 0) == 0) continue;
     env.push_back(entry);
   }
-  env.push_back("PATH=" + HelperPath());
+  std::string path = "PATH=";  // appended: GCC 12 warns falsely on "PATH=" + string (-Wrestrict)
+  path += HelperPath();
+  env.push_back(path);
   // A helper must not stop an unattended run to ask on a terminal.
   env.push_back("GIT_TERMINAL_PROMPT=0");
   return env;

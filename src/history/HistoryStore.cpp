@@ -54,7 +54,9 @@ void CreateRepository(const std::string& folder) {
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   if (error) throw KeloError("Cannot create the folder of " + target.string() + ": " + error.message());
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".new-XXXXXX")).string();
+  std::string hidden = ".";  // appended: GCC 12 warns falsely on "." + string (-Wrestrict)
+  hidden += target.filename().string() + ".new-XXXXXX";
+  std::string pattern = (target.parent_path() / hidden).string();
   if (::mkdtemp(pattern.data()) == nullptr)
     throw KeloError("Cannot create a folder beside " + target.string() + ": " + std::strerror(errno));
   git_repository_init_options options{};

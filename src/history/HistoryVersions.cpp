@@ -125,7 +125,8 @@ std::string HistoryStore::FindBranch(const std::string& controllerOrBranch) cons
   if (has(controllerOrBranch)) return controllerOrBranch;
   const std::string own = ControllerBranch("", controllerOrBranch);
   if (has(own)) return own;
-  const std::string level = "/" + EncodeBranchLevel(controllerOrBranch);
+  std::string level = "/";  // appended: GCC 12 warns falsely on "/" + string (-Wrestrict)
+  level += EncodeBranchLevel(controllerOrBranch);
   std::vector<std::string> matches;
   for (const auto& branch : branches)
     if (branch.size() > level.size() && branch.compare(branch.size() - level.size(), level.size(), level) == 0)

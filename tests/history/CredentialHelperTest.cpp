@@ -29,7 +29,9 @@ TEST(CredentialHelper, AnswersGiveACredentialOnlyWithUserAndPassword) {
     SCOPED_TRACE(c.answer);
     const auto credential = ParseCredentialAnswer(c.answer);
     EXPECT_EQ(credential.has_value(), c.credential);
-    if (credential) EXPECT_EQ(credential->password, "pw");
+    if (credential) {
+      EXPECT_EQ(credential->password, "pw");
+    }
   }
   EXPECT_EQ(ActiveHelpers({"store", "", "cache", "!x"}), (std::vector<std::string>{"cache", "!x"}));
 }

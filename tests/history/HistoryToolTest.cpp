@@ -24,7 +24,10 @@ std::string Quote(const std::string& text) {
 
 Result Tool(const std::vector<std::string>& args) {
   std::string command = Quote(CORVANE_ARCHIVE_TOOL);
-  for (const auto& arg : args) command += " " + Quote(arg);
+  for (const auto& arg : args) {
+    command += ' ';
+    command += Quote(arg);
+  }
   Result result;
   FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return result;

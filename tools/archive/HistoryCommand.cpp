@@ -22,7 +22,7 @@ std::string VersionTime(const VersionInfo& version) {
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &shown);
   const int offset = version.offsetMinutes < 0 ? -version.offsetMinutes : version.offsetMinutes;
-  char zone[8];
+  char zone[16];
   std::snprintf(zone, sizeof zone, " %c%02d%02d", version.offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
   return std::string(text) + zone;
 }
