@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "history/ChangedParts.h"
+#include "history/GitLibrary.h"
 
 namespace corvane::history {
 namespace {
@@ -63,6 +64,7 @@ std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::stri
 }
 
 std::map<std::string, std::string> MessageTrailers(const std::string& message) {
+  const GitLibrary library;  // libgit2's allocator must be set up, also for a caller without a store
   std::map<std::string, std::string> found;
   git_message_trailer_array trailers{};
   if (git_message_trailers(&trailers, message.c_str()) != 0) return found;

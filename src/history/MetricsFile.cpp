@@ -83,6 +83,7 @@ std::map<std::string, Carried> CarriedValues(const std::string& text) {
     const std::string name = UnescapeLabel(line.substr(open + prefix.size(), close - open - prefix.size()));
     try {
       const double value = std::stod(line.substr(close + 3));
+      if (!std::isfinite(value) || std::fabs(value) > 1e15) continue;  // no time of this world
       if (metric == kLastBackup)
         values[name].lastBackup = static_cast<int64_t>(value);
       else
