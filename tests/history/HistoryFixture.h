@@ -1,5 +1,5 @@
 #pragma once
-// What the history tests share: a scratch folder, and backups made the way a backup lays out its
+// What the history tests share: backups made the way a backup lays out its
 // archive (program, registers, databox, UTC-bias file, card files under SendRoot/, MANIFEST.JSON).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,45 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "operations/ArchiveManifest.h"
 #include "projects/KeloProject.h"
 
 namespace corvane::test {
-
-class HistoryScratchFolder {
- public:
-  HistoryScratchFolder() {
-    std::string pattern = testing::TempDir();
-    if (pattern.empty() || pattern.back() != '/') pattern += '/';
-    pattern += "corvane-history-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = std::string(buffer.data()) + "/";
-  }
-  ~HistoryScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  HistoryScratchFolder(const HistoryScratchFolder&) = delete;
-  HistoryScratchFolder& operator=(const HistoryScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + relative; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteText(const std::string& path, const std::string& content) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -57,7 +57,7 @@ void Diverge(const std::string& folder, const std::string& branch) {
 }
 
 struct PushBench {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   Git git;
   HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
   int backups = 0;

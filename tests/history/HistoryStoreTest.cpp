@@ -67,7 +67,7 @@ void ExpectSoundRepository(const std::string& folder) {
 }
 
 TEST(HistoryStore, TwoBackupsWithAChangedCardFileMakeTwoVersionsAndAnUnchangedThirdNone) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "data/History");
   BackupContent content;
   WriteBackupArchive(scratch / "one.ZIP", scratch / "b1/", content);
@@ -138,7 +138,7 @@ TEST(HistoryStore, TwoBackupsWithAChangedCardFileMakeTwoVersionsAndAnUnchangedTh
 }
 
 TEST(HistoryStore, AFolderCommitsAsItsArchiveWouldAndFactsComeFromTheManifest) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
   WriteBackupFolder(scratch / "backup/", BackupContent{});
   BackupFacts facts;
@@ -160,7 +160,7 @@ TEST(HistoryStore, AFolderCommitsAsItsArchiveWouldAndFactsComeFromTheManifest) {
 }
 
 TEST(HistoryStore, PartsAreNamedByWhatTheyAreForTheController) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
   BackupContent content;
   WriteBackupFolder(scratch / "a/", content);
@@ -175,7 +175,7 @@ TEST(HistoryStore, PartsAreNamedByWhatTheyAreForTheController) {
 }
 
 TEST(HistoryStore, VersionsAreFoundByIdPrefixOrDate) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
   BackupContent content;
   std::vector<std::string> ids;
@@ -223,7 +223,7 @@ TEST(HistoryStore, VersionsAreFoundByIdPrefixOrDate) {
 }
 
 TEST(HistoryStore, TwelveThreadsCommitTwelveBranchesAndTheRepositoryStaysSound) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
   constexpr int kControllers = 12;
   for (int i = 0; i < kControllers; ++i) {
@@ -254,7 +254,7 @@ TEST(HistoryStore, TwelveThreadsCommitTwelveBranchesAndTheRepositoryStaysSound) 
 }
 
 TEST(HistoryStore, ProcessesCommittingToOneBranchLoseNoVersion) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   // Made before any child exists: every process then opens the same repository.
   const std::string folder = HistoryStore::OpenOrCreate(scratch / "History/").Folder();
   constexpr int kProcesses = 6;
@@ -293,7 +293,7 @@ TEST(HistoryStore, ProcessesCommittingToOneBranchLoseNoVersion) {
 }
 
 TEST(HistoryStore, OpeningRefusesAFolderThatHoldsSomethingElse) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   WriteText(scratch / "notes/readme.txt", "mine");
   EXPECT_THROW(HistoryStore::OpenOrCreate(scratch / "notes"), KeloError);
   EXPECT_THROW(HistoryStore::OpenExisting(scratch / "nothing-here"), KeloError);
@@ -305,7 +305,7 @@ TEST(HistoryStore, OpeningRefusesAFolderThatHoldsSomethingElse) {
 }
 
 TEST(HistoryStore, WhatCannotBeKeptFailsWithItsName) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
   std::filesystem::create_directories(scratch / "empty");
   WriteBackupFolder(scratch / "linked/", BackupContent{});

@@ -43,7 +43,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // A data folder whose history holds two versions of "Press 1" and one of "Oven".
 struct ToolBench {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   std::string first, second;
 
   ToolBench() {

@@ -63,7 +63,7 @@ TEST(MetricsFile, TheParserRefusesWhatACollectorWouldRefuse) {
 }
 
 TEST(MetricsFile, AFailedBackupKeepsTheLastSuccessfulOnesTimeAndTheFileIsReplacedWhole) {
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   const std::string path = scratch / "corvane.prom";
   WriteMetricsFile(path, SampleRun());
 
@@ -88,7 +88,7 @@ TEST(MetricsFile, AFailedBackupKeepsTheLastSuccessfulOnesTimeAndTheFileIsReplace
 
 TEST(MetricsFile, PromtoolAcceptsTheFile) {
   if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "promtool is not installed";
-  HistoryScratchFolder scratch;
+  ScratchFolder scratch{"corvane-history"};
   WriteMetricsFile(scratch / "corvane.prom", SampleRun());
   const std::string check = "promtool check metrics < '" + scratch / "corvane.prom" + "'";
   EXPECT_EQ(std::system(check.c_str()), 0);
