@@ -25,6 +25,7 @@ void KeepQueriesForTerminal(JobSettings& job) {
 
 int RunConsoleJob(JobSettings job, const StartUpState& state) {
   KeepQueriesForTerminal(job);
+  job.history = {state.historyFolder, state.historySite, ""};
   ConnectionFields fields;
   fields.SetPortText(state.portText);
   fields.SetTimeoutText(state.timeoutText);

@@ -84,6 +84,11 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
         break;
     }
     std::fprintf(out, "  %-20s %-21s %s\n", c.name.c_str(), c.Key().c_str(), text.c_str());
+    if (const auto& history = o.job.history) {
+      const std::string said = history->error.empty() ? "history: " + history->changedSinceLast
+                                                      : "history FAILED (the backup stands): " + history->error;
+      std::fprintf(out, "  %-20s %-21s %s\n", "", "", said.c_str());
+    }
   }
   for (const auto& d : job.duplicates)
     std::fprintf(out, "  %-20s %-21s skipped: the same controller as %s\n", d.name.c_str(), d.key.c_str(),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/HistoryTarget.h"
 #include "operations/TransferMode.h"
 
 namespace corvane {
@@ -51,6 +52,10 @@ struct JobSettings {
   std::vector<std::string> valueErrors;
   // 1-based positions of the arguments no option took; they are ignored.
   std::vector<std::size_t> ignoredArguments;
+
+  // Not from the command line: where a successful backup is recorded (the shell's settings, and a
+  // fleet's name of the controller).
+  HistoryTarget history;
 
   bool Requested(const std::string& step) const { return steps.count(step) != 0; }
   // The value of a requested step's option; empty when it has none or was not requested.

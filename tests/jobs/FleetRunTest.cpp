@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "JobRun.h"
 #include "SimSupport.h"
+#include "history/HistoryStore.h"
 #include "jobs/ExitCodes.h"
 #include "plcsim/Simulator.h"
 #include "projects/KeloProject.h"
@@ -186,6 +188,33 @@ TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
     ++sessions;
   }
   EXPECT_EQ(sessions, 12u);
+}
+
+TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
+  const std::string job = WriteJob({{"action", "backup"}});
+  const JobRun first = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "6"});
+  ASSERT_EQ(first.status, kExitSuccess) << first.out << first.err;
+  const std::string firstRun = RunFolder();
+  std::ofstream(folder_.path() + "/cards/PLC03/ID.TXT", std::ios::app) << "changed\n";
+  const JobRun second = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "6"});
+  ASSERT_EQ(second.status, kExitSuccess) << second.out << second.err;
+  EXPECT_NE(second.out.find("history: //ID.TXT\n"), std::string::npos) << second.out;
+
+  const auto before = Results(firstRun);
+  const auto after = Results(RunFolder());
+  const HistoryStore store = HistoryStore::OpenExisting(folder_.Data());
+  EXPECT_EQ(store.Branches().size(), 12u);
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    EXPECT_EQ(before.at(Name(i))["changedSinceLast"], "first");
+    const std::string changed = after.at(Name(i))["changedSinceLast"];
+    if (i == 2)
+      EXPECT_EQ(changed, "//ID.TXT");
+    else
+      EXPECT_EQ(changed.rfind("unchanged since ", 0), 0u) << changed;
+    EXPECT_EQ(store.Versions("controllers/" + Name(i)).size(), i == 2 ? 2u : 1u);
+  }
+  EXPECT_EQ(std::system(("git --git-dir='" + store.Folder() + "' fsck --strict --no-progress").c_str()), 0);
 }
 
 TEST_F(FleetRun, SilentControllersFailAndAResumedRunRetriesOnlyThem) {
