@@ -1,6 +1,7 @@
 #include "jobs/BackupHistory.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "history/BranchName.h"
 #include "history/GitLibrary.h"
@@ -56,6 +57,21 @@ HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::stri
     runner.AddLogLine("History: the backup was not recorded in " + target.folder + ": " + record.error);
   }
   return record;
+}
+
+std::vector<std::string> PushHistory(const std::string& folder, const std::string& remote, bool& ok) {
+  static const history::GitLibrary keptSetUp;
+  ok = true;
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder, ignored)) return {"HISTORY: NOTHING TO PUSH, NO REPOSITORY AT " + folder};
+  try {
+    const PushReport report = HistoryStore::OpenExisting(folder).PushChanged(remote);
+    ok = report.Ok();
+    return report.Lines();
+  } catch (const std::exception& error) {
+    ok = false;
+    return {std::string("HISTORY PUSH FAILED (tried again next time): ") + error.what()};
+  }
 }
 
 }  // namespace corvane

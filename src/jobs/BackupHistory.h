@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "discovery/DeviceModel.h"
 #include "jobs/HistoryTarget.h"
@@ -27,5 +28,10 @@ std::string ControllerAddressName(const DeviceModel& device, int port);
 // `runner` saying what became of it.
 HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::string& archive,
                                     const DeviceModel& device, int port, OperationRunner& runner);
+
+// Pushes the history's branches that `remote` has not received yet. Never throws: the lines say
+// what was pushed and what failed (the failed branches go again at the next push); `ok` is false
+// when anything failed.
+std::vector<std::string> PushHistory(const std::string& folder, const std::string& remote, bool& ok);
 
 }  // namespace corvane

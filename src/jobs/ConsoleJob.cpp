@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jobs/BackupHistory.h"
 #include "jobs/CommandLine.h"
 #include "jobs/CommandLineRun.h"
 #include "jobs/ConsoleInterrupt.h"
@@ -75,6 +76,12 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   if (!AppendJsonLine(state.dataFolder + kJobRecordFile,
                       JobRecordJson(job, result, device, code, started, ctx.now()), recordError))
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
+  // The history's remote gets the new version (and whatever an earlier push could not send).
+  if (!state.historyRemote.empty() && result.history && result.history->error.empty()) {
+    bool pushed = true;
+    for (const auto& line : PushHistory(state.historyFolder, state.historyRemote, pushed))
+      std::fprintf(pushed ? stdout : stderr, "%s%s\n", pushed ? ">> " : "corvane: ", line.c_str());
+  }
   if (result.outcome == JobOutcome::Differs && result.comparison)
     std::fprintf(stderr, "corvane: the controller differs from the project (%s; exit status %d)\n",
                  VerdictLine(*result.comparison).c_str(), code);

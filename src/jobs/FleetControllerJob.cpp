@@ -85,7 +85,8 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   if (job.restart) single.steps["restart"] = RestartKindWord(job.restartKind);
   single.compareData = job.compareData;
   // Each controller's backups go to its own branch, named as the job file names it.
-  single.history = {run.startUp.historyFolder, run.startUp.historySite, controller.name};
+  single.history = {run.startUp.historyFolder, job.historySite.empty() ? run.startUp.historySite : job.historySite,
+                    controller.name};
   return single;
 }
 

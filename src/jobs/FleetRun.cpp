@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/BackupHistory.h"
 #include "jobs/ConnectionFields.h"
 #include "jobs/ConsoleInterrupt.h"
 #include "jobs/ExitCodes.h"
@@ -168,7 +169,7 @@ class Fleet {
     std::string error;
     if (!WriteSummaryCsv(runFolder_ + "summary.csv", job_.action, rows, error))
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
-    PrintFleetSummary(stdout, job_, commandLine_.plan, rows, runFolder_);
+    PrintFleetSummary(stdout, job_, commandLine_.plan, rows, runFolder_, PushHistory());
     if (interrupted_) return kExitCanceled;
     bool differs = false;
     for (const auto& o : outcomes_) {
@@ -197,6 +198,19 @@ class Fleet {
   }
 
   bool Stopping() const { return interrupted_.load(); }
+
+  // After the backups: the history's changed branches go to the remote. A failure is told in the
+  // summary; the backups stand.
+  std::vector<std::string> PushHistory() const {
+    const StartUpState& startUp = shared_.startUp;
+    const std::string& remote = job_.historyRemote.empty() ? startUp.historyRemote : job_.historyRemote;
+    if (commandLine_.plan || remote.empty() || startUp.historyFolder.empty()) return {};
+    bool ok = true;
+    std::vector<std::string> lines = corvane::PushHistory(startUp.historyFolder, remote, ok);
+    if (!ok)
+      for (const auto& line : lines) std::fprintf(stderr, "corvane: %s\n", line.c_str());
+    return lines;
+  }
 
   void Work(const std::vector<std::size_t>& pending) {
     for (;;) {

@@ -53,7 +53,8 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
 }
 
 void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
-                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder) {
+                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder,
+                       const std::vector<std::string>& notes) {
   // Only a comparison can find a difference.
   const std::string differ = job.action == FindStep("compare") && !plan
                                  ? ", differ " + std::to_string(Count(rows, FleetStatus::Differs))
@@ -93,6 +94,7 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
   for (const auto& d : job.duplicates)
     std::fprintf(out, "  %-20s %-21s skipped: the same controller as %s\n", d.name.c_str(), d.key.c_str(),
                  d.sameAs.c_str());
+  for (const auto& note : notes) std::fprintf(out, "%s\n", note.c_str());
   std::fprintf(out, "Results: %sresults.jsonl, %ssummary.csv\n", runFolder.c_str(), runFolder.c_str());
   std::fflush(out);
 }

@@ -217,6 +217,32 @@ TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
   EXPECT_EQ(std::system(("git --git-dir='" + store.Folder() + "' fsck --strict --no-progress").c_str()), 0);
 }
 
+TEST_F(FleetRun, TheChangedBranchesArePushedAndARefusingRemoteFailsNoBackup) {
+  const std::string remote = folder_.path() + "/shared.git";
+  ASSERT_EQ(std::system(("git init --bare -q '" + remote + "'").c_str()), 0);
+  const JobRun pushed = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"historySite", "plant-a"}, {"historyRemote", "file://" + remote}}),
+                "/PARALLEL", "6"});
+  ASSERT_EQ(pushed.status, kExitSuccess) << pushed.out << pushed.err;
+  EXPECT_NE(pushed.out.find("HISTORY PUSHED TO file://" + remote + ": 12 BRANCHES"), std::string::npos) << pushed.out;
+  const HistoryStore shared = HistoryStore::OpenExisting(remote);
+  EXPECT_EQ(shared.Branches().size(), 12u);
+  EXPECT_EQ(shared.Versions("controllers/plant-a/PLC07").size(), 1u);
+
+  // Not a repository: every branch fails to go, and is told; the backups stand.
+  const std::string refusing = folder_.path() + "/refusing";
+  std::ofstream(refusing) << "not a repository";
+  const JobRun refused = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"historySite", "plant-a"}, {"historyRemote", "file://" + refusing}}),
+                "/PARALLEL", "6"});
+  EXPECT_EQ(refused.status, kExitSuccess) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("Fleet run of 12 controllers: done 12, failed 0"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("HISTORY PUSH OF controllers/plant-a/PLC01 TO file://" + refusing + " FAILED"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.err.find("FAILED (tried again next time)"), std::string::npos) << refused.err;
+}
+
 TEST_F(FleetRun, SilentControllersFailAndAResumedRunRetriesOnlyThem) {
   const std::set<int> silent = {3, 8};
   for (const int i : silent)
