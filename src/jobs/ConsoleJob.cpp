@@ -12,6 +12,7 @@
 #include "jobs/ConsolePrompts.h"
 #include "jobs/ConsoleSink.h"
 #include "jobs/ExitCodes.h"
+#include "jobs/JobMetrics.h"
 #include "jobs/JobRecord.h"
 #include "operations/ComparisonRender.h"
 
@@ -76,6 +77,18 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   if (!AppendJsonLine(state.dataFolder + kJobRecordFile,
                       JobRecordJson(job, result, device, code, started, ctx.now()), recordError))
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
+  if (job.metricsFile) {
+    const std::string name = result.deviceFound ? ControllerAddressName(device, fields.Port())
+                             : job.addresses.empty() ? std::string("(none)")
+                                                     : job.addresses.back() + ":" + std::to_string(fields.Port());
+    const std::time_t ended = ctx.now();
+    std::string metricsError;
+    if (!WriteRunMetrics(*job.metricsFile,
+                         RunMetrics{static_cast<int64_t>(ended), static_cast<double>(ended - started),
+                                    {JobMetrics(name, result, started, ended)}},
+                         metricsError))
+      std::fprintf(stderr, "corvane: the metrics file was not written: %s\n", metricsError.c_str());
+  }
   // The history's remote gets the new version (and whatever an earlier push could not send).
   if (!state.historyRemote.empty() && result.history && result.history->error.empty()) {
     bool pushed = true;

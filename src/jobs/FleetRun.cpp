@@ -22,6 +22,7 @@
 #include "jobs/FleetControllerJob.h"
 #include "jobs/FleetRecord.h"
 #include "jobs/FleetSummary.h"
+#include "jobs/JobMetrics.h"
 #include "jobs/JobRecord.h"
 #include "jobs/JobSteps.h"
 
@@ -170,6 +171,7 @@ class Fleet {
     if (!WriteSummaryCsv(runFolder_ + "summary.csv", job_.action, rows, error))
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
     PrintFleetSummary(stdout, job_, commandLine_.plan, rows, runFolder_, PushHistory());
+    WriteMetrics();
     if (interrupted_) return kExitCanceled;
     bool differs = false;
     for (const auto& o : outcomes_) {
@@ -198,6 +200,30 @@ class Fleet {
   }
 
   bool Stopping() const { return interrupted_.load(); }
+
+  // The run's monitoring file, when the command line or the job file names one; never for a plan.
+  void WriteMetrics() const {
+    const std::string path = commandLine_.metricsFile.value_or(job_.metricsFile);
+    if (path.empty() || commandLine_.plan) return;
+    RunMetrics run;
+    run.finishedUtc = static_cast<int64_t>(std::time(nullptr));
+    run.durationSeconds = static_cast<double>(run.finishedUtc - started_);
+    for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+      const FleetOutcome& o = outcomes_[i];
+      ControllerMetrics c = JobMetrics(job_.controllers[i].name, o.job, o.started, o.ended);
+      if (o.status == FleetStatus::Skipped) {
+        // Done by the former run: its backup time stays as that run's file has it.
+        c.outcome = "skipped";
+        c.durationSeconds = 0;
+        c.lastBackupUtc.reset();
+        c.changed.reset();
+      }
+      run.controllers.push_back(std::move(c));
+    }
+    std::string error;
+    if (!WriteRunMetrics(path, run, error))
+      std::fprintf(stderr, "corvane: the metrics file was not written: %s\n", error.c_str());
+  }
 
   // After the backups: the history's changed branches go to the remote. A failure is told in the
   // summary; the backups stand.
@@ -273,6 +299,7 @@ class Fleet {
   FleetBoard board_;
   RunningRunners runners_;
   FleetRunShared shared_;
+  std::time_t started_ = std::time(nullptr);
   std::atomic<bool> interrupted_{false};
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;

@@ -33,6 +33,7 @@ struct JobSettings {
   int parallel = kDefaultParallel;            // /PARALLEL: controllers at a time
   bool plan = false;                          // /PLAN: look and tell, change nothing
   std::optional<std::string> resumeResults;   // /RESUME: a former run's results.jsonl
+  std::optional<std::string> metricsFile;     // /METRICS: the monitoring file written after the job or run
 
   // Second pass.
   std::vector<std::string> addresses;  // /IP values in order; each one is searched once

@@ -71,8 +71,17 @@ TEST(BackupHistory, EachChangedBackupIsAVersionAndAnUnchangedOneIsNone) {
   EXPECT_NE(second.out.find("History: controllers/127.0.0.1%3A" + std::to_string(sim->Port(0))),
             std::string::npos)
       << second.out;
-  const JobRun third = Corvane(folder, BackupAt(sim->Port(0)));
+  std::vector<std::string> withMetrics = BackupAt(sim->Port(0));
+  withMetrics.insert(withMetrics.end(), {"/METRICS", "corvane.prom"});
+  const JobRun third = Corvane(folder, withMetrics);
   ASSERT_EQ(third.status, kExitSuccess) << third.out << third.err;
+  const std::string metrics = ReadAll(folder.path() + "/corvane.prom");
+  const std::string label = "{controller=\"" + address + "\"}";
+  EXPECT_NE(metrics.find("corvane_backup_last_success_timestamp_seconds" + label + " "), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("corvane_backup_changed" + label + " 0\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("corvane_job_outcome{controller=\"" + address + "\",outcome=\"succeeded\"} 1\n"),
+            std::string::npos)
+      << metrics;
 
   const auto records = JobRecords(folder);
   ASSERT_EQ(records.size(), 3u);

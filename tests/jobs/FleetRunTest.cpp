@@ -196,7 +196,8 @@ TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
   ASSERT_EQ(first.status, kExitSuccess) << first.out << first.err;
   const std::string firstRun = RunFolder();
   std::ofstream(folder_.path() + "/cards/PLC03/ID.TXT", std::ios::app) << "changed\n";
-  const JobRun second = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "6"});
+  const JobRun second =
+      Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"metricsFile", "fleet.prom"}}), "/PARALLEL", "6"});
   ASSERT_EQ(second.status, kExitSuccess) << second.out << second.err;
   EXPECT_NE(second.out.find("history: //ID.TXT\n"), std::string::npos) << second.out;
 
@@ -215,6 +216,16 @@ TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
     EXPECT_EQ(store.Versions("controllers/" + Name(i)).size(), i == 2 ? 2u : 1u);
   }
   EXPECT_EQ(std::system(("git --git-dir='" + store.Folder() + "' fsck --strict --no-progress").c_str()), 0);
+
+  // The monitoring file beside the job file: the one changed controller, and the run's totals.
+  const std::string metrics = ReadAll(folder_.path() + "/fleet.prom");
+  EXPECT_NE(metrics.find("corvane_backup_changed{controller=\"PLC03\"} 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("corvane_backup_changed{controller=\"PLC04\"} 0\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("corvane_run_controllers{outcome=\"succeeded\"} 12\n"), std::string::npos) << metrics;
+  std::set<std::string> leftovers;
+  for (const auto& e : fs::directory_iterator(folder_.path()))
+    if (e.path().filename().string().rfind("fleet.prom", 0) == 0) leftovers.insert(e.path().filename().string());
+  EXPECT_EQ(leftovers, std::set<std::string>{"fleet.prom"}) << "no temporary file stays";
 }
 
 TEST_F(FleetRun, TheChangedBranchesArePushedAndARefusingRemoteFailsNoBackup) {
