@@ -209,10 +209,11 @@ TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
     SCOPED_TRACE(Name(i));
     EXPECT_EQ(before.at(Name(i))["changedSinceLast"], "first");
     const std::string changed = after.at(Name(i))["changedSinceLast"];
-    if (i == 2)
+    if (i == 2) {
       EXPECT_EQ(changed, "//ID.TXT");
-    else
+    } else {
       EXPECT_EQ(changed.rfind("unchanged since ", 0), 0u) << changed;
+    }
     EXPECT_EQ(store.Versions("controllers/" + Name(i)).size(), i == 2 ? 2u : 1u);
   }
   EXPECT_EQ(std::system(("git --git-dir='" + store.Folder() + "' fsck --strict --no-progress").c_str()), 0);
