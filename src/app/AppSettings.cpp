@@ -39,6 +39,11 @@ std::optional<int> SettingsReader::ReadInteger(const char* name) {
   return value;
 }
 
+std::optional<std::string> SettingsReader::ReadText(const char* name) {
+  if (!opened_ || failed_ || !settings_.contains(name)) return std::nullopt;
+  return settings_.value(name).toString().toStdString();
+}
+
 SettingsWriter::SettingsWriter(QSettings& settings) : settings_(settings) {
   failed_ = !settings_.isWritable();
 }
@@ -72,6 +77,17 @@ void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,
 
 void ReadVerifySetting(SettingsReader& reader, bool& verify) {
   if (const auto value = reader.ReadInteger(kVerifyAfterLoadValueName)) verify = *value != 0;
+}
+
+HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& dataFolder) {
+  HistorySettings history;
+  const auto folder = reader.ReadText(kHistoryFolderValueName);
+  history.folder = folder ? *folder : dataFolder + "History/";
+  if (!history.folder.empty() && history.folder.front() != '/') history.folder = dataFolder + history.folder;
+  if (!history.folder.empty() && history.folder.back() != '/') history.folder += '/';
+  history.site = reader.ReadText(kHistorySiteValueName).value_or("");
+  history.remote = reader.ReadText(kHistoryRemoteValueName).value_or("");
+  return history;
 }
 
 void WriteVerifySetting(SettingsWriter& writer, bool verify) {

@@ -26,6 +26,13 @@ inline constexpr const char* kTransferModeValueName = "FileTransfer_Mode";
 // New with this build: whether a load reads back and compares what it wrote (1, the default) or not (0).
 inline constexpr const char* kVerifyAfterLoadValueName = "VerifyAfterLoad";
 
+// New with this build: the backup history. The repository's folder (absent: "History/" in the data
+// folder; empty: no history; relative: below the data folder), the site name that prefixes this
+// plant's branches, and the git remote the changed branches are pushed to after a job.
+inline constexpr const char* kHistoryFolderValueName = "History_Folder";
+inline constexpr const char* kHistorySiteValueName = "History_Site";
+inline constexpr const char* kHistoryRemoteValueName = "History_Remote";
+
 inline constexpr const char* kSettingsReadErrorText = "An error has occurred while reading registry entries";
 inline constexpr const char* kSettingsWriteErrorText = "An error has occurred while writing registry entries";
 inline constexpr const char* kErrorCaption = "Error";
@@ -46,6 +53,8 @@ class SettingsReader {
 
   // The value when present and readable; nothing when absent, unreadable or after a failure.
   std::optional<int> ReadInteger(const char* name);
+  // A text value when present; nothing when absent or after a failure.
+  std::optional<std::string> ReadText(const char* name);
   bool Failed() const { return failed_; }
 
  private:
@@ -74,6 +83,14 @@ bool ReadStoredSettings(SettingsReader& reader, ConnectionFields& fields, Transf
 // The verification switch: any value but 0 turns it on; absent leaves `verify` as it is.
 void ReadVerifySetting(SettingsReader& reader, bool& verify);
 void WriteVerifySetting(SettingsWriter& writer, bool verify);
+
+struct HistorySettings {
+  std::string folder;  // ends with "/"; empty: no history
+  std::string site;
+  std::string remote;
+};
+// The history's settings for a data folder (ending with "/").
+HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& dataFolder);
 // Writes the port and time-out fields as numbers (61682 and 500 when a field is not a number)
 // and the transfer mode.
 void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,

@@ -28,6 +28,10 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
   SettingsReader reader(*settings);
   const bool read = ReadStoredSettings(reader, fields, state.transferMode);
   ReadVerifySetting(reader, state.verifyAfterLoad);
+  const HistorySettings history = ReadHistorySettings(reader, state.dataFolder);
+  state.historyFolder = history.folder;
+  state.historySite = history.site;
+  state.historyRemote = history.remote;
   if ((!read || reader.Failed()) && report) report(kSettingsReadErrorText, kErrorCaption);
   state.portText = fields.PortText();
   state.timeoutText = fields.TimeoutText();

@@ -22,7 +22,7 @@ bool IsOptionName(const std::string& upper) {
   static const char* const kOptions[] = {
       "/PORT",     "/TIMEOUT",  "/QUERIES",  "/DONOTTERMINATE", "/EXCLUDE",  "/IP",          "/USERNAME",
       "/PASSWORD", "/CONSOLE",  "/TRANSFER", "/VERIFY",         "/NOVERIFY", "/COMPAREDATA", "/DATAONLY",
-      "/FLEET",    "/PARALLEL", "/PLAN",     "/RESUME",         "/?"};
+      "/FLEET",    "/PARALLEL", "/PLAN",     "/RESUME",         "/METRICS",  "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
   for (const JobStep& step : JobSteps())
@@ -169,6 +169,11 @@ void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken,
         job.resumeResults = std::move(*value);
       else
         job.usageErrors.push_back("/RESUME needs the path of a former run's results.jsonl");
+    } else if (option == "/METRICS") {
+      if (auto value = pass.TakePath())
+        job.metricsFile = std::move(*value);
+      else
+        job.usageErrors.push_back("/METRICS needs the path of the monitoring file");
     } else if (option == "/?" || option == "--HELP" || option == "-H") {
       pass.Take();
       job.helpRequested = true;

@@ -156,6 +156,7 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   result.archivePath = std::move(record.archivePath);
   result.verification = std::move(record.verification);
   result.comparison = std::move(record.comparison);
+  result.history = std::move(record.history);
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "discovery/DeviceModel.h"
+#include "jobs/BackupHistory.h"
 #include "jobs/ConnectionFields.h"
 #include "jobs/JobSettings.h"
 #include "operations/ContentComparison.h"
@@ -55,6 +56,8 @@ struct JobResult {
   std::vector<VerifiedPart> verification;  // what the load's verification found
   // What the comparison found, when /COMPARE ran to its end.
   std::optional<ComparisonReport> comparison = std::nullopt;
+  // What the history made of the backup, when the job's backups are recorded.
+  std::optional<HistoryRecord> history = std::nullopt;
 };
 
 struct CommandLineEnvironment {

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jobs/BackupHistory.h"
 #include "jobs/CommandLine.h"
 #include "jobs/CommandLineRun.h"
 #include "jobs/ConsoleInterrupt.h"
 #include "jobs/ConsolePrompts.h"
 #include "jobs/ConsoleSink.h"
 #include "jobs/ExitCodes.h"
+#include "jobs/JobMetrics.h"
 #include "jobs/JobRecord.h"
 #include "jobs/SecretMemory.h"
 #include "operations/ComparisonRender.h"
@@ -30,6 +32,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   // A job that holds a password, or may be given one at the prompt, leaves no core file with it.
   SecretHold secret(!job.password.empty() || job.interactive);
   secret.WipeAtEnd(job.password);
+  job.history = {state.historyFolder, state.historySite, ""};
   ConnectionFields fields;
   fields.SetPortText(state.portText);
   fields.SetTimeoutText(state.timeoutText);
@@ -93,6 +96,24 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   if (stopSignal != 0) record["signal"] = StopSignalName(stopSignal);
   if (!AppendJsonLine(state.dataFolder + kJobRecordFile, record, recordError))
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
+  if (job.metricsFile) {
+    const std::string name = result.deviceFound ? ControllerAddressName(device, fields.Port())
+                             : job.addresses.empty() ? std::string("(none)")
+                                                     : job.addresses.back() + ":" + std::to_string(fields.Port());
+    const std::time_t ended = ctx.now();
+    std::string metricsError;
+    if (!WriteRunMetrics(*job.metricsFile,
+                         RunMetrics{static_cast<int64_t>(ended), static_cast<double>(ended - started),
+                                    {JobMetrics(name, result, started, ended)}},
+                         metricsError))
+      std::fprintf(stderr, "corvane: the metrics file was not written: %s\n", metricsError.c_str());
+  }
+  // The history's remote gets the new version (and whatever an earlier push could not send).
+  if (!state.historyRemote.empty() && result.history && result.history->error.empty()) {
+    bool pushed = true;
+    for (const auto& line : PushHistory(state.historyFolder, state.historyRemote, pushed))
+      std::fprintf(pushed ? stdout : stderr, "%s%s\n", pushed ? ">> " : "corvane: ", line.c_str());
+  }
   if (result.outcome == JobOutcome::Differs && result.comparison)
     std::fprintf(stderr, "corvane: the controller differs from the project (%s; exit status %d)\n",
                  PrintableText(VerdictLine(*result.comparison)).c_str(), code);

@@ -85,6 +85,9 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   if (job.restart) single.steps["restart"] = RestartKindWord(job.restartKind);
   single.compareData = job.compareData;
   single.dataOnly = job.dataOnly;
+  // Each controller's backups go to its own branch, named as the job file names it.
+  single.history = {run.startUp.historyFolder, job.historySite.empty() ? run.startUp.historySite : job.historySite,
+                    controller.name};
   return single;
 }
 

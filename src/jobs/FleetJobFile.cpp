@@ -231,6 +231,18 @@ bool ReadDocument(const std::string& path, json& document, std::string& error) {
 
 }  // namespace
 
+std::string RemoteUrlProblem(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  const std::size_t start = scheme + 3;
+  const std::size_t end = url.find('/', start);
+  const std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+    return "holds a password; let the ssh agent or git's credential helper give it";
+  return {};
+}
+
 bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error) {
   json document;
   if (!ReadDocument(path, document, error)) return false;
@@ -247,14 +259,22 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   std::optional<bool> compareData, dataOnly;
   std::optional<int> port, timeout;
   Credentials common;
+  std::string metricsFile;
   if (!top.Known({"action", "project", "compareData", "dataOnly", "restart", "port", "timeoutMs", "user",
-                  "passwordEnv", "passwordFile", "comment", "controllers"}) ||
+                  "passwordEnv", "passwordFile", "comment", "controllers", "historySite", "historyRemote",
+                  "metricsFile"}) ||
+      !top.Text("historySite", job.historySite) || !top.Text("historyRemote", job.historyRemote) ||
+      !top.Text("metricsFile", metricsFile) ||
       !top.Flag("compareData", compareData) || !top.Flag("dataOnly", dataOnly) ||
       !top.Text("action", actionWord) || !top.Text("restart", restartWord) || !top.Text("project", project) ||
       !top.Number("port", 1, 65535, port) || !top.Number("timeoutMs", 1, kMaxTimeoutMs, timeout) ||
       !ReadCredentials(top, common))
     return false;
   if (!top.Has("action")) return top.Fail("the job file names no \"action\"");
+  // Credentials of a remote come from the ssh agent or the git credential helper, never from here.
+  if (const std::string why = RemoteUrlProblem(job.historyRemote); !why.empty())
+    return top.Fail("\"historyRemote\" " + why);
+  if (!metricsFile.empty()) job.metricsFile = Absolute(Beside(path, metricsFile));
   job.action = FindFleetAction(actionWord);
   if (!job.action) return top.Fail("\"" + actionWord + "\" is no action; take " + ActionWords());
   // The restart action takes its kind from "restart"; a load may be followed by a restart.

@@ -10,6 +10,9 @@
 //     "restart": "COLD" | "HOT" | "RUN", restart: its kind; load: restart after the load
 //     "port": 61682, "timeoutMs": 500,  defaults of the controllers (else /PORT, /TIMEOUT, settings)
 //     "user": "service", "passwordEnv": "VAR" | "passwordFile": "FILE",   defaults as well
+//     "historySite": "plant-a",         the branch prefix of this plant's controllers (else the setting)
+//     "historyRemote": "ssh://...",     where the changed history branches go after the run
+//     "metricsFile": "corvane.prom",    the run's monitoring file (Prometheus textfile collector)
 //     "comment": "...",
 //     "controllers": [
 //       { "name": "Press 1", "address": "192.0.2.10", "port": 61682, "timeoutMs": 500,
@@ -65,6 +68,9 @@ struct FleetJob {
   bool dataOnly = false;     // load: the project's data alone, the controller keeps its program
   std::vector<FleetController> controllers;
   std::vector<FleetDuplicate> duplicates;
+  std::string historySite;    // empty: the setting's
+  std::string historyRemote;  // empty: the setting's
+  std::string metricsFile;    // absolute; empty: none
 };
 
 // What a controller gets when neither it nor the file says otherwise.
@@ -76,5 +82,8 @@ struct FleetDefaults {
 // Reads and checks the job file at `path`. False with `error` (one line, naming the entry and key,
 // never a value that could be a password) when the file cannot be run as it is.
 bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error);
+
+// Why a git remote's URL cannot be taken ("user:password@" in it); empty when it can.
+std::string RemoteUrlProblem(const std::string& url);
 
 }  // namespace corvane

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/BackupHistory.h"
 #include "jobs/ConnectionFields.h"
 #include "jobs/ConsoleInterrupt.h"
 #include "jobs/ExitCodes.h"
@@ -21,6 +22,7 @@
 #include "jobs/FleetControllerJob.h"
 #include "jobs/FleetRecord.h"
 #include "jobs/FleetSummary.h"
+#include "jobs/JobMetrics.h"
 #include "jobs/JobRecord.h"
 #include "jobs/JobSteps.h"
 #include "jobs/SecretMemory.h"
@@ -175,7 +177,8 @@ class Fleet {
     std::string error;
     if (!WriteSummaryCsv(runFolder_ + "summary.csv", job_.action, rows, error))
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
-    PrintFleetSummary(stdout, job_, commandLine_.plan, rows, runFolder_);
+    PrintFleetSummary(stdout, job_, commandLine_.plan, rows, runFolder_, PushHistory());
+    WriteMetrics();
     if (interrupted_) return StopSignalExitCode(stopSignal_.load());
     bool differs = false;
     for (const auto& o : outcomes_) {
@@ -204,6 +207,43 @@ class Fleet {
   }
 
   bool Stopping() const { return interrupted_.load(); }
+
+  // The run's monitoring file, when the command line or the job file names one; never for a plan.
+  void WriteMetrics() const {
+    const std::string path = commandLine_.metricsFile.value_or(job_.metricsFile);
+    if (path.empty() || commandLine_.plan) return;
+    RunMetrics run;
+    run.finishedUtc = static_cast<int64_t>(std::time(nullptr));
+    run.durationSeconds = static_cast<double>(run.finishedUtc - started_);
+    for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+      const FleetOutcome& o = outcomes_[i];
+      ControllerMetrics c = JobMetrics(job_.controllers[i].name, o.job, o.started, o.ended);
+      if (o.status == FleetStatus::Skipped) {
+        // Done by the former run: its backup time stays as that run's file has it.
+        c.outcome = "skipped";
+        c.durationSeconds = 0;
+        c.lastBackupUtc.reset();
+        c.changed.reset();
+      }
+      run.controllers.push_back(std::move(c));
+    }
+    std::string error;
+    if (!WriteRunMetrics(path, run, error))
+      std::fprintf(stderr, "corvane: the metrics file was not written: %s\n", error.c_str());
+  }
+
+  // After the backups: the history's changed branches go to the remote. A failure is told in the
+  // summary; the backups stand.
+  std::vector<std::string> PushHistory() const {
+    const StartUpState& startUp = shared_.startUp;
+    const std::string& remote = job_.historyRemote.empty() ? startUp.historyRemote : job_.historyRemote;
+    if (commandLine_.plan || remote.empty() || startUp.historyFolder.empty()) return {};
+    bool ok = true;
+    std::vector<std::string> lines = corvane::PushHistory(startUp.historyFolder, remote, ok);
+    if (!ok)
+      for (const auto& line : lines) std::fprintf(stderr, "corvane: %s\n", line.c_str());
+    return lines;
+  }
 
   void Work(const std::vector<std::size_t>& pending) {
     for (;;) {
@@ -273,6 +313,7 @@ class Fleet {
   FleetBoard board_;
   RunningRunners runners_;
   FleetRunShared shared_;
+  std::time_t started_ = std::time(nullptr);
   std::atomic<bool> interrupted_{false};
   std::atomic<int> stopSignal_{0};  // set before interrupted_
   std::atomic<std::size_t> next_{0};

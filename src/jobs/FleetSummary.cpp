@@ -54,7 +54,8 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
 }
 
 void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
-                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder) {
+                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder,
+                       const std::vector<std::string>& notes) {
   // Only a comparison can find a difference.
   const std::string differ = job.action == FindStep("compare") && !plan
                                  ? ", differ " + std::to_string(Count(rows, FleetStatus::Differs))
@@ -86,10 +87,16 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
     }
     std::fprintf(out, "  %-20s %-21s %s\n", PrintableText(c.name).c_str(), c.Key().c_str(),
                  PrintableText(text).c_str());
+    if (const auto& history = o.job.history) {
+      const std::string said = history->error.empty() ? "history: " + history->changedSinceLast
+                                                      : "history FAILED (the backup stands): " + history->error;
+      std::fprintf(out, "  %-20s %-21s %s\n", "", "", PrintableText(said).c_str());
+    }
   }
   for (const auto& d : job.duplicates)
     std::fprintf(out, "  %-20s %-21s skipped: the same controller as %s\n", PrintableText(d.name).c_str(),
                  d.key.c_str(), PrintableText(d.sameAs).c_str());
+  for (const auto& note : notes) std::fprintf(out, "%s\n", PrintableText(note).c_str());
   std::fprintf(out, "Results: %sresults.jsonl, %ssummary.csv\n", PrintableText(runFolder).c_str(),
                PrintableText(runFolder).c_str());
   std::fflush(out);

@@ -25,7 +25,9 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
 // or a line end; as it is otherwise.
 std::string CsvField(const std::string& text);
 
+// `notes` are the run's own lines (the history's push), shown after the controllers.
 void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
-                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder);
+                       const std::vector<FleetSummaryRow>& rows, const std::string& runFolder,
+                       const std::vector<std::string>& notes = {});
 
 }  // namespace corvane

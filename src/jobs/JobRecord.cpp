@@ -75,6 +75,14 @@ json Archive(const std::string& path) {
   return archive;
 }
 
+json History(const std::optional<HistoryRecord>& history) {
+  if (!history) return nullptr;
+  return {{"branch", history->branch},
+          {"commit", TextOrNull(history->commitId)},
+          {"committed", history->committed},
+          {"error", TextOrNull(history->error)}};
+}
+
 }  // namespace
 
 json JobRecordJson(const JobSettings& job, const JobResult& result, const DeviceModel& device, int exitCode,
@@ -99,6 +107,10 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           {"steps", steps},
           {"verification", verification},
           {"archive", Archive(result.archivePath)},
+          // Against the controller's last version in the history: "first", the parts that differ,
+          // or "unchanged since <time>"; null without a history (or when it could not be read).
+          {"changedSinceLast", result.history ? TextOrNull(result.history->changedSinceLast) : json(nullptr)},
+          {"history", History(result.history)},
           // The comparison's report as the tools print it with --json.
           {"comparison", result.comparison ? json::parse(ComparisonJson(*result.comparison)) : json(nullptr)},
           {"outcome", JobOutcomeName(result.outcome)},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/HistoryTarget.h"
 #include "operations/TransferMode.h"
 
 namespace corvane {
@@ -33,6 +34,7 @@ struct JobSettings {
   int parallel = kDefaultParallel;            // /PARALLEL: controllers at a time
   bool plan = false;                          // /PLAN: look and tell, change nothing
   std::optional<std::string> resumeResults;   // /RESUME: a former run's results.jsonl
+  std::optional<std::string> metricsFile;     // /METRICS: the monitoring file written after the job or run
 
   // Second pass.
   std::vector<std::string> addresses;  // /IP values in order; each one is searched once
@@ -52,6 +54,10 @@ struct JobSettings {
   std::vector<std::string> valueErrors;
   // 1-based positions of the arguments no option took; they are ignored.
   std::vector<std::size_t> ignoredArguments;
+
+  // Not from the command line: where a successful backup is recorded (the shell's settings, and a
+  // fleet's name of the controller).
+  HistoryTarget history;
 
   bool Requested(const std::string& step) const { return steps.count(step) != 0; }
   // The value of a requested step's option; empty when it has none or was not requested.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "discovery/ControllerRequests.h"
+#include "jobs/BackupHistory.h"
 #include "jobs/CommandLineRun.h"
 #include "operations/BackupOperation.h"
 #include "operations/CompareOperation.h"
@@ -22,6 +23,9 @@ StepEnd Backup(StepRun& run) {
   if (!entry) return run.Ended("backup");
   run.Succeeded("backup");
   run.record.archivePath = entry->FullPath();
+  if (!run.job.history.folder.empty())
+    run.record.history =
+        CommitBackupToHistory(run.job.history, run.record.archivePath, *run.device, ctx.settings.Port(), ctx.runner);
   AddProjectItem(run.env.projects, std::move(entry));
   ScanProjectFolders(run.env.projects, run.env.folders, false, false);
   return std::nullopt;

@@ -17,6 +17,11 @@ struct StartUpState {
   bool verifyAfterLoad = true;
   std::string portText = kDefaultPortText;
   std::string timeoutText = kDefaultTimeoutText;
+  // The backup history: its repository (empty: none), this plant's branch prefix and the remote
+  // the changed branches go to.
+  std::string historyFolder;
+  std::string historySite;
+  std::string historyRemote;
 };
 
 }  // namespace corvane

@@ -3,6 +3,8 @@
 
 #include <QSettings>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,29 @@ TEST(DataFolder, DocumentsFolderElseApplicationData) {
 
 TEST(DataFolder, ExecutableFolderIsWhereThisTestRuns) {
   EXPECT_EQ(ExecutableFolder(), std::string(CORVANE_TEST_BINARY_DIR) + "/");
+}
+
+TEST_F(SettingsTest, TheHistoryIsInTheDataFolderUnlessTheSettingMovesItOrSwitchesItOff) {
+  const std::string data = home / "Documents/Kelo Utils/Corvane/";
+  const struct {
+    std::optional<const char*> stored;
+    std::string folder;
+  } cases[] = {
+      {std::nullopt, data + "History/"},
+      {"", ""},
+      {"Versions", data + "Versions/"},
+      {"/srv/history", "/srv/history/"},
+  };
+  for (const auto& c : cases) {
+    OpenUserSettings()->remove(kHistoryFolderValueName);
+    if (c.stored) Seed({{kHistoryFolderValueName, QString(*c.stored)}, {kHistorySiteValueName, "plant-a"}});
+    ConnectionFields fields;
+    const StartUpState state = StartUp(fields, Reporter());
+    EXPECT_EQ(state.historyFolder, c.folder) << c.stored.value_or("(absent)");
+  }
+  ConnectionFields fields;
+  EXPECT_EQ(StartUp(fields, Reporter()).historySite, "plant-a");
+  EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

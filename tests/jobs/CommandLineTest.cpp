@@ -250,6 +250,11 @@ TEST(ParseCommandLine, FleetOptions) {
          j.plan = true;
          j.resumeResults = "/tmp/results.jsonl";
        })},
+      {"a monitoring file", {"/FLEET", "plant.json", "/metrics", "/var/lib/node/corvane.prom"},
+       Job([](auto& j) {
+         j.fleetFile = "plant.json";
+         j.metricsFile = "/var/lib/node/corvane.prom";
+       })},
       {"settings for every controller", {"/FLEET", "plant.json", "/TIMEOUT", "900", "/TRANSFER", "FAST"},
        Job([](auto& j) {
          j.fleetFile = "plant.json";

@@ -47,6 +47,7 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
   std::string error;
   ASSERT_TRUE(Read(R"({"action": "Load", "project": "LINE.ZIP", "restart": "hot", "timeoutMs": 800,
       "dataOnly": true, "user": "service", "passwordEnv": "FLEET_TEST_PASSWORD",
+      "historySite": "plant-a", "historyRemote": "ssh://git@git.example/plants.git", "metricsFile": "m/c.prom",
       "controllers": [
         {"name": "Press 1/a", "address": "192.0.2.10"},
         {"address": "192.0.2.11", "port": 40000, "timeoutMs": 300, "user": "oven", "passwordFile": "ok.secret"},
@@ -58,6 +59,9 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
   EXPECT_TRUE(job.restart);
   EXPECT_EQ(job.restartKind, kRestartHot);
   EXPECT_TRUE(job.dataOnly);
+  EXPECT_EQ(job.historySite, "plant-a");
+  EXPECT_EQ(job.historyRemote, "ssh://git@git.example/plants.git");
+  EXPECT_EQ(job.metricsFile, scratch_ / "m/c.prom");
   ASSERT_EQ(job.controllers.size(), 3u);
   const FleetController& a = job.controllers[0];
   EXPECT_EQ(a.name, "Press 1/a");
@@ -122,6 +126,10 @@ TEST_F(FleetJobFile, RefusedFiles) {
       {"both sources",
        R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "A", "passwordFile": "B"}]})",
        "either \"passwordEnv\" or \"passwordFile\""},
+      {"a password in the history's remote",
+       R"({"action": "backup", "historyRemote": "https://me:s3cret-url@git.example/h.git",
+           "controllers": [{"address": "10.0.0.1"}]})",
+       "\"historyRemote\" holds a password"},
       {"not JSON", "{\"action\": ", "is not valid JSON"},
       {"an unknown key", R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "adress": "x"}]})",
        "unknown key \"adress\" of controller 1"},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "JobRun.h"
 #include "SimSupport.h"
+#include "history/HistoryStore.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/JobRecord.h"
 #include "plcsim/Simulator.h"
@@ -187,6 +189,71 @@ TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
     ++sessions;
   }
   EXPECT_EQ(sessions, 12u);
+}
+
+TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
+  const std::string job = WriteJob({{"action", "backup"}});
+  const JobRun first = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "6"});
+  ASSERT_EQ(first.status, kExitSuccess) << first.out << first.err;
+  const std::string firstRun = RunFolder();
+  std::ofstream(folder_.path() + "/cards/PLC03/ID.TXT", std::ios::app) << "changed\n";
+  const JobRun second =
+      Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"metricsFile", "fleet.prom"}}), "/PARALLEL", "6"});
+  ASSERT_EQ(second.status, kExitSuccess) << second.out << second.err;
+  EXPECT_NE(second.out.find("history: //ID.TXT\n"), std::string::npos) << second.out;
+
+  const auto before = Results(firstRun);
+  const auto after = Results(RunFolder());
+  const HistoryStore store = HistoryStore::OpenExisting(folder_.Data());
+  EXPECT_EQ(store.Branches().size(), 12u);
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    EXPECT_EQ(before.at(Name(i))["changedSinceLast"], "first");
+    const std::string changed = after.at(Name(i))["changedSinceLast"];
+    if (i == 2) {
+      EXPECT_EQ(changed, "//ID.TXT");
+    } else {
+      EXPECT_EQ(changed.rfind("unchanged since ", 0), 0u) << changed;
+    }
+    EXPECT_EQ(store.Versions("controllers/" + Name(i)).size(), i == 2 ? 2u : 1u);
+  }
+  EXPECT_EQ(std::system(("git --git-dir='" + store.Folder() + "' fsck --strict --no-progress").c_str()), 0);
+
+  // The monitoring file beside the job file: the one changed controller, and the run's totals.
+  const std::string metrics = ReadAll(folder_.path() + "/fleet.prom");
+  EXPECT_NE(metrics.find("corvane_backup_changed{controller=\"PLC03\"} 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("corvane_backup_changed{controller=\"PLC04\"} 0\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("corvane_run_controllers{outcome=\"succeeded\"} 12\n"), std::string::npos) << metrics;
+  std::set<std::string> leftovers;
+  for (const auto& e : fs::directory_iterator(folder_.path()))
+    if (e.path().filename().string().rfind("fleet.prom", 0) == 0) leftovers.insert(e.path().filename().string());
+  EXPECT_EQ(leftovers, std::set<std::string>{"fleet.prom"}) << "no temporary file stays";
+}
+
+TEST_F(FleetRun, TheChangedBranchesArePushedAndARefusingRemoteFailsNoBackup) {
+  const std::string remote = folder_.path() + "/shared.git";
+  ASSERT_EQ(std::system(("git init --bare -q '" + remote + "'").c_str()), 0);
+  const JobRun pushed = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"historySite", "plant-a"}, {"historyRemote", "file://" + remote}}),
+                "/PARALLEL", "6"});
+  ASSERT_EQ(pushed.status, kExitSuccess) << pushed.out << pushed.err;
+  EXPECT_NE(pushed.out.find("HISTORY PUSHED TO file://" + remote + ": 12 BRANCHES"), std::string::npos) << pushed.out;
+  const HistoryStore shared = HistoryStore::OpenExisting(remote);
+  EXPECT_EQ(shared.Branches().size(), 12u);
+  EXPECT_EQ(shared.Versions("controllers/plant-a/PLC07").size(), 1u);
+
+  // Not a repository: every branch fails to go, and is told; the backups stand.
+  const std::string refusing = folder_.path() + "/refusing";
+  std::ofstream(refusing) << "not a repository";
+  const JobRun refused = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"historySite", "plant-a"}, {"historyRemote", "file://" + refusing}}),
+                "/PARALLEL", "6"});
+  EXPECT_EQ(refused.status, kExitSuccess) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("Fleet run of 12 controllers: done 12, failed 0"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("HISTORY PUSH OF controllers/plant-a/PLC01 TO file://" + refusing + " FAILED"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.err.find("FAILED (tried again next time)"), std::string::npos) << refused.err;
 }
 
 TEST_F(FleetRun, SilentControllersFailAndAResumedRunRetriesOnlyThem) {

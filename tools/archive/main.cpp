@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ArchiveCommands.h"
+#include "HistoryCommand.h"
 #include "projects/KeloError.h"
 
 namespace {
@@ -32,8 +33,20 @@ const char* const kUsage =
     "                             registers and databox count in the verdict only with --data;\n"
     "                             card files compare by content, a different time alone is no\n"
     "                             difference\n"
+    "  history STORE [CONTROLLER]\n"
+    "                             the backup history (STORE: a data folder or the repository):\n"
+    "                             without CONTROLLER every controller, with it its versions,\n"
+    "                             newest first (date, id, program and version, the parts changed\n"
+    "                             against the version before)\n"
+    "  history STORE [CONTROLLER] --diff A B [--json] [--data]\n"
+    "                             two versions compared as diff compares two projects, changed\n"
+    "                             text card files also as unified diffs; a version is a commit\n"
+    "                             id, at least 4 of its first digits, or a local date\n"
+    "                             (2024-05-04, 2024-05-04 14:05): the last version by then\n"
+    "  history STORE [CONTROLLER] --export VERSION OUT.ZIP\n"
+    "                             the version as an archive a load accepts\n"
     "exit status: 0 done (diff: the same), 1 error, 2 usage, 3 project not usable (diff: the\n"
-    "projects differ)\n";
+    "projects or versions differ)\n";
 
 // diff A B with its switches in any place after the command.
 int Diff(const std::vector<std::string>& args) {
@@ -67,6 +80,10 @@ int Run(const std::vector<std::string>& args) {
   if (command == "check" && count == 1) return RunCheck(args[1]);
   if (command == "reseal" && count == 1) return RunReseal(args[1], static_cast<std::int64_t>(std::time(nullptr)));
   if (command == "diff") return Diff(args);
+  if (command == "history") {
+    HistoryRequest request;
+    return ParseHistoryRequest(args, request) ? RunHistory(request) : kExitUsage;
+  }
   return kExitUsage;
 }
 

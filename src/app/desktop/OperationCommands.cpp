@@ -9,6 +9,7 @@
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/Pictures.h"
+#include "jobs/BackupHistory.h"
 #include "jobs/CommandLineRun.h"
 #include "operations/LoadCommand.h"
 
@@ -32,8 +33,13 @@ ToolbarTarget TCorvaneForm::Target() {
 void TCorvaneForm::BackupToolButtonClick() {
   const ToolbarTarget target = Target();
   StartOperation([this, target] {
-    corvane::BackupToolButtonClick(
-        ctx_, target, [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
+    corvane::BackupToolButtonClick(ctx_, target, [this, target](std::unique_ptr<TKeloProject> entry) {
+      // The window's backups become versions in the history as the console's do.
+      if (!startUp_.historyFolder.empty() && target.selected)
+        CommitBackupToHistory({startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(),
+                              *target.selected, ctx_.settings.Port(), ctx_.runner);
+      AddProjectFromOperation(std::move(entry));
+    });
   });
 }
 
@@ -75,7 +81,9 @@ void TCorvaneForm::SetRtcToolButtonClick() {
   StartOperation([this, target] { corvane::SetRtcToolButtonClick(ctx_, target); });
 }
 
-void TCorvaneForm::RunJob(const JobSettings& job) {
+void TCorvaneForm::RunJob(const JobSettings& commandLine) {
+  JobSettings job = commandLine;
+  job.history = {startUp_.historyFolder, startUp_.historySite, ""};
   // The job's device gets a tile of its own, shown once the job has found the controller.
   TDevice* tile = AddTile(TDiscoveredPLC{}, 0);
   DeviceModel* model = &tile->Model();

@@ -1,0 +1,27 @@
+#pragma once
+// Which part of a controller's content a file of a version is, and the parts two trees differ in.
+#include <git2.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane::history {
+
+// Files of a version that describe it rather than belong to the controller's content.
+inline constexpr const char* kSidecarFolder = ".corvane";
+inline constexpr const char* kTimesFile = ".corvane/times";
+bool IsContentPath(const std::string& path);
+
+// "program" (*.70?), "tables" (*.MTB, *.TAB), "registers" (*.REM), "databox" (*.DBX), "utc bias"
+// (*.UTC) at the top level; "//" + the path below SendRoot/ (any letter case) for a card file; the
+// path itself for anything else.
+std::string PartOfPath(const std::string& path);
+
+// The parts whose files differ between two trees (`before` may be null: everything is new), each
+// once, program first and card files last in path order. MANIFEST.JSON and the sidecar count not.
+std::vector<std::string> ChangedParts(git_repository* repo, git_tree* before, git_tree* after);
+
+// At most `limit` parts joined with ", ", then "and N more".
+std::string JoinParts(const std::vector<std::string>& parts, std::size_t limit);
+
+}  // namespace corvane::history

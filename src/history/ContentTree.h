@@ -1,0 +1,33 @@
+#pragma once
+// A backup's folder as git trees (internal). Git keeps no file times, but a load sends card files
+// with their times, so the times travel beside the files in the sidecar ".corvane/times" (one
+// "<seconds> <path>" line per file).
+#include <git2.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace corvane::history {
+
+// The controller's content of a backup folder: every file but MANIFEST.JSON. Whether a backup
+// changed anything is decided on it alone, and it is written first, so that a backup that changed
+// nothing leaves nothing new in the repository.
+struct ContentTree {
+  git_oid id{};
+  std::map<std::string, int64_t> times;  // by path below the folder
+};
+
+// Writes every file below `folder` (ending with "/") but MANIFEST.JSON into the repository. Throws
+// KeloError for a file that cannot be read or kept (a symbolic link, a name git refuses) and for a
+// folder without files.
+ContentTree WriteContentTree(git_repository* repo, const std::string& folder);
+
+// What a version holds: the content, the folder's MANIFEST.JSON (when it has one) and the sidecar.
+git_oid WriteVersionTree(git_repository* repo, const std::string& folder, const ContentTree& content);
+
+// The sidecar's text, and the times it holds by path.
+std::string TimesText(const std::map<std::string, int64_t>& times);
+std::map<std::string, int64_t> ParseTimes(const std::string& text);
+
+}  // namespace corvane::history

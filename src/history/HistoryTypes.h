@@ -1,0 +1,62 @@
+#pragma once
+// What goes into the history with a backup and what comes back out of it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// The facts a version's commit message records. Empty texts are left out of the message; those
+// the backup's MANIFEST.JSON also holds (program, controller, user, host) are taken from it when
+// empty here.
+struct BackupFacts {
+  std::string controllerName;     // the fleet's name, or the controller's address and port
+  std::string address;            // "192.0.2.10:61682"
+  std::string cpu, firmware, serial;
+  std::string programName, programVersion;
+  std::string outcome = "succeeded";  // the job's outcome
+  std::string archiveName;            // the backup archive's file name
+  std::string archiveSha256;          // its SHA-256, as the job record gives it
+  std::string user, host;             // the author; empty: this process's user and host
+  int64_t utcSeconds = 0;             // when the backup was made; 0: now
+};
+
+// The outcome of committing a backup.
+struct CommitResult {
+  bool committed = false;  // false: the content equals the branch's last version, nothing was written
+  bool first = false;      // the branch's first version
+  std::string branch;
+  std::string commitId;      // the new version, or the last one when nothing changed
+  int64_t versionTime = 0;   // that version's time (seconds since 1970 UTC)
+  // The parts that differ from the previous version: "program", "tables", "registers", "databox",
+  // "utc bias", card files by controller path ("//LOG/A.TXT"), other files by their name.
+  std::vector<std::string> changedParts;
+
+  // For the job record: "first", the changed parts joined with ", ", or
+  // "unchanged since 2024-05-04T12:05:09Z".
+  std::string ChangedSinceLast() const;
+};
+
+// One version of a controller's branch, as a listing shows it.
+struct VersionInfo {
+  std::string commitId;
+  int64_t time = 0;          // seconds since 1970 UTC
+  int offsetMinutes = 0;     // the committing PC's offset from UTC at that time
+  std::string author;        // "user@host"
+  std::string controller, address, programName, programVersion, outcome, archiveName, archiveSha256;
+  bool first = false;
+  std::vector<std::string> changedParts;  // against the version before
+};
+
+// What a push of the changed branches did. A push never throws: a failure is reported here and the
+// branch is pushed again next time.
+struct PushReport {
+  std::string remote;
+  std::vector<std::string> pushed;                          // branches the remote took
+  std::vector<std::pair<std::string, std::string>> failed;  // branch, why
+  bool Ok() const { return failed.empty(); }
+  // "pushed 3 branches" / "push of controllers/x failed: ..." lines for a summary.
+  std::vector<std::string> Lines() const;
+};
+
+}  // namespace corvane

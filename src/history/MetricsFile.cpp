@@ -1,0 +1,178 @@
+#include "history/MetricsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "projects/KeloError.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kLastBackup = "corvane_backup_last_success_timestamp_seconds";
+constexpr const char* kChanged = "corvane_backup_changed";
+
+std::string LabelValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string UnescapeLabel(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      ++i;
+      out += text[i] == 'n' ? '\n' : text[i];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string Number(double value) {
+  if (std::isnan(value) || std::isinf(value)) return "NaN";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string Integer(int64_t value) { return std::to_string(value); }
+
+struct Carried {
+  std::optional<int64_t> lastBackup;
+  std::optional<bool> changed;
+};
+
+// The values of one series per controller in a file this writer made: `name{controller="..."} v`.
+std::map<std::string, Carried> CarriedValues(const std::string& text) {
+  std::map<std::string, Carried> values;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const std::string prefix = "{controller=\"";
+    const std::size_t open = line.find(prefix);
+    if (open == std::string::npos) continue;
+    const std::string metric = line.substr(0, open);
+    if (metric != kLastBackup && metric != kChanged) continue;
+    std::size_t close = open + prefix.size();
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    if (close + 3 >= line.size() || line.compare(close, 3, "\"} ") != 0) continue;
+    const std::string name = UnescapeLabel(line.substr(open + prefix.size(), close - open - prefix.size()));
+    try {
+      const double value = std::stod(line.substr(close + 3));
+      if (!std::isfinite(value) || std::fabs(value) > 1e15) continue;  // no time of this world
+      if (metric == kLastBackup)
+        values[name].lastBackup = static_cast<int64_t>(value);
+      else
+        values[name].changed = value != 0;
+    } catch (const std::exception&) {
+      // A damaged line carries nothing over; this run's values stand.
+    }
+  }
+  return values;
+}
+
+void Family(std::string& out, const char* name, const char* type, const char* help) {
+  out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+}
+
+std::string Series(const char* name, const std::string& controller, const std::string& value) {
+  return std::string(name) + "{controller=\"" + LabelValue(controller) + "\"} " + value + "\n";
+}
+
+}  // namespace
+
+std::string MetricsText(const RunMetrics& run, const std::string& previousText) {
+  std::vector<ControllerMetrics> controllers = run.controllers;
+  std::sort(controllers.begin(), controllers.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  const auto carried = CarriedValues(previousText);
+  for (auto& c : controllers) {
+    if (c.lastBackupUtc) continue;
+    const auto before = carried.find(c.name);
+    if (before == carried.end()) continue;
+    c.lastBackupUtc = before->second.lastBackup;
+    if (!c.changed) c.changed = before->second.changed;
+  }
+
+  std::string out;
+  Family(out, kLastBackup, "gauge", "Time of the controller's last successful backup (seconds since 1970).");
+  for (const auto& c : controllers)
+    if (c.lastBackupUtc) out += Series(kLastBackup, c.name, Integer(*c.lastBackupUtc));
+  Family(out, kChanged, "gauge", "1 when the last successful backup changed the controller's history, else 0.");
+  for (const auto& c : controllers)
+    if (c.changed) out += Series(kChanged, c.name, *c.changed ? "1" : "0");
+  Family(out, "corvane_job_outcome", "gauge", "1 for the outcome the controller's last job ended with, else 0.");
+  for (const auto& c : controllers)
+    for (const char* outcome : kMetricOutcomes)
+      out += "corvane_job_outcome{controller=\"" + LabelValue(c.name) + "\",outcome=\"" + outcome + "\"} " +
+             (c.outcome == outcome ? "1" : "0") + "\n";
+  Family(out, "corvane_job_duration_seconds", "gauge", "How long the controller's last job took.");
+  for (const auto& c : controllers) out += Series("corvane_job_duration_seconds", c.name, Number(c.durationSeconds));
+
+  Family(out, "corvane_run_controllers", "gauge", "Controllers of the last run by the outcome of their job.");
+  for (const char* outcome : kMetricOutcomes) {
+    const auto n = std::count_if(controllers.begin(), controllers.end(),
+                                 [&](const ControllerMetrics& c) { return c.outcome == outcome; });
+    out += std::string("corvane_run_controllers{outcome=\"") + outcome + "\"} " + std::to_string(n) + "\n";
+  }
+  Family(out, "corvane_run_finished_timestamp_seconds", "gauge", "When the last run ended (seconds since 1970).");
+  out += "corvane_run_finished_timestamp_seconds " + Integer(run.finishedUtc) + "\n";
+  Family(out, "corvane_run_duration_seconds", "gauge", "How long the last run took.");
+  out += "corvane_run_duration_seconds " + Number(run.durationSeconds) + "\n";
+  return out;
+}
+
+void WriteMetricsFile(const std::string& path, const RunMetrics& run) {
+  std::string previous;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) previous.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string text = MetricsText(run, previous);
+  // Beside the file, so the rename stays on one file system; a name the collector does not read.
+  const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw KeloError("Cannot write the metrics file " + temporary + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  int error = 0;
+  while (done < text.size() && error == 0) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      error = errno;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    throw KeloError("Cannot write the metrics file " + path + ": " + std::strerror(error));
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+// The monitoring file of a run, for node_exporter's textfile collector (Prometheus text format):
+// per controller the time of its last successful backup, whether that backup changed the history,
+// the last job's outcome and duration; and the run's totals. Written whole under a temporary name
+// and renamed into place, so the collector never reads half a file.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct ControllerMetrics {
+  std::string name;                        // the "controller" label: the fleet's name or address:port
+  std::string outcome;                     // "succeeded", "differs", "failed", "canceled", "skipped"
+  double durationSeconds = 0;              // the last job's
+  std::optional<int64_t> lastBackupUtc;    // this run's successful backup; nothing: none in this run
+  std::optional<bool> changed;             // that backup changed the controller's history
+};
+
+struct RunMetrics {
+  int64_t finishedUtc = 0;
+  double durationSeconds = 0;
+  std::vector<ControllerMetrics> controllers;
+};
+
+// The outcomes a job may end with, each a series of corvane_job_outcome.
+inline constexpr const char* kMetricOutcomes[] = {"succeeded", "differs", "failed", "canceled", "skipped"};
+
+// The file's text. `previousText` is the file being replaced: a controller without a successful
+// backup in this run keeps the last backup time (and its changed flag) it had there.
+std::string MetricsText(const RunMetrics& run, const std::string& previousText = {});
+
+// Writes `path` atomically (temporary file beside it, flushed to disk, renamed), carrying over the
+// last backup times of the file it replaces. Throws KeloError with what failed.
+void WriteMetricsFile(const std::string& path, const RunMetrics& run);
+
+}  // namespace corvane

@@ -1,0 +1,77 @@
+#include "jobs/BackupHistory.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "history/BranchName.h"
+#include "history/GitLibrary.h"
+#include "history/HistoryStore.h"
+#include "operations/ArchiveManifest.h"
+
+namespace corvane {
+namespace {
+
+BackupFacts FactsOf(const std::string& name, const std::string& archive, const DeviceModel& device, int port) {
+  BackupFacts facts;
+  facts.controllerName = name;
+  facts.address = ControllerAddressName(device, port);
+  facts.cpu = device.CpuType();
+  facts.firmware = device.FirmwareVersion();
+  const TPlcInfoStruct program = device.ProgramInfo();
+  facts.programName = program.programName;
+  facts.programVersion = program.programVersion;
+  facts.archiveName = archive.substr(archive.rfind('/') + 1);
+  uint64_t size = 0;
+  // Without its checksum the version still records the backup; the trailer is left out.
+  if (!FileDigest(archive, size, facts.archiveSha256)) facts.archiveSha256.clear();
+  return facts;
+}
+
+}  // namespace
+
+std::string ControllerAddressName(const DeviceModel& device, int port) {
+  return device.AddressText() + ":" + std::to_string(port);
+}
+
+HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::string& archive,
+                                    const DeviceModel& device, int port, OperationRunner& runner) {
+  // libgit2 frees a thread's own state when the thread ends only while the library is still set
+  // up; a fleet's threads outlive their stores, so it stays set up until the process ends.
+  static const history::GitLibrary keptSetUp;
+  HistoryRecord record;
+  const std::string name =
+      target.controllerName.empty() ? ControllerAddressName(device, port) : target.controllerName;
+  try {
+    record.branch = ControllerBranch(target.site, name);
+    const HistoryStore store = HistoryStore::OpenOrCreate(target.folder);
+    const CommitResult result = store.CommitBackup(archive, record.branch, FactsOf(name, archive, device, port));
+    record.commitId = result.commitId;
+    record.committed = result.committed;
+    record.changedSinceLast = result.ChangedSinceLast();
+    const std::string what = !result.committed ? record.changedSinceLast
+                             : result.first   ? std::string("the first version")
+                                              : "changed: " + record.changedSinceLast;
+    runner.AddLogLine("History: " + record.branch + " " + record.commitId.substr(0, 10) + ", " + what);
+  } catch (const std::exception& error) {
+    record.error = error.what();
+    runner.AddLogLine("History: the backup was not recorded in " + target.folder + ": " + record.error);
+  }
+  return record;
+}
+
+std::vector<std::string> PushHistory(const std::string& folder, const std::string& remote, bool& ok) {
+  static const history::GitLibrary keptSetUp;
+  ok = true;
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder, ignored)) return {"HISTORY: NOTHING TO PUSH, NO REPOSITORY AT " + folder};
+  try {
+    const PushReport report = HistoryStore::OpenExisting(folder).PushChanged(remote);
+    ok = report.Ok();
+    return report.Lines();
+  } catch (const std::exception& error) {
+    ok = false;
+    return {std::string("HISTORY PUSH FAILED (tried again next time): ") + error.what()};
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,37 @@
+// After a successful backup: the backup becomes the next version on the controller's branch of the
+// history repository. The history is a record beside the backup, never a condition of it: a
+// failure here is logged and reported in the job record, and the backup stays a success.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "discovery/DeviceModel.h"
+#include "jobs/HistoryTarget.h"
+#include "operations/OperationRunner.h"
+
+namespace corvane {
+
+// What the history made of one backup, for the job record and the fleet summary.
+struct HistoryRecord {
+  std::string branch;
+  std::string commitId;          // the new version, or the last one when nothing changed
+  bool committed = false;        // a new version was written
+  std::string changedSinceLast;  // "first", the changed parts, or "unchanged since <UTC time>"
+  std::string error;             // why the backup is not in the history; empty: it is
+};
+
+// The name the branch carries for a controller without a fleet name: "192.0.2.10:61682".
+std::string ControllerAddressName(const DeviceModel& device, int port);
+
+// Commits `archive` for the controller `device` (found at `port`) and writes one log line on
+// `runner` saying what became of it.
+HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::string& archive,
+                                    const DeviceModel& device, int port, OperationRunner& runner);
+
+// Pushes the history's branches that `remote` has not received yet. Never throws: the lines say
+// what was pushed and what failed (the failed branches go again at the next push); `ok` is false
+// when anything failed.
+std::vector<std::string> PushHistory(const std::string& folder, const std::string& remote, bool& ok);
+
+}  // namespace corvane

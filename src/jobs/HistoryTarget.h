@@ -1,0 +1,17 @@
+// Where a job's backups are recorded in the history repository. Not from the command line: the
+// stored settings give the folder and the site, a fleet's job file the controller's name.
+#pragma once
+
+#include <string>
+
+namespace corvane {
+
+struct HistoryTarget {
+  std::string folder;          // the repository, ends with "/"; empty: no history
+  std::string site;            // the branch prefix of this plant; empty: none
+  std::string controllerName;  // the fleet's name; empty: the controller's address and port
+
+  bool operator==(const HistoryTarget&) const = default;
+};
+
+}  // namespace corvane

@@ -1,0 +1,38 @@
+#include "jobs/JobMetrics.h"
+
+#include <exception>
+
+namespace corvane {
+
+const char* MetricOutcome(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::NothingRequested:
+    case JobOutcome::Succeeded: return "succeeded";
+    case JobOutcome::Differs: return "differs";
+    case JobOutcome::Canceled: return "canceled";
+    default: return "failed";
+  }
+}
+
+ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started, std::time_t ended) {
+  ControllerMetrics metrics;
+  metrics.name = name;
+  metrics.outcome = MetricOutcome(job.outcome);
+  metrics.durationSeconds = static_cast<double>(ended - started);
+  // The archive is written only when the backup succeeded, whatever a later step did.
+  if (!job.archivePath.empty()) metrics.lastBackupUtc = static_cast<int64_t>(ended);
+  if (job.history && job.history->error.empty()) metrics.changed = job.history->committed;
+  return metrics;
+}
+
+bool WriteRunMetrics(const std::string& path, const RunMetrics& run, std::string& error) {
+  try {
+    WriteMetricsFile(path, run);
+    return true;
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    return false;
+  }
+}
+
+}  // namespace corvane

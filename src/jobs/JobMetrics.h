@@ -1,0 +1,23 @@
+// A job's or a fleet run's monitoring file: what each controller's job did, in the terms of the
+// Prometheus textfile the history library writes.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "history/MetricsFile.h"
+#include "jobs/CommandLineRun.h"
+
+namespace corvane {
+
+// "succeeded", "differs", "failed" or "canceled" for how a job ended.
+const char* MetricOutcome(JobOutcome outcome);
+
+// One controller's line: its job's outcome and duration; the backup's time when the job wrote an
+// archive, and whether that changed the history (when the history recorded it).
+ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started, std::time_t ended);
+
+// Writes the file; false with `error` when it could not.
+bool WriteRunMetrics(const std::string& path, const RunMetrics& run, std::string& error);
+
+}  // namespace corvane

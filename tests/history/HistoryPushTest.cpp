@@ -1,0 +1,150 @@
+// Pushing the history to a remote: local bare repositories over file://, one that refuses a
+// branch, one that is not there.
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include "HistoryFixture.h"
+#include "history/HistoryStore.h"
+
+namespace corvane::test {
+namespace {
+
+class Git {
+ public:
+  Git() { git_libgit2_init(); }
+  ~Git() { git_libgit2_shutdown(); }
+};
+
+void MakeBareRepository(const std::string& folder) {
+  git_repository* repo = nullptr;
+  ASSERT_EQ(git_repository_init(&repo, folder.c_str(), 1), 0);
+  git_repository_free(repo);
+}
+
+// The commit a ref of the repository at `folder` points at, empty when there is none.
+std::string RefOf(const std::string& folder, const std::string& ref) {
+  git_repository* repo = nullptr;
+  if (git_repository_open_bare(&repo, folder.c_str()) != 0) return "(no repository)";
+  git_oid id{};
+  const bool found = git_reference_name_to_id(&id, repo, ref.c_str()) == 0;
+  git_repository_free(repo);
+  char text[GIT_OID_HEXSZ + 1] = {};
+  if (found) git_oid_tostr(text, sizeof text, &id);
+  return text;
+}
+
+// Puts an unrelated commit on `branch` of the repository at `folder`: a push there is no longer
+// a fast-forward.
+void Diverge(const std::string& folder, const std::string& branch) {
+  git_repository* repo = nullptr;
+  ASSERT_EQ(git_repository_open_bare(&repo, folder.c_str()), 0);
+  git_treebuilder* builder = nullptr;
+  ASSERT_EQ(git_treebuilder_new(&builder, repo, nullptr), 0);
+  git_oid tree{}, commit{};
+  ASSERT_EQ(git_treebuilder_write(&tree, builder), 0);
+  git_treebuilder_free(builder);
+  git_tree* treeObject = nullptr;
+  ASSERT_EQ(git_tree_lookup(&treeObject, repo, &tree), 0);
+  git_signature* who = nullptr;
+  ASSERT_EQ(git_signature_new(&who, "other", "other@plant-b", 1700000000, 0), 0);
+  ASSERT_EQ(git_commit_create(&commit, repo, nullptr, who, who, nullptr, "other plant", treeObject, 0, nullptr), 0);
+  git_reference* ref = nullptr;
+  ASSERT_EQ(git_reference_create(&ref, repo, ("refs/heads/" + branch).c_str(), &commit, 1, nullptr), 0);
+  git_reference_free(ref);
+  git_signature_free(who);
+  git_tree_free(treeObject);
+  git_repository_free(repo);
+}
+
+struct PushBench {
+  ScratchFolder scratch{"corvane-history"};
+  Git git;
+  HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
+  int backups = 0;
+
+  std::string Commit(const std::string& controller) {
+    BackupContent content;
+    content.registers = "backup " + std::to_string(++backups);
+    const std::string folder = scratch / ("in/" + std::to_string(backups) + "/");
+    WriteBackupFolder(folder, content);
+    BackupFacts facts;
+    facts.controllerName = controller;
+    return store.CommitBackup(folder, "controllers/" + controller, facts).commitId;
+  }
+};
+
+TEST(HistoryPush, ChangedBranchesReachTheRemoteAndOnlyThoseAreSentAgain) {
+  PushBench bench;
+  const std::string remote = bench.scratch / "remote.git";
+  MakeBareRepository(remote);
+  const std::string url = "file://" + remote;
+  bench.Commit("A");
+  const std::string b1 = bench.Commit("B");
+  EXPECT_EQ(bench.store.BranchesToPush(url), (std::vector<std::string>{"controllers/A", "controllers/B"}));
+
+  const PushReport first = bench.store.PushChanged(url);
+  EXPECT_TRUE(first.Ok()) << first.Lines().back();
+  EXPECT_EQ(first.pushed, (std::vector<std::string>{"controllers/A", "controllers/B"}));
+  EXPECT_EQ(RefOf(remote, "refs/heads/controllers/B"), b1);
+  EXPECT_TRUE(bench.store.BranchesToPush(url).empty());
+
+  const std::string a2 = bench.Commit("A");
+  EXPECT_EQ(bench.store.BranchesToPush(url), std::vector<std::string>{"controllers/A"});
+  const PushReport second = bench.store.PushChanged(url);
+  EXPECT_EQ(second.pushed, std::vector<std::string>{"controllers/A"});
+  EXPECT_EQ(RefOf(remote, "refs/heads/controllers/A"), a2);
+  EXPECT_TRUE(bench.store.PushChanged(url).pushed.empty());
+
+  // Another remote has received nothing yet.
+  const std::string other = bench.scratch / "other.git";
+  MakeBareRepository(other);
+  EXPECT_EQ(bench.store.BranchesToPush("file://" + other).size(), 2u);
+}
+
+TEST(HistoryPush, ARefusedBranchIsReportedAndStaysDueWhileTheOthersGetThrough) {
+  PushBench bench;
+  const std::string remote = bench.scratch / "remote.git";
+  MakeBareRepository(remote);
+  const std::string url = "file://" + remote;
+  bench.Commit("A");
+  bench.Commit("B");
+  ASSERT_TRUE(bench.store.PushChanged(url).Ok());
+  Diverge(remote, "controllers/A");
+  bench.Commit("A");
+  const std::string b2 = bench.Commit("B");
+
+  const PushReport report = bench.store.PushChanged(url);
+  EXPECT_FALSE(report.Ok());
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].first, "controllers/A");
+  EXPECT_NE(report.failed[0].second.find("not present locally"), std::string::npos) << report.failed[0].second;
+  EXPECT_EQ(report.pushed, std::vector<std::string>{"controllers/B"});
+  EXPECT_EQ(RefOf(remote, "refs/heads/controllers/B"), b2);
+  EXPECT_EQ(bench.store.BranchesToPush(url), std::vector<std::string>{"controllers/A"});
+  bool named = false;
+  for (const auto& line : report.Lines()) named = named || line.find("controllers/A") != std::string::npos;
+  EXPECT_TRUE(named);
+}
+
+TEST(HistoryPush, AnUnreachableRemoteIsReportedNotThrown) {
+  PushBench bench;
+  bench.Commit("A");
+  const std::string url = "file://" + bench.scratch / "no-such-remote.git";
+  PushReport report;
+  EXPECT_NO_THROW(report = bench.store.PushChanged(url));
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].first, "controllers/A");
+  EXPECT_EQ(bench.store.BranchesToPush(url), std::vector<std::string>{"controllers/A"});
+}
+
+TEST(HistoryPush, APasswordInTheRemoteNeverReachesTheReport) {
+  PushBench bench;
+  bench.Commit("A");
+  const PushReport report = bench.store.PushChanged("https://tech:s3cret@127.0.0.1:9/history.git");
+  EXPECT_FALSE(report.Ok());
+  EXPECT_EQ(report.remote, "https://tech:***@127.0.0.1:9/history.git");
+  for (const auto& line : report.Lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace corvane::test

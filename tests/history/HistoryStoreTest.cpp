@@ -1,0 +1,335 @@
+// The history store: versions committed from backups, listed, compared, exported; unchanged
+// backups; many writers at once.
+#include <git2.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "HistoryFixture.h"
+#include "history/BranchName.h"
+#include "history/HistoryStore.h"
+#include "history/VersionDiff.h"
+
+namespace corvane::test {
+namespace {
+
+const std::string kBranch = "controllers/Press%201";
+
+BackupFacts Facts() {
+  BackupFacts facts;
+  facts.controllerName = "Press 1";
+  facts.address = "127.0.0.1:61682";
+  return facts;
+}
+
+const ComparedPart* FindPart(const ComparisonReport& report, const std::string& name) {
+  for (const auto& part : report.parts)
+    if (part.name == name) return &part;
+  return nullptr;
+}
+
+// Every object of the repository read back whole; git fsck too where git is installed.
+void ExpectSoundRepository(const std::string& folder) {
+  git_libgit2_init();
+  git_repository* repo = nullptr;
+  ASSERT_EQ(git_repository_open_bare(&repo, folder.c_str()), 0);
+  git_odb* odb = nullptr;
+  ASSERT_EQ(git_repository_odb(&odb, repo), 0);
+  struct Walk {
+    git_odb* odb;
+    int objects = 0, unreadable = 0;
+  } walk{odb};
+  ASSERT_EQ(git_odb_foreach(
+                odb,
+                [](const git_oid* id, void* payload) {
+                  auto* w = static_cast<Walk*>(payload);
+                  git_odb_object* object = nullptr;
+                  ++w->objects;
+                  if (git_odb_read(&object, w->odb, id) != 0) ++w->unreadable;
+                  git_odb_object_free(object);
+                  return 0;
+                },
+                &walk),
+            0);
+  EXPECT_GT(walk.objects, 0);
+  EXPECT_EQ(walk.unreadable, 0);
+  git_odb_free(odb);
+  git_repository_free(repo);
+  git_libgit2_shutdown();
+  if (std::system("git --version >/dev/null 2>&1") == 0) {
+    const std::string command = "git --git-dir='" + folder + "' fsck --strict --no-dangling >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "git fsck of " << folder;
+  }
+}
+
+TEST(HistoryStore, TwoBackupsWithAChangedCardFileMakeTwoVersionsAndAnUnchangedThirdNone) {
+  ScratchFolder scratch{"corvane-history"};
+  const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "data/History");
+  BackupContent content;
+  WriteBackupArchive(scratch / "one.ZIP", scratch / "b1/", content);
+  const CommitResult first = store.CommitBackup(scratch / "one.ZIP", kBranch, Facts());
+  EXPECT_TRUE(first.committed);
+  EXPECT_TRUE(first.first);
+  EXPECT_EQ(first.ChangedSinceLast(), "first");
+
+  content.card["LOG/A.TXT"] = {"line 1\nline 2 changed\nline 3\n", 1651500000};
+  content.madeUtc += 86400;
+  WriteBackupArchive(scratch / "two.ZIP", scratch / "b2/", content);
+  const CommitResult second = store.CommitBackup(scratch / "two.ZIP", kBranch, Facts());
+  EXPECT_TRUE(second.committed);
+  EXPECT_FALSE(second.first);
+  EXPECT_EQ(second.changedParts, std::vector<std::string>{"//LOG/A.TXT"});
+  EXPECT_EQ(second.ChangedSinceLast(), "//LOG/A.TXT");
+
+  // Another day, another user: a new manifest, the same content.
+  content.madeUtc += 86400;
+  content.user = "night-shift";
+  WriteBackupArchive(scratch / "three.ZIP", scratch / "b3/", content);
+  const CommitResult third = store.CommitBackup(scratch / "three.ZIP", kBranch, Facts());
+  EXPECT_FALSE(third.committed);
+  EXPECT_EQ(third.commitId, second.commitId);
+  EXPECT_EQ(third.ChangedSinceLast(), "unchanged since 2024-05-05T12:05:09Z");
+
+  const auto versions = store.Versions(kBranch);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].commitId, second.commitId);
+  EXPECT_EQ(versions[0].changedParts, std::vector<std::string>{"//LOG/A.TXT"});
+  EXPECT_TRUE(versions[1].first);
+  EXPECT_EQ(versions[0].programName, "MYPLANT");
+  EXPECT_EQ(versions[0].programVersion, "1.2");
+  EXPECT_EQ(versions[0].controller, "Press 1");
+  EXPECT_EQ(versions[0].author, "service@plant-pc");
+  EXPECT_EQ(versions[0].time, content.madeUtc - 86400);
+  uint64_t size = 0;
+  std::string digest;
+  ASSERT_TRUE(FileDigest(scratch / "two.ZIP", size, digest));
+  EXPECT_EQ(versions[0].archiveSha256, digest);
+  EXPECT_EQ(versions[0].archiveName, "two.ZIP");
+  EXPECT_EQ(store.Branches(), std::vector<std::string>{kBranch});
+
+  // The comparison report of /COMPARE, and the text file as a unified diff.
+  const VersionComparison diff = CompareVersions(store, first.commitId, second.commitId, CompareOptions{});
+  EXPECT_TRUE(diff.report.Differs());
+  EXPECT_EQ(diff.report.DifferingParts(), 1u);
+  const ComparedPart* card = FindPart(diff.report, "//LOG/A.TXT");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->status, PartStatus::Differs);
+  EXPECT_EQ(card->project.modified, 1651410309);
+  ASSERT_EQ(diff.textDiffs.size(), 1u) << "the binary card file is the report's alone";
+  EXPECT_NE(diff.textDiffs[0].find("--- a/SendRoot/LOG/A.TXT"), std::string::npos) << diff.textDiffs[0];
+  EXPECT_NE(diff.textDiffs[0].find("\n-line 2\n+line 2 changed\n"), std::string::npos) << diff.textDiffs[0];
+
+  // The first version as an archive a load accepts: its manifest checks, files and times as backed up.
+  store.ExportVersion(first.commitId, scratch / "out/first.ZIP");
+  TKeloProject exported(scratch.Path());
+  exported.SetFileName(scratch / "out/first.ZIP");
+  ASSERT_TRUE(exported.IsValidProject());
+  ASSERT_TRUE(exported.ExtractTo(scratch / "x/", nullptr));
+  std::string problem;
+  EXPECT_EQ(CheckManifest(scratch / "x/", problem), ManifestCheck::Matches) << problem;
+  EXPECT_EQ(ReadText(scratch / "x/SendRoot/LOG/A.TXT"), "line 1\nline 2\nline 3\n");
+  EXPECT_EQ(TimeOf(scratch / "x/SendRoot/LOG/A.TXT"), 1651410309);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "x/.corvane")) << "the sidecar stays in the history";
+  EXPECT_FALSE(std::filesystem::exists(scratch / "out/first.ZIP.part-" + std::to_string(::getpid())));
+}
+
+TEST(HistoryStore, AFolderCommitsAsItsArchiveWouldAndFactsComeFromTheManifest) {
+  ScratchFolder scratch{"corvane-history"};
+  const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
+  WriteBackupFolder(scratch / "backup/", BackupContent{});
+  BackupFacts facts;
+  facts.controllerName = "Oven";
+  facts.outcome = "succeeded";
+  facts.archiveSha256 = std::string(64, 'a');
+  const CommitResult result = store.CommitBackup(scratch / "backup", "controllers/Oven", facts);
+  ASSERT_TRUE(result.committed);
+  const auto versions = store.Versions("controllers/Oven");
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].address, "127.0.0.1");
+  EXPECT_EQ(versions[0].programName, "MYPLANT");
+  EXPECT_EQ(versions[0].archiveSha256, std::string(64, 'a'));
+  EXPECT_EQ(versions[0].outcome, "succeeded");
+
+  // The same content as an archive changes nothing.
+  WriteBackupArchive(scratch / "same.ZIP", scratch / "b/", BackupContent{});
+  EXPECT_FALSE(store.CommitBackup(scratch / "same.ZIP", "controllers/Oven", facts).committed);
+}
+
+TEST(HistoryStore, PartsAreNamedByWhatTheyAreForTheController) {
+  ScratchFolder scratch{"corvane-history"};
+  const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
+  BackupContent content;
+  WriteBackupFolder(scratch / "a/", content);
+  store.CommitBackup(scratch / "a/", kBranch, Facts());
+  content.program[3] = 'X';
+  content.registers[0] = 'x';
+  content.card.erase("DATA/B.BIN");
+  content.card["NEW/C.TXT"] = {"c", 1700000000};
+  WriteBackupFolder(scratch / "b/", content);
+  const CommitResult result = store.CommitBackup(scratch / "b/", kBranch, Facts());
+  EXPECT_EQ(result.changedParts, (std::vector<std::string>{"program", "registers", "//DATA/B.BIN", "//NEW/C.TXT"}));
+}
+
+TEST(HistoryStore, VersionsAreFoundByIdPrefixOrDate) {
+  ScratchFolder scratch{"corvane-history"};
+  const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
+  BackupContent content;
+  std::vector<std::string> ids;
+  for (int day = 0; day < 3; ++day) {
+    content.registers[0] = static_cast<char>('a' + day);
+    WriteBackupFolder(scratch / ("v" + std::to_string(day) + "/"), content);
+    BackupFacts facts = Facts();
+    facts.utcSeconds = 1714824309 + day * 86400;  // 2024-05-04 12:05:09 UTC and the two days after
+    ids.push_back(store.CommitBackup(scratch / ("v" + std::to_string(day) + "/"), kBranch, facts).commitId);
+  }
+  const char* zone = std::getenv("TZ");
+  const std::string savedZone = zone != nullptr ? zone : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  struct Case {
+    std::string text;
+    int version;  // index into ids; -1: no such version
+  } const cases[] = {
+      {ids[1], 1},
+      {ids[1].substr(0, 7), 1},
+      {ids[0].substr(0, 4), 0},
+      {"2024-05-05", 1},
+      {"2024-05-05 12:05", 0},
+      {"2024-05-05T12:05:09", 1},
+      {"2030-01-01", 2},
+      {"2024-05-03", -1},
+      {"zzzz", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.version < 0) {
+      EXPECT_THROW(store.ResolveVersion(kBranch, c.text), KeloError);
+    } else {
+      EXPECT_EQ(store.ResolveVersion(kBranch, c.text).commitId, ids[static_cast<std::size_t>(c.version)]);
+    }
+  }
+  if (zone != nullptr)
+    ::setenv("TZ", savedZone.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_EQ(store.FindBranch("Press 1"), kBranch);
+  EXPECT_THROW(store.FindBranch("Press 2"), KeloError);
+}
+
+TEST(HistoryStore, TwelveThreadsCommitTwelveBranchesAndTheRepositoryStaysSound) {
+  ScratchFolder scratch{"corvane-history"};
+  const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
+  constexpr int kControllers = 12;
+  for (int i = 0; i < kControllers; ++i) {
+    for (int round = 0; round < 2; ++round) {
+      BackupContent content;
+      content.registers = "controller " + std::to_string(i) + " round " + std::to_string(round);
+      WriteBackupFolder(scratch / ("in/" + std::to_string(i) + "-" + std::to_string(round) + "/"), content);
+    }
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> commits(kControllers, 0);
+  for (int i = 0; i < kControllers; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 2; ++round) {
+        const auto result =
+            store.CommitBackup(scratch / ("in/" + std::to_string(i) + "-" + std::to_string(round) + "/"),
+                               ControllerBranch("plant-a", "Press " + std::to_string(i)), Facts());
+        commits[static_cast<std::size_t>(i)] += result.committed ? 1 : 0;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(commits, std::vector<int>(kControllers, 2));
+  const auto branches = store.Branches();
+  ASSERT_EQ(branches.size(), static_cast<std::size_t>(kControllers));
+  for (const auto& branch : branches) EXPECT_EQ(store.Versions(branch).size(), 2u) << branch;
+  ExpectSoundRepository(store.Folder());
+}
+
+TEST(HistoryStore, ProcessesCommittingToOneBranchLoseNoVersion) {
+  ScratchFolder scratch{"corvane-history"};
+  // Made before any child exists: every process then opens the same repository.
+  const std::string folder = HistoryStore::OpenOrCreate(scratch / "History/").Folder();
+  constexpr int kProcesses = 6;
+  for (int i = 0; i < kProcesses; ++i) {
+    BackupContent content;
+    content.registers = "process " + std::to_string(i);
+    WriteBackupFolder(scratch / ("in/" + std::to_string(i) + "/"), content);
+  }
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 1;
+      try {
+        status = HistoryStore::OpenOrCreate(folder).CommitBackup(scratch / ("in/" + std::to_string(i) + "/"), kBranch,
+                                                                  Facts()).committed
+                     ? 0
+                     : 2;
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const HistoryStore store = HistoryStore::OpenExisting(folder);
+  const auto versions = store.Versions(kBranch);
+  EXPECT_EQ(versions.size(), static_cast<std::size_t>(kProcesses));
+  EXPECT_EQ(std::count_if(versions.begin(), versions.end(), [](const VersionInfo& v) { return v.first; }), 1);
+  ExpectSoundRepository(folder);
+}
+
+TEST(HistoryStore, OpeningRefusesAFolderThatHoldsSomethingElse) {
+  ScratchFolder scratch{"corvane-history"};
+  WriteText(scratch / "notes/readme.txt", "mine");
+  EXPECT_THROW(HistoryStore::OpenOrCreate(scratch / "notes"), KeloError);
+  EXPECT_THROW(HistoryStore::OpenExisting(scratch / "nothing-here"), KeloError);
+  std::filesystem::create_directories(scratch / "empty");
+  EXPECT_NO_THROW(HistoryStore::OpenOrCreate(scratch / "empty"));
+  // A data folder leads to its History/.
+  const HistoryStore made = HistoryStore::OpenOrCreate(scratch / "data/History");
+  EXPECT_EQ(HistoryStore::OpenExisting(scratch / "data").Folder(), made.Folder());
+}
+
+TEST(HistoryStore, WhatCannotBeKeptFailsWithItsName) {
+  ScratchFolder scratch{"corvane-history"};
+  const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "History/");
+  std::filesystem::create_directories(scratch / "empty");
+  WriteBackupFolder(scratch / "linked/", BackupContent{});
+  std::filesystem::create_symlink("/etc/passwd", scratch / "linked/SendRoot/LINK.TXT");
+  WriteText(scratch / "other.txt", "not an archive");
+  struct Case {
+    std::string backup, branch, expected;
+  } const cases[] = {
+      {scratch / "empty", kBranch, "holds no file"},
+      {scratch / "linked/", kBranch, "SendRoot/LINK.TXT"},
+      {scratch / "other.txt", kBranch, "Not a backup folder or ZIP archive"},
+      {scratch / "linked/", "controllers/bad..name", "Not a valid branch name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backup);
+    try {
+      store.CommitBackup(c.backup, c.branch, Facts());
+      ADD_FAILURE() << "no error";
+    } catch (const KeloError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(store.Branches().empty());
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,99 @@
+// The monitoring file: strict Prometheus text, the values a run gives, what carries over, and the
+// atomic replacement.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "HistoryFixture.h"
+#include "PromTextParser.h"
+#include "history/MetricsFile.h"
+#include "projects/KeloError.h"
+
+namespace corvane::test {
+namespace {
+
+RunMetrics SampleRun() {
+  RunMetrics run;
+  run.finishedUtc = 1714824400;
+  run.durationSeconds = 93.25;
+  run.controllers = {
+      {"Press 1", "succeeded", 41.5, 1714824309, true},
+      {"Oven \"B\" \\ north\nline", "failed", 12.0, std::nullopt, std::nullopt},
+      {"127.0.0.1:61682", "succeeded", 30.0, 1714824350, false},
+      {"Dryer", "skipped", 0, std::nullopt, std::nullopt},
+  };
+  return run;
+}
+
+TEST(MetricsFile, TheTextIsStrictPrometheusWithTheRunsValues) {
+  const PromText text = PromTextParser::Parse(MetricsText(SampleRun()));
+  for (const auto& [name, family] : text.families) {
+    EXPECT_EQ(family.type, "gauge") << name;
+    EXPECT_FALSE(family.help.empty()) << name;
+  }
+  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Press 1"}}), 1714824309);
+  EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "Press 1"}}), 1);
+  EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "127.0.0.1:61682"}}), 0);
+  EXPECT_FALSE(text.Has("corvane_backup_last_success_timestamp_seconds", {{"controller", "Dryer"}}));
+  const std::string odd = "Oven \"B\" \\ north\nline";
+  EXPECT_EQ(text.Value("corvane_job_outcome", {{"controller", odd}, {"outcome", "failed"}}), 1);
+  EXPECT_EQ(text.Value("corvane_job_outcome", {{"controller", odd}, {"outcome", "succeeded"}}), 0);
+  EXPECT_EQ(text.Value("corvane_job_duration_seconds", {{"controller", "Press 1"}}), 41.5);
+  EXPECT_EQ(text.Value("corvane_run_controllers", {{"outcome", "succeeded"}}), 2);
+  EXPECT_EQ(text.Value("corvane_run_controllers", {{"outcome", "failed"}}), 1);
+  EXPECT_EQ(text.Value("corvane_run_controllers", {{"outcome", "skipped"}}), 1);
+  EXPECT_EQ(text.Value("corvane_run_finished_timestamp_seconds"), 1714824400);
+  EXPECT_EQ(text.Value("corvane_run_duration_seconds"), 93.25);
+}
+
+TEST(MetricsFile, TheParserRefusesWhatACollectorWouldRefuse) {
+  const char* const bad[] = {
+      "x 1",                                         // no line end
+      "x{a=\"1\"} 1\nx{a=\"1\"} 2\n",                // a series twice
+      "x{a=\"\\t\"} 1\n",                            // an unknown escape
+      "# TYPE x gauge\n# TYPE x gauge\n",            // a second TYPE
+      "x 1\n# TYPE x gauge\n",                       // TYPE after samples
+      "x 1\ny 1\nx{a=\"2\"} 1\n",                    // a family torn apart
+      "x one\n",                                     // no number
+      "1x 1\n",                                      // a bad name
+      "# just a note\n",                             // neither HELP nor TYPE
+      "x{a=\"1} 1\n",                                // unterminated value
+  };
+  for (const char* text : bad) EXPECT_THROW(PromTextParser::Parse(text), std::runtime_error) << text;
+}
+
+TEST(MetricsFile, AFailedBackupKeepsTheLastSuccessfulOnesTimeAndTheFileIsReplacedWhole) {
+  ScratchFolder scratch{"corvane-history"};
+  const std::string path = scratch / "corvane.prom";
+  WriteMetricsFile(path, SampleRun());
+
+  RunMetrics next = SampleRun();
+  next.finishedUtc += 86400;
+  next.controllers[0] = {"Press 1", "failed", 3.0, std::nullopt, std::nullopt};
+  WriteMetricsFile(path, next);
+  const PromText text = PromTextParser::Parse(ReadText(path));
+  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Press 1"}}), 1714824309);
+  EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "Press 1"}}), 1);
+  EXPECT_EQ(text.Value("corvane_job_outcome", {{"controller", "Press 1"}, {"outcome", "failed"}}), 1);
+  EXPECT_EQ(text.Value("corvane_run_finished_timestamp_seconds"), 1714824400 + 86400);
+
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.Path())) {
+    ++files;
+    EXPECT_EQ(entry.path().filename(), "corvane.prom") << "no temporary file is left";
+  }
+  EXPECT_EQ(files, 1u);
+  EXPECT_THROW(WriteMetricsFile(scratch / "no-such-folder/corvane.prom", SampleRun()), KeloError);
+}
+
+TEST(MetricsFile, PromtoolAcceptsTheFile) {
+  if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "promtool is not installed";
+  ScratchFolder scratch{"corvane-history"};
+  WriteMetricsFile(scratch / "corvane.prom", SampleRun());
+  const std::string check = "promtool check metrics < '" + scratch / "corvane.prom" + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,25 @@
+// corvane-archive history: a controller's versions in the backup history, two versions compared,
+// a version exported as a loadable archive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane::archive_tool {
+
+struct HistoryRequest {
+  std::string store;       // a data folder or the repository itself
+  std::string controller;  // empty: every controller (or the only one)
+  std::vector<std::string> diff;    // two versions
+  std::vector<std::string> exportTo;  // version and archive path
+  bool json = false;
+  bool data = false;
+};
+
+// Reads "history STORE [CONTROLLER] [--diff A B] [--export VERSION OUT.ZIP] [--json] [--data]";
+// false on a usage error.
+bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& request);
+
+int RunHistory(const HistoryRequest& request);
+
+}  // namespace corvane::archive_tool
