@@ -24,7 +24,9 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+inline double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 inline long PeakKiB() {
   std::ifstream status("/proc/self/status");
@@ -92,13 +94,17 @@ inline double RawRoundTripOfMany(uint16_t port, const std::string& file, int con
 }
 
 struct QuietPrompts : corvane::UserPrompts {
-  corvane::PromptAnswer Ask(const std::string&, const std::string&, corvane::PromptIcon, corvane::PromptButtons,
-                            corvane::PromptAnswer) override {
+  corvane::PromptAnswer Ask(const std::string&, const std::string&, corvane::PromptIcon,
+                            corvane::PromptButtons, corvane::PromptAnswer) override {
     return corvane::PromptAnswer::Closed;
   }
   bool AskCredentials(const corvane::DeviceModel*, std::string&, std::string&) override { return false; }
-  std::optional<std::size_t> SelectFile(const std::string&, const std::vector<std::string>&) override { return 0; }
-  std::optional<std::string> AskSaveBackup(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::size_t> SelectFile(const std::string&, const std::vector<std::string>&) override {
+    return 0;
+  }
+  std::optional<std::string> AskSaveBackup(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   corvane::ConversionChoice AskConversionOutcome(const std::string&, const std::string&) override {
     return corvane::ConversionChoice::DoNothing;
   }
@@ -113,7 +119,8 @@ struct FixedSettings : corvane::ConnectionSettings {
 // An operation context on its own protocol object, runner, prompts and settings; `sink` sees the
 // runner's changes.
 struct Context {
-  Context(uint16_t port, const std::string& dataFolder, corvane::ProgressSink* sink = nullptr) : runner(sink) {
+  Context(uint16_t port, const std::string& dataFolder, corvane::ProgressSink* sink = nullptr)
+      : runner(sink) {
     settings.port = port;
     runner.SetPause([](int) {});
     runner.SetLogFilePath("/dev/null");

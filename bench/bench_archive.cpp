@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "projects/KeloProject.h"
-
 #include "projects/DeleteFolder.h"
+#include "projects/KeloProject.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 //   bench_backup_load [--console] [--mode SLOW|FAST] [CARD_FILES] [CARD_MIB]
 //   (default both modes, 1000 files, 5 MiB; the full figure is 1000 / 50)
 #include <stdlib.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,8 +47,9 @@ struct PhaseClock : corvane::ProgressSink {
   }
   void Print() const {
     static const std::map<corvane::ProgressState, const char*> names = {
-        {corvane::psBackup, "download"}, {corvane::psArchiving, "archive"}, {corvane::psExtracting, "extract"},
-        {corvane::psListing, "check"},   {corvane::psHalting, "halt"},      {corvane::psLoading, "upload"}};
+        {corvane::psBackup, "download"},    {corvane::psArchiving, "archive"},
+        {corvane::psExtracting, "extract"}, {corvane::psListing, "check"},
+        {corvane::psHalting, "halt"},       {corvane::psLoading, "upload"}};
     for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
       const auto name = names.find(marks[i].first);
       if (name == names.end()) continue;
@@ -173,9 +174,10 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string base = pattern;
   const std::size_t fileSize = bench::WriteCardFiles(base + "/cardA", files, mib);
-  std::printf("project: 512 KiB program, 16 KiB tables, 64 KiB registers, 64 KiB databox, %d card files of %zu B "
-              "(%d MiB); every reply 2 ms late\n",
-              files, fileSize, mib);
+  std::printf(
+      "project: 512 KiB program, 16 KiB tables, 64 KiB registers, 64 KiB databox, %d card files of %zu B "
+      "(%d MiB); every reply 2 ms late\n",
+      files, fileSize, mib);
   if (console) SmallConsoleJob(base);
 
   std::map<corvane::TransferMode, ModeFigures> figures;
@@ -202,8 +204,8 @@ int main(int argc, char** argv) {
       const auto start = Clock::now();
       auto entry = corvane::BackupOperation(ctx, &device, false, "", "");
       const double took = Seconds(start);
-      std::printf("  backup %s in %.2f s, peak memory +%.1f MiB (target < 64)\n", entry ? "done" : "FAILED", took,
-                  (bench::PeakKiB() - before) / 1024.0);
+      std::printf("  backup %s in %.2f s, peak memory +%.1f MiB (target < 64)\n", entry ? "done" : "FAILED",
+                  took, (bench::PeakKiB() - before) / 1024.0);
       phases.Print();
       if (entry) std::rename(entry->FullPath().c_str(), (data + "project.zip").c_str());
       return ChildTimes{took, phases.In(corvane::psBackup)};
@@ -213,8 +215,8 @@ int main(int argc, char** argv) {
     a.reset();
 
     std::filesystem::create_directories(base + "/cardB-" + corvane::TransferModeName(mode));
-    auto b =
-        bench::StartController(bench::LineController(base + "/cardB-" + corvane::TransferModeName(mode), false));
+    auto b = bench::StartController(
+        bench::LineController(base + "/cardB-" + corvane::TransferModeName(mode), false));
     if (!b) return 1;
     const ChildTimes loadTimes = InChild([&] {
       PhaseClock phases;
@@ -229,8 +231,8 @@ int main(int argc, char** argv) {
       const auto start = Clock::now();
       const bool loaded = corvane::LoadOperation(ctx, &project, &device, false, "", "").loaded;
       const double took = Seconds(start);
-      std::printf("  load %s in %.2f s, peak memory +%.1f MiB (target < 64)\n", loaded ? "done" : "FAILED", took,
-                  (bench::PeakKiB() - before) / 1024.0);
+      std::printf("  load %s in %.2f s, peak memory +%.1f MiB (target < 64)\n", loaded ? "done" : "FAILED",
+                  took, (bench::PeakKiB() - before) / 1024.0);
       phases.Print();
       return ChildTimes{took, phases.In(corvane::psLoading)};
     });
@@ -242,10 +244,11 @@ int main(int argc, char** argv) {
     const double loadLimit = (load.other + double(load.card) / connections) * rtt;
     std::printf("  requests: backup %zu (card %zu), load %zu (card %zu); round trip %.3f ms\n",
                 backup.other + backup.card, backup.card, load.other + load.card, load.card, rtt * 1e3);
-    std::printf("  protocol limit: backup %.2f s, load %.2f s; ratio limit/measured: backup %.3f, load %.3f, "
-                "both %.3f (target >= 0.8)\n",
-                backupLimit, loadLimit, backupLimit / backupTook, loadLimit / loadTook,
-                (backupLimit + loadLimit) / (backupTook + loadTook));
+    std::printf(
+        "  protocol limit: backup %.2f s, load %.2f s; ratio limit/measured: backup %.3f, load %.3f, "
+        "both %.3f (target >= 0.8)\n",
+        backupLimit, loadLimit, backupLimit / backupTook, loadLimit / loadTook,
+        (backupLimit + loadLimit) / (backupTook + loadTook));
     if (connections > 1) {
       // The card's requests at the round trip five raw connections get when they read at once.
       const double backupMany = backup.other * rtt + double(backup.card) / connections * rttOfMany;

@@ -200,8 +200,12 @@ int main() {
     p.port = sim->Port(0);
     com.OpenChannel("E", p);
     const int fd = Connected(SOCK_DGRAM, sim->Port(0));
-    Compare("UDP", [&] { return StackFileRead(com); },
-            [&] { return RawFileRead([&](const uint8_t* q, std::size_t n, uint8_t* r) { return UdpRound(fd, q, n, r); }); });
+    Compare(
+        "UDP", [&] { return StackFileRead(com); },
+        [&] {
+          return RawFileRead(
+              [&](const uint8_t* q, std::size_t n, uint8_t* r) { return UdpRound(fd, q, n, r); });
+        });
     ::close(fd);
   }
   {
@@ -213,8 +217,12 @@ int main() {
     p.protocol = 6;
     com.OpenChannel("E", p);
     const int fd = Connected(SOCK_STREAM, tcp.Port());
-    Compare("TCP", [&] { return StackFileRead(com); },
-            [&] { return RawFileRead([&](const uint8_t* q, std::size_t n, uint8_t* r) { return TcpRound(fd, q, n, r); }); });
+    Compare(
+        "TCP", [&] { return StackFileRead(com); },
+        [&] {
+          return RawFileRead(
+              [&](const uint8_t* q, std::size_t n, uint8_t* r) { return TcpRound(fd, q, n, r); });
+        });
     ::close(fd);
   }
   {
@@ -231,14 +239,15 @@ int main() {
     client.SetUserName("bench");
     client.SetPassword("bench-pw");
     client.SelectPlc("BENCH");
-    Compare("tunnel", [&] { return StackFileRead(com); },
-            [&] {
-              return RawFileRead([&](const uint8_t* q, std::size_t n, uint8_t* r) {
-                std::size_t capacity = 1413;
-                client.Transfer(q, n, r, capacity);
-                return capacity;
-              });
-            });
+    Compare(
+        "tunnel", [&] { return StackFileRead(com); },
+        [&] {
+          return RawFileRead([&](const uint8_t* q, std::size_t n, uint8_t* r) {
+            std::size_t capacity = 1413;
+            client.Transfer(q, n, r, capacity);
+            return capacity;
+          });
+        });
   }
   {
     corvane::TSynZebLinkL3 com;
@@ -252,9 +261,10 @@ int main() {
       int ok = 0;
       for (int i = 0; i < kExchanges; ++i) ok += com.Ping() ? 1 : 0;
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kExchanges;
-      std::printf("serial   %.1f ms per frame exchange over a pseudo-terminal (%d of %d answered); the "
-                  "line's fixed waits (5 + 100 ms before the first pass) set this, not the bytes\n",
-                  ms, ok, kExchanges);
+      std::printf(
+          "serial   %.1f ms per frame exchange over a pseudo-terminal (%d of %d answered); the "
+          "line's fixed waits (5 + 100 ms before the first pass) set this, not the bytes\n",
+          ms, ok, kExchanges);
     } else {
       std::printf("serial   did not open: %s\n", com.LastErrorText.c_str());
     }

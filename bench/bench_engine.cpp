@@ -36,12 +36,13 @@ double Download(uint16_t port, const std::string& folder, corvane::TransferMode 
   corvane::TransferEngine engine(c.ctx);
   corvane::StringList failed;
   const auto start = Clock::now();
-  ok = engine.DownloadContent("127.0.0.1", port, 1000, folder + "/", mode, false, false, false, true, failed) == 0;
+  ok = engine.DownloadContent("127.0.0.1", port, 1000, folder + "/", mode, false, false, false, true,
+                              failed) == 0;
   return Seconds(start);
 }
 
-double Upload(uint16_t port, const std::string& root, const corvane::StringList& files, corvane::TransferMode mode,
-              bool& ok) {
+double Upload(uint16_t port, const std::string& root, const corvane::StringList& files,
+              corvane::TransferMode mode, bool& ok) {
   bench::Context c(port, root);
   corvane::TransferEngine engine(c.ctx);
   corvane::StringList failed;
@@ -134,8 +135,9 @@ int main(int argc, char** argv) {
         double(total) / took / limitOfFive);
     std::printf("  five times one raw connection alone %.0f B/s (one round trip %.1f us): ratio %.3f\n",
                 limit, rtt * 1e6, double(total) / took / limit);
-    std::printf("  VmHWM of the downloading process %ld KiB before, %ld KiB after (+%.1f MiB; target < 32 MiB)\n",
-                before, after, (after - before) / 1024.0);
+    std::printf(
+        "  VmHWM of the downloading process %ld KiB before, %ld KiB after (+%.1f MiB; target < 32 MiB)\n",
+        before, after, (after - before) / 1024.0);
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
   }

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 uint64_t FolderBytes(const std::string& folder) {
   uint64_t bytes = 0;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error))
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error))
     if (it->is_regular_file(error)) bytes += it->file_size(error);
   return bytes;
 }
@@ -91,9 +91,10 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string base = pattern;
   const std::size_t fileSize = bench::WriteCardFiles(base + "/card", files, mib);
-  std::printf("controller: 512 KiB program, 64 KiB registers and databox, %d card files of %zu B (%d MiB); "
-              "every reply 2 ms late; FAST mode\n",
-              files, fileSize, mib);
+  std::printf(
+      "controller: 512 KiB program, 64 KiB registers and databox, %d card files of %zu B (%d MiB); "
+      "every reply 2 ms late; FAST mode\n",
+      files, fileSize, mib);
   auto sim = bench::StartController(bench::LineController(base + "/card", true));
   if (!sim) return 1;
   const corvane::HistoryStore store = corvane::HistoryStore::OpenOrCreate(base + "/data/History");
@@ -117,8 +118,8 @@ int main(int argc, char** argv) {
   start = Clock::now();
   result = store.CommitBackup(again->FullPath(), "controllers/bench", facts);
   const double unchangedCommit = Seconds(start);
-  std::printf("backup %.2f s; commit of the unchanged backup %.3f s (%.1f %%, %s)\n", againTook, unchangedCommit,
-              100 * unchangedCommit / againTook, result.ChangedSinceLast().c_str());
+  std::printf("backup %.2f s; commit of the unchanged backup %.3f s (%.1f %%, %s)\n", againTook,
+              unchangedCommit, 100 * unchangedCommit / againTook, result.ChangedSinceLast().c_str());
 
   bench::WriteFile(base + "/card/D0/F0.BIN", fileSize, 999);
   auto changed = Backup(sim->Port(0), base + "/data/", againTook);
@@ -152,10 +153,11 @@ int main(int argc, char** argv) {
   }
   const double looseGrowth = double(FolderBytes(growth.Folder() + "objects") - startLoose) / 10;
   const double packedGrowth = double(PackedBytes(growth.Folder()) - startPacked) / 10;
-  std::printf("growth per version, one card file of %zu B changed (random bytes, incompressible): loose objects "
-              "%.0f B (%.1f x the file), packed %.0f B (%.1f x); commit %.3f s each\n",
-              fileSize, looseGrowth, looseGrowth / double(fileSize), packedGrowth, packedGrowth / double(fileSize),
-              commitSeconds / 10);
+  std::printf(
+      "growth per version, one card file of %zu B changed (random bytes, incompressible): loose objects "
+      "%.0f B (%.1f x the file), packed %.0f B (%.1f x); commit %.3f s each\n",
+      fileSize, looseGrowth, looseGrowth / double(fileSize), packedGrowth, packedGrowth / double(fileSize),
+      commitSeconds / 10);
   std::printf("history of %zu versions: %s\n", growth.Versions("controllers/growth").size(),
               growth.Folder().c_str());
   std::error_code ignored;

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (step == corvane::Kelo::RouteReplyParser::Step::Complete) {
     const corvane::Kelo::RouteReply reply = parser.Take();
     // The body lies inside what was received, and a zero follows it.
-    if (reply.bodyStart + reply.bodyLength > reply.total || reply.buffer.size() <= reply.total) __builtin_trap();
+    if (reply.bodyStart + reply.bodyLength > reply.total || reply.buffer.size() <= reply.total)
+      __builtin_trap();
     volatile uint8_t sink = 0;
     for (char c : reply.Body()) sink = sink ^ static_cast<uint8_t>(c);
     (void)sink;

@@ -68,8 +68,7 @@ bool ReadStoredSettings(SettingsReader& reader, ConnectionFields& fields, Transf
   return !reader.Failed();
 }
 
-void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,
-                         TransferMode transferMode) {
+void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields, TransferMode transferMode) {
   writer.WriteInteger(kPortValueName, PortFieldValue(fields.PortText()));
   writer.WriteInteger(kTimeoutValueName, TimeoutFromText(fields.TimeoutText()));
   writer.WriteInteger(kTransferModeValueName, static_cast<int>(transferMode));

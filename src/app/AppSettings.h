@@ -93,7 +93,6 @@ struct HistorySettings {
 HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& dataFolder);
 // Writes the port and time-out fields as numbers (61682 and 500 when a field is not a number)
 // and the transfer mode.
-void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields,
-                         TransferMode transferMode);
+void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields, TransferMode transferMode);
 
 }  // namespace corvane

@@ -38,8 +38,8 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
   return state;
 }
 
-void SaveSettingsAtClose(const ConnectionFields& fields, TransferMode transferMode,
-                         const ErrorReport& report, std::optional<bool> verifyAfterLoad) {
+void SaveSettingsAtClose(const ConnectionFields& fields, TransferMode transferMode, const ErrorReport& report,
+                         std::optional<bool> verifyAfterLoad) {
   const auto settings = OpenUserSettings();
   SettingsWriter writer(*settings);
   WriteStoredSettings(writer, fields, transferMode);

@@ -25,7 +25,7 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report);
 // The saving part of closing the window: the port and time-out as numbers, the transfer mode and,
 // when given, the verification choice. A file that cannot be opened or written goes to `report`;
 // closing goes on either way.
-void SaveSettingsAtClose(const ConnectionFields& fields, TransferMode transferMode,
-                         const ErrorReport& report, std::optional<bool> verifyAfterLoad = std::nullopt);
+void SaveSettingsAtClose(const ConnectionFields& fields, TransferMode transferMode, const ErrorReport& report,
+                         std::optional<bool> verifyAfterLoad = std::nullopt);
 
 }  // namespace corvane

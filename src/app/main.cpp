@@ -72,21 +72,24 @@ int main(int argc, char** argv) {
 #if CORVANE_DESKTOP
   if (!job.console && DisplayAvailable()) return RunDesktop(job, !arguments.empty(), argc, argv);
   if (arguments.empty()) {
-    std::fputs("corvane: no display for the desktop window. Run 'corvane /?' for the console options.\n", stderr);
+    std::fputs("corvane: no display for the desktop window. Run 'corvane /?' for the console options.\n",
+               stderr);
     return kExitUsage;
   }
 #else
   // This build has no window: every job runs on the console, with or without /CONSOLE.
   if (arguments.empty()) {
-    std::fputs("corvane: this build has no desktop window (console jobs and fleet runs only). Run 'corvane /?' "
-               "for the console options.\n",
-               stderr);
+    std::fputs(
+        "corvane: this build has no desktop window (console jobs and fleet runs only). Run 'corvane /?' "
+        "for the console options.\n",
+        stderr);
     return kExitUsage;
   }
 #endif
   if (!job.valueErrors.empty()) return UsageError(job.valueErrors);
   if (!job.ActionRequested()) {
-    std::fprintf(stderr, "corvane: a console job needs an action (%s) or /FLEET FILE\n", ActionOptionsText().c_str());
+    std::fprintf(stderr, "corvane: a console job needs an action (%s) or /FLEET FILE\n",
+                 ActionOptionsText().c_str());
     std::fputs("Run 'corvane /?' for the options.\n", stderr);
     return kExitUsage;
   }

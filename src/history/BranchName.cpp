@@ -11,7 +11,16 @@ constexpr char kHex[] = "0123456789ABCDEF";
 bool NeedsEscape(unsigned char c) {
   if (c < 0x20 || c == 0x7F) return true;
   switch (c) {
-    case ' ': case '~': case '^': case ':': case '?': case '*': case '[': case '\\': case '/': case '%':
+    case ' ':
+    case '~':
+    case '^':
+    case ':':
+    case '?':
+    case '*':
+    case '[':
+    case '\\':
+    case '/':
+    case '%':
       return true;
     default:
       return false;
@@ -57,7 +66,8 @@ std::string DecodeBranchLevel(const std::string& level) {
   if (level == "%") return {};
   std::string out;
   for (std::size_t i = 0; i < level.size(); ++i) {
-    if (level[i] == '%' && i + 2 < level.size() && HexValue(level[i + 1]) >= 0 && HexValue(level[i + 2]) >= 0) {
+    if (level[i] == '%' && i + 2 < level.size() && HexValue(level[i + 1]) >= 0 &&
+        HexValue(level[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(level[i + 1]) * 16 + HexValue(level[i + 2]));
       i += 2;
     } else {

@@ -30,13 +30,15 @@ std::string TrailerValue(const std::string& text) {
   return line.substr(begin, line.find_last_not_of(' ') - begin + 1);
 }
 
-std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::string>& changedParts, bool first) {
+std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::string>& changedParts,
+                           bool first) {
   const std::string name = TrailerValue(facts.controllerName.empty() ? facts.address : facts.controllerName);
   std::string message = TrailerValue(Program(facts) + " from " + name + ": " + facts.outcome) + "\n\n";
 
   std::string identity;
   for (const std::string* part : {&facts.address, &facts.cpu, &facts.firmware}) {
-    const std::string text = TrailerValue(part == &facts.firmware && !part->empty() ? "firmware " + *part : *part);
+    const std::string text =
+        TrailerValue(part == &facts.firmware && !part->empty() ? "firmware " + *part : *part);
     if (text.empty() || (part == &facts.address && text == name)) continue;
     identity += (identity.empty() ? "" : ", ") + text;
   }
@@ -68,7 +70,8 @@ std::map<std::string, std::string> MessageTrailers(const std::string& message) {
   std::map<std::string, std::string> found;
   git_message_trailer_array trailers{};
   if (git_message_trailers(&trailers, message.c_str()) != 0) return found;
-  for (std::size_t i = 0; i < trailers.count; ++i) found[trailers.trailers[i].key] = trailers.trailers[i].value;
+  for (std::size_t i = 0; i < trailers.count; ++i)
+    found[trailers.trailers[i].key] = trailers.trailers[i].value;
   git_message_trailer_array_free(&trailers);
   return found;
 }

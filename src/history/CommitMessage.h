@@ -19,7 +19,8 @@
 
 namespace corvane::history {
 
-std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::string>& changedParts, bool first);
+std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::string>& changedParts,
+                           bool first);
 
 // The trailers of a message by key (the last one wins); texts that hold none give an empty map.
 std::map<std::string, std::string> MessageTrailers(const std::string& message);

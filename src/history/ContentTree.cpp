@@ -25,7 +25,8 @@ TreeBuilder NewBuilder(git_repository* repo, const git_tree* from = nullptr) {
 
 void Insert(git_treebuilder* builder, const std::string& name, const git_oid& id, git_filemode_t mode,
             const std::string& path) {
-  Check(git_treebuilder_insert(nullptr, builder, name.c_str(), &id, mode), "Cannot keep " + path + " in the history");
+  Check(git_treebuilder_insert(nullptr, builder, name.c_str(), &id, mode),
+        "Cannot keep " + path + " in the history");
 }
 
 git_oid Write(git_treebuilder* builder) {
@@ -59,7 +60,8 @@ class TreeWriter {
       const std::string name = entry.path().filename().string();
       const std::string path = relative + name;
       if (relative.empty() && (name == kManifestName || name == kSidecarFolder)) {
-        if (name == kSidecarFolder) throw KeloError("A backup cannot hold " + path + ": the name is the history's own");
+        if (name == kSidecarFolder)
+          throw KeloError("A backup cannot hold " + path + ": the name is the history's own");
         continue;
       }
       const auto status = entry.symlink_status(error);
@@ -77,7 +79,8 @@ class TreeWriter {
   }
 
   git_oid File(const std::string& path) {
-    if (path.find('\n') != std::string::npos) throw KeloError("Cannot keep a file name with a line end: " + path);
+    if (path.find('\n') != std::string::npos)
+      throw KeloError("Cannot keep a file name with a line end: " + path);
     const std::string full = root_ + path;
     struct stat info {};
     if (::stat(full.c_str(), &info) != 0) throw KeloError("Cannot read " + full);

@@ -97,7 +97,8 @@ std::optional<HelperCredential> ParseCredentialAnswer(const std::string& answer)
   return credential;
 }
 
-std::optional<HelperCredential> AskHelper(const std::string& helper, const std::string& request, int timeoutMs) {
+std::optional<HelperCredential> AskHelper(const std::string& helper, const std::string& request,
+                                          int timeoutMs) {
   // A socket rather than a pipe for the request: a helper that ends without reading it must not
   // raise SIGPIPE in this process.
   int input[2], output[2];
@@ -117,7 +118,8 @@ std::optional<HelperCredential> AskHelper(const std::string& helper, const std::
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+  const int spawned =
+      ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return std::nullopt;
   ::close(inChild.fd);
@@ -132,7 +134,8 @@ std::optional<HelperCredential> AskHelper(const std::string& helper, const std::
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool timedOut = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;

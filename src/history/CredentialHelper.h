@@ -20,7 +20,8 @@ std::optional<HelperCredential> ParseCredentialAnswer(const std::string& answer)
 // Runs one configured helper ("store", "cache --timeout 60", "/usr/bin/x", "!shell text") with
 // "get" and `request` on its standard input; it gets `timeoutMs` to answer and is killed after.
 // Nothing when it fails, says nothing or does not answer in time.
-std::optional<HelperCredential> AskHelper(const std::string& helper, const std::string& request, int timeoutMs);
+std::optional<HelperCredential> AskHelper(const std::string& helper, const std::string& request,
+                                          int timeoutMs);
 
 // The helpers in the order git asks them, from the values of "credential.helper" (an empty value
 // forgets the ones before it).

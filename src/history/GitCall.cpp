@@ -13,9 +13,15 @@ void Check(int result, const std::string& what) {
   if (result < 0) throw KeloError(what + ": " + GitErrorText());
 }
 
-GitLibrary::GitLibrary() { git_libgit2_init(); }
-GitLibrary::GitLibrary(const GitLibrary&) { git_libgit2_init(); }
-GitLibrary::~GitLibrary() { git_libgit2_shutdown(); }
+GitLibrary::GitLibrary() {
+  git_libgit2_init();
+}
+GitLibrary::GitLibrary(const GitLibrary&) {
+  git_libgit2_init();
+}
+GitLibrary::~GitLibrary() {
+  git_libgit2_shutdown();
+}
 
 std::string OidText(const git_oid& id) {
   char text[GIT_OID_HEXSZ + 1] = {};
@@ -45,7 +51,8 @@ Commit LookupCommit(git_repository* repo, const git_oid& id) {
 
 Tree CommitTree(const git_commit* commit) {
   git_tree* tree = nullptr;
-  Check(git_commit_tree(&tree, commit), "Cannot read the files of version " + OidText(*git_commit_id(commit)));
+  Check(git_commit_tree(&tree, commit),
+        "Cannot read the files of version " + OidText(*git_commit_id(commit)));
   return Tree(tree);
 }
 

@@ -47,7 +47,8 @@ struct Due {
   git_oid head{};
 };
 
-std::vector<Due> DueBranches(git_repository* repo, const std::vector<std::string>& branches, const std::string& url) {
+std::vector<Due> DueBranches(git_repository* repo, const std::vector<std::string>& branches,
+                             const std::string& url) {
   std::vector<Due> due;
   for (const auto& branch : branches) {
     const auto head = RefTarget(repo, "refs/heads/" + branch);
@@ -66,7 +67,8 @@ std::vector<std::string> ConfiguredHelpers(git_repository* repo) {
   git_config_get_multivar_foreach(
       config.get(), "credential.helper", nullptr,
       [](const git_config_entry* entry, void* payload) {
-        static_cast<std::vector<std::string>*>(payload)->push_back(entry->value != nullptr ? entry->value : "");
+        static_cast<std::vector<std::string>*>(payload)->push_back(entry->value != nullptr ? entry->value
+                                                                                           : "");
         return 0;
       },
       &values);
@@ -82,7 +84,8 @@ struct PushState {
   std::vector<std::string> accepted;
 };
 
-int Credentials(git_credential** out, const char* url, const char* userFromUrl, unsigned int allowed, void* payload) {
+int Credentials(git_credential** out, const char* url, const char* userFromUrl, unsigned int allowed,
+                void* payload) {
   auto* state = static_cast<PushState*>(payload);
   const std::string user = userFromUrl != nullptr ? userFromUrl : "";
   if ((allowed & GIT_CREDENTIAL_SSH_KEY) != 0 && !state->agentTried) {
@@ -94,11 +97,14 @@ int Credentials(git_credential** out, const char* url, const char* userFromUrl, 
     const std::string request = CredentialRequest(url, user);
     for (const auto& helper : state->helpers)
       if (const auto credential = AskHelper(helper, request, kHelperTimeoutMs))
-        return git_credential_userpass_plaintext_new(out, credential->user.c_str(), credential->password.c_str());
+        return git_credential_userpass_plaintext_new(out, credential->user.c_str(),
+                                                     credential->password.c_str());
   }
-  if ((allowed & GIT_CREDENTIAL_USERNAME) != 0 && !user.empty()) return git_credential_username_new(out, user.c_str());
-  git_error_set_str(GIT_ERROR_NET,
-                    "no credentials accepted (Corvane uses only the ssh agent and the git credential helper)");
+  if ((allowed & GIT_CREDENTIAL_USERNAME) != 0 && !user.empty())
+    return git_credential_username_new(out, user.c_str());
+  git_error_set_str(
+      GIT_ERROR_NET,
+      "no credentials accepted (Corvane uses only the ssh agent and the git credential helper)");
   return GIT_EUSER;
 }
 
@@ -112,7 +118,8 @@ int UpdateReference(const char* ref, const char* status, void* payload) {
 }
 
 // One push of `due`; returns the error text of a push that failed as a whole, empty on success.
-std::string PushOnce(git_repository* repo, const std::string& url, const std::vector<Due>& due, PushState& state) {
+std::string PushOnce(git_repository* repo, const std::string& url, const std::vector<Due>& due,
+                     PushState& state) {
   git_remote* raw = nullptr;
   git_remote_create_options create{};
   git_remote_create_options_init(&create, GIT_REMOTE_CREATE_OPTIONS_VERSION);
@@ -152,7 +159,8 @@ std::vector<std::string> PushReport::Lines() const {
                     (pushed.size() == 1 ? " BRANCH" : " BRANCHES"));
   if (pushed.empty() && failed.empty()) lines.push_back("HISTORY: NOTHING NEW TO PUSH TO " + remote);
   for (const auto& [branch, why] : failed)
-    lines.push_back("HISTORY PUSH OF " + branch + " TO " + remote + " FAILED (tried again next time): " + why);
+    lines.push_back("HISTORY PUSH OF " + branch + " TO " + remote +
+                    " FAILED (tried again next time): " + why);
   return lines;
 }
 

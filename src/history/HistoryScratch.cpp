@@ -12,7 +12,8 @@ namespace corvane::history {
 
 HistoryScratch::HistoryScratch() {
   const char* tmp = std::getenv("TMPDIR");
-  const std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-history.XXXXXX";
+  const std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-history.XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr)
@@ -20,6 +21,8 @@ HistoryScratch::HistoryScratch() {
   path_ = std::string(buffer.data()) + "/";
 }
 
-HistoryScratch::~HistoryScratch() { DeleteFolder(path_); }
+HistoryScratch::~HistoryScratch() {
+  DeleteFolder(path_);
+}
 
 }  // namespace corvane::history

@@ -10,8 +10,8 @@ namespace corvane {
 // the backup's MANIFEST.JSON also holds (program, controller, user, host) are taken from it when
 // empty here.
 struct BackupFacts {
-  std::string controllerName;     // the fleet's name, or the controller's address and port
-  std::string address;            // "192.0.2.10:61682"
+  std::string controllerName;  // the fleet's name, or the controller's address and port
+  std::string address;         // "192.0.2.10:61682"
   std::string cpu, firmware, serial;
   std::string programName, programVersion;
   std::string outcome = "succeeded";  // the job's outcome
@@ -26,8 +26,8 @@ struct CommitResult {
   bool committed = false;  // false: the content equals the branch's last version, nothing was written
   bool first = false;      // the branch's first version
   std::string branch;
-  std::string commitId;      // the new version, or the last one when nothing changed
-  int64_t versionTime = 0;   // that version's time (seconds since 1970 UTC)
+  std::string commitId;     // the new version, or the last one when nothing changed
+  int64_t versionTime = 0;  // that version's time (seconds since 1970 UTC)
   // The parts that differ from the previous version: "program", "tables", "registers", "databox",
   // "utc bias", card files by controller path ("//LOG/A.TXT"), other files by their name.
   std::vector<std::string> changedParts;
@@ -40,9 +40,9 @@ struct CommitResult {
 // One version of a controller's branch, as a listing shows it.
 struct VersionInfo {
   std::string commitId;
-  int64_t time = 0;          // seconds since 1970 UTC
-  int offsetMinutes = 0;     // the committing PC's offset from UTC at that time
-  std::string author;        // "user@host"
+  int64_t time = 0;       // seconds since 1970 UTC
+  int offsetMinutes = 0;  // the committing PC's offset from UTC at that time
+  std::string author;     // "user@host"
   std::string controller, address, programName, programVersion, outcome, archiveName, archiveSha256;
   bool first = false;
   std::vector<std::string> changedParts;  // against the version before

@@ -57,7 +57,8 @@ std::vector<VersionInfo> Walk(git_repository* repo, const std::string& branch, b
   const RevWalk walk(raw);
   git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
   Check(git_revwalk_simplify_first_parent(walk.get()), "Cannot walk the history");
-  Check(git_revwalk_push_ref(walk.get(), (kHeads + branch).c_str()), "No branch " + branch + " in the history");
+  Check(git_revwalk_push_ref(walk.get(), (kHeads + branch).c_str()),
+        "No branch " + branch + " in the history");
   std::vector<VersionInfo> versions;
   git_oid id{};
   int result = 0;
@@ -70,8 +71,8 @@ std::vector<VersionInfo> Walk(git_repository* repo, const std::string& branch, b
 }
 
 bool IsHex(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // A local date or date and time as seconds since 1970; a date alone means the end of that day.
@@ -110,7 +111,8 @@ std::vector<std::string> HistoryStore::Branches() const {
   int result = 0;
   while ((result = git_reference_next_name(&name, refs.get())) == 0) {
     const std::string ref = name;
-    if (ref.compare(0, prefix.size(), prefix) == 0) branches.push_back(ref.substr(std::string(kHeads).size()));
+    if (ref.compare(0, prefix.size(), prefix) == 0)
+      branches.push_back(ref.substr(std::string(kHeads).size()));
   }
   if (result != GIT_ITEROVER) Check(result, "Cannot list the branches");
   std::sort(branches.begin(), branches.end());
@@ -129,7 +131,8 @@ std::string HistoryStore::FindBranch(const std::string& controllerOrBranch) cons
   level += EncodeBranchLevel(controllerOrBranch);
   std::vector<std::string> matches;
   for (const auto& branch : branches)
-    if (branch.size() > level.size() && branch.compare(branch.size() - level.size(), level.size(), level) == 0)
+    if (branch.size() > level.size() &&
+        branch.compare(branch.size() - level.size(), level.size(), level) == 0)
       matches.push_back(branch);
   if (matches.size() == 1) return matches.front();
   if (matches.empty()) throw KeloError("No controller \"" + controllerOrBranch + "\" in the history");

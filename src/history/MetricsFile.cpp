@@ -56,7 +56,9 @@ std::string Number(double value) {
   return text;
 }
 
-std::string Integer(int64_t value) { return std::to_string(value); }
+std::string Integer(int64_t value) {
+  return std::to_string(value);
+}
 
 struct Carried {
   std::optional<int64_t> lastBackup;
@@ -107,7 +109,8 @@ std::string Series(const char* name, const std::string& controller, const std::s
 
 std::string MetricsText(const RunMetrics& run, const std::string& previousText) {
   std::vector<ControllerMetrics> controllers = run.controllers;
-  std::sort(controllers.begin(), controllers.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(controllers.begin(), controllers.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   const auto carried = CarriedValues(previousText);
   for (auto& c : controllers) {
     if (c.lastBackupUtc) continue;
@@ -121,16 +124,19 @@ std::string MetricsText(const RunMetrics& run, const std::string& previousText) 
   Family(out, kLastBackup, "gauge", "Time of the controller's last successful backup (seconds since 1970).");
   for (const auto& c : controllers)
     if (c.lastBackupUtc) out += Series(kLastBackup, c.name, Integer(*c.lastBackupUtc));
-  Family(out, kChanged, "gauge", "1 when the last successful backup changed the controller's history, else 0.");
+  Family(out, kChanged, "gauge",
+         "1 when the last successful backup changed the controller's history, else 0.");
   for (const auto& c : controllers)
     if (c.changed) out += Series(kChanged, c.name, *c.changed ? "1" : "0");
-  Family(out, "corvane_job_outcome", "gauge", "1 for the outcome the controller's last job ended with, else 0.");
+  Family(out, "corvane_job_outcome", "gauge",
+         "1 for the outcome the controller's last job ended with, else 0.");
   for (const auto& c : controllers)
     for (const char* outcome : kMetricOutcomes)
       out += "corvane_job_outcome{controller=\"" + LabelValue(c.name) + "\",outcome=\"" + outcome + "\"} " +
              (c.outcome == outcome ? "1" : "0") + "\n";
   Family(out, "corvane_job_duration_seconds", "gauge", "How long the controller's last job took.");
-  for (const auto& c : controllers) out += Series("corvane_job_duration_seconds", c.name, Number(c.durationSeconds));
+  for (const auto& c : controllers)
+    out += Series("corvane_job_duration_seconds", c.name, Number(c.durationSeconds));
 
   Family(out, "corvane_run_controllers", "gauge", "Controllers of the last run by the outcome of their job.");
   for (const char* outcome : kMetricOutcomes) {
@@ -138,7 +144,8 @@ std::string MetricsText(const RunMetrics& run, const std::string& previousText) 
                                  [&](const ControllerMetrics& c) { return c.outcome == outcome; });
     out += std::string("corvane_run_controllers{outcome=\"") + outcome + "\"} " + std::to_string(n) + "\n";
   }
-  Family(out, "corvane_run_finished_timestamp_seconds", "gauge", "When the last run ended (seconds since 1970).");
+  Family(out, "corvane_run_finished_timestamp_seconds", "gauge",
+         "When the last run ended (seconds since 1970).");
   out += "corvane_run_finished_timestamp_seconds " + Integer(run.finishedUtc) + "\n";
   Family(out, "corvane_run_duration_seconds", "gauge", "How long the last run took.");
   out += "corvane_run_duration_seconds " + Number(run.durationSeconds) + "\n";
@@ -153,7 +160,8 @@ void WriteMetricsFile(const std::string& path, const RunMetrics& run) {
   }
   const std::string text = MetricsText(run, previous);
   // Beside the file, so the rename stays on one file system; a name the collector does not read.
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
+  const std::string temporary =
+      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw KeloError("Cannot write the metrics file " + temporary + ": " + std::strerror(errno));
   std::size_t done = 0;

@@ -11,11 +11,11 @@
 namespace corvane {
 
 struct ControllerMetrics {
-  std::string name;                        // the "controller" label: the fleet's name or address:port
-  std::string outcome;                     // "succeeded", "differs", "failed", "canceled", "skipped"
-  double durationSeconds = 0;              // the last job's
-  std::optional<int64_t> lastBackupUtc;    // this run's successful backup; nothing: none in this run
-  std::optional<bool> changed;             // that backup changed the controller's history
+  std::string name;                      // the "controller" label: the fleet's name or address:port
+  std::string outcome;                   // "succeeded", "differs", "failed", "canceled", "skipped"
+  double durationSeconds = 0;            // the last job's
+  std::optional<int64_t> lastBackupUtc;  // this run's successful backup; nothing: none in this run
+  std::optional<bool> changed;           // that backup changed the controller's history
 };
 
 struct RunMetrics {

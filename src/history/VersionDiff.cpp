@@ -9,7 +9,8 @@ namespace {
 
 using namespace history;
 
-std::vector<std::string> TextDiffs(const std::string& repoFolder, const std::string& first, const std::string& second) {
+std::vector<std::string> TextDiffs(const std::string& repoFolder, const std::string& first,
+                                   const std::string& second) {
   const Repository repo = OpenRepository(repoFolder);
   const Commit a = LookupCommit(repo.get(), OidFromText(first));
   const Commit b = LookupCommit(repo.get(), OidFromText(second));
@@ -19,7 +20,8 @@ std::vector<std::string> TextDiffs(const std::string& repoFolder, const std::str
   git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
   options.context_lines = 3;
   git_diff* raw = nullptr;
-  Check(git_diff_tree_to_tree(&raw, repo.get(), treeA.get(), treeB.get(), &options), "Cannot compare two versions");
+  Check(git_diff_tree_to_tree(&raw, repo.get(), treeA.get(), treeB.get(), &options),
+        "Cannot compare two versions");
   const Diff diff(raw);
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
@@ -44,8 +46,8 @@ std::vector<std::string> TextDiffs(const std::string& repoFolder, const std::str
 
 }  // namespace
 
-VersionComparison CompareVersions(const HistoryStore& store, const std::string& first, const std::string& second,
-                                  const CompareOptions& options) {
+VersionComparison CompareVersions(const HistoryStore& store, const std::string& first,
+                                  const std::string& second, const CompareOptions& options) {
   const HistoryScratch scratch;
   const std::string a = scratch.Path() + "a/";
   const std::string b = scratch.Path() + "b/";

@@ -17,7 +17,7 @@ struct VersionComparison {
 };
 
 // `first` and `second` are full commit ids (see HistoryStore::ResolveVersion).
-VersionComparison CompareVersions(const HistoryStore& store, const std::string& first, const std::string& second,
-                                  const CompareOptions& options);
+VersionComparison CompareVersions(const HistoryStore& store, const std::string& first,
+                                  const std::string& second, const CompareOptions& options);
 
 }  // namespace corvane

@@ -43,8 +43,8 @@ void WriteBlob(git_repository* repo, const git_oid& id, const std::string& file,
   if (!out) throw KeloError("Cannot write " + file + ": " + std::strerror(errno));
 }
 
-void WriteTree(git_repository* repo, const git_tree* tree, const std::string& folder, const std::string& relative,
-               const std::map<std::string, int64_t>& times) {
+void WriteTree(git_repository* repo, const git_tree* tree, const std::string& folder,
+               const std::string& relative, const std::map<std::string, int64_t>& times) {
   std::error_code error;
   fs::create_directories(folder + relative, error);
   if (error) throw KeloError("Cannot create " + folder + relative + ": " + error.message());
@@ -57,7 +57,8 @@ void WriteTree(git_repository* repo, const git_tree* tree, const std::string& fo
     switch (git_tree_entry_type(entry)) {
       case GIT_OBJECT_TREE: {
         git_tree* raw = nullptr;
-        Check(git_tree_lookup(&raw, repo, git_tree_entry_id(entry)), "Cannot read " + path + " from the history");
+        Check(git_tree_lookup(&raw, repo, git_tree_entry_id(entry)),
+              "Cannot read " + path + " from the history");
         const Tree sub(raw);
         WriteTree(repo, sub.get(), folder, path + "/", times);
         break;

@@ -11,7 +11,8 @@
 namespace corvane {
 namespace {
 
-BackupFacts FactsOf(const std::string& name, const std::string& archive, const DeviceModel& device, int port) {
+BackupFacts FactsOf(const std::string& name, const std::string& archive, const DeviceModel& device,
+                    int port) {
   BackupFacts facts;
   facts.controllerName = name;
   facts.address = ControllerAddressName(device, port);
@@ -44,13 +45,14 @@ HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::stri
   try {
     record.branch = ControllerBranch(target.site, name);
     const HistoryStore store = HistoryStore::OpenOrCreate(target.folder);
-    const CommitResult result = store.CommitBackup(archive, record.branch, FactsOf(name, archive, device, port));
+    const CommitResult result =
+        store.CommitBackup(archive, record.branch, FactsOf(name, archive, device, port));
     record.commitId = result.commitId;
     record.committed = result.committed;
     record.changedSinceLast = result.ChangedSinceLast();
     const std::string what = !result.committed ? record.changedSinceLast
-                             : result.first   ? std::string("the first version")
-                                              : "changed: " + record.changedSinceLast;
+                             : result.first    ? std::string("the first version")
+                                               : "changed: " + record.changedSinceLast;
     runner.AddLogLine("History: " + record.branch + " " + record.commitId.substr(0, 10) + ", " + what);
   } catch (const std::exception& error) {
     record.error = error.what();
@@ -63,7 +65,8 @@ std::vector<std::string> PushHistory(const std::string& folder, const std::strin
   static const history::GitLibrary keptSetUp;
   ok = true;
   std::error_code ignored;
-  if (!std::filesystem::exists(folder, ignored)) return {"HISTORY: NOTHING TO PUSH, NO REPOSITORY AT " + folder};
+  if (!std::filesystem::exists(folder, ignored))
+    return {"HISTORY: NOTHING TO PUSH, NO REPOSITORY AT " + folder};
   try {
     const PushReport report = HistoryStore::OpenExisting(folder).PushChanged(remote);
     ok = report.Ok();

@@ -19,10 +19,11 @@ std::string UpperCase(std::string text) {
 
 bool IsOptionName(const std::string& upper) {
   // The steps' options come from their table.
-  static const char* const kOptions[] = {
-      "/PORT",     "/TIMEOUT",  "/QUERIES",  "/DONOTTERMINATE", "/EXCLUDE",  "/IP",          "/USERNAME",
-      "/PASSWORD", "/CONSOLE",  "/TRANSFER", "/VERIFY",         "/NOVERIFY", "/COMPAREDATA", "/DATAONLY",
-      "/FLEET",    "/PARALLEL", "/PLAN",     "/RESUME",         "/METRICS",  "/?"};
+  static const char* const kOptions[] = {"/PORT",        "/TIMEOUT",  "/QUERIES",  "/DONOTTERMINATE",
+                                         "/EXCLUDE",     "/IP",       "/USERNAME", "/PASSWORD",
+                                         "/CONSOLE",     "/TRANSFER", "/VERIFY",   "/NOVERIFY",
+                                         "/COMPAREDATA", "/DATAONLY", "/FLEET",    "/PARALLEL",
+                                         "/PLAN",        "/RESUME",   "/METRICS",  "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
   for (const JobStep& step : JobSteps())
@@ -107,7 +108,9 @@ bool IsBrokenDottedAddress(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), &address) != 1 || address.s_addr == INADDR_ANY;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken, JobSettings& job) {
   ArgumentPass pass(arguments, taken);
@@ -191,7 +194,8 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
   if (!job.fleetFile) {
     bool companion = job.plan || job.resumeResults.has_value();
     for (const auto& argument : arguments) companion = companion || UpperCase(argument) == "/PARALLEL";
-    if (companion) job.usageErrors.push_back("/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)");
+    if (companion)
+      job.usageErrors.push_back("/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)");
     return;
   }
   if (job.dataOnly)
@@ -201,8 +205,8 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
     std::string options = "/IP, ";
     for (const JobStep& step : JobSteps()) options += std::string(step.option) + ", ";
     job.usageErrors.push_back(
-        "/FLEET takes the controllers, the action and the credentials from its job file; leave out " + options +
-        "/USERNAME, /PASSWORD and /QUERIES");
+        "/FLEET takes the controllers, the action and the credentials from its job file; leave out " +
+        options + "/USERNAME, /PASSWORD and /QUERIES");
   }
 }
 
@@ -237,7 +241,8 @@ void SecondPass(const std::vector<std::string>& arguments, TakenArguments& taken
     const std::string option = pass.Option();
     if (option == "/IP") {
       if (auto value = pass.TakeValue()) {
-        if (IsBrokenDottedAddress(*value)) job.valueErrors.push_back("/IP: " + Quoted(*value) + " is not a valid address");
+        if (IsBrokenDottedAddress(*value))
+          job.valueErrors.push_back("/IP: " + Quoted(*value) + " is not a valid address");
         job.addresses.push_back(std::move(*value));
       }
     } else if (option == "/USERNAME") {

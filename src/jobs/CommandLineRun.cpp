@@ -32,7 +32,8 @@ JobResult OperationEnded(const OperationContext& ctx, const char* step) {
   JobOutcome outcome = JobOutcome::Failed;
   if (state == psCanceled || ctx.runner.CancelPending())
     outcome = JobOutcome::Canceled;
-  else if (message == kPasswordProtectionDetected || message == kAccessDenied || message == "Password protection!")
+  else if (message == kPasswordProtectionDetected || message == kAccessDenied ||
+           message == "Password protection!")
     outcome = JobOutcome::AccessRefused;
   else if (message == kNoDeviceSelected)
     outcome = JobOutcome::NoDevice;
@@ -44,13 +45,20 @@ JobResult OperationEnded(const OperationContext& ctx, const char* step) {
 int JobExitCode(const JobResult& result) {
   switch (result.outcome) {
     case JobOutcome::NothingRequested:
-    case JobOutcome::Succeeded: return kExitSuccess;
-    case JobOutcome::Differs: return kExitDiffers;
-    case JobOutcome::NoDevice: return kExitUsage;
-    case JobOutcome::DeviceNotFound: return kExitDeviceNotFound;
-    case JobOutcome::AccessRefused: return kExitAccess;
-    case JobOutcome::Canceled: return kExitCanceled;
-    case JobOutcome::Failed: return kExitOperationFailed;
+    case JobOutcome::Succeeded:
+      return kExitSuccess;
+    case JobOutcome::Differs:
+      return kExitDiffers;
+    case JobOutcome::NoDevice:
+      return kExitUsage;
+    case JobOutcome::DeviceNotFound:
+      return kExitDeviceNotFound;
+    case JobOutcome::AccessRefused:
+      return kExitAccess;
+    case JobOutcome::Canceled:
+      return kExitCanceled;
+    case JobOutcome::Failed:
+      return kExitOperationFailed;
   }
   return kExitOperationFailed;
 }
@@ -68,19 +76,29 @@ std::string ResolveLoadPath(const std::string& path, const std::string& currentF
 
 const char* JobOutcomeName(JobOutcome outcome) {
   switch (outcome) {
-    case JobOutcome::NothingRequested: return "nothing requested";
-    case JobOutcome::Succeeded: return "succeeded";
-    case JobOutcome::Differs: return "differs";
-    case JobOutcome::NoDevice: return "no device";
-    case JobOutcome::DeviceNotFound: return "device not found";
-    case JobOutcome::AccessRefused: return "access refused";
-    case JobOutcome::Canceled: return "canceled";
-    case JobOutcome::Failed: return "failed";
+    case JobOutcome::NothingRequested:
+      return "nothing requested";
+    case JobOutcome::Succeeded:
+      return "succeeded";
+    case JobOutcome::Differs:
+      return "differs";
+    case JobOutcome::NoDevice:
+      return "no device";
+    case JobOutcome::DeviceNotFound:
+      return "device not found";
+    case JobOutcome::AccessRefused:
+      return "access refused";
+    case JobOutcome::Canceled:
+      return "canceled";
+    case JobOutcome::Failed:
+      return "failed";
   }
   return "failed";
 }
 
-bool StepRun::StopRequested() const { return env.stopRequested && env.stopRequested(); }
+bool StepRun::StopRequested() const {
+  return env.stopRequested && env.stopRequested();
+}
 
 JobResult StepRun::Canceled(const char* step) {
   record.steps.push_back({step, JobOutcome::Canceled, "canceled before the step began"});
@@ -94,7 +112,9 @@ JobResult StepRun::Ended(const char* step) {
 }
 
 // A step that succeeds reports no ending of its own; the runner's last one may be older.
-void StepRun::Succeeded(const char* step) { record.steps.push_back({step, JobOutcome::Succeeded, ""}); }
+void StepRun::Succeeded(const char* step) {
+  record.steps.push_back({step, JobOutcome::Succeeded, ""});
+}
 
 namespace {
 
@@ -116,11 +136,12 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
   for (const std::string& address : job.addresses) {
     if (!IsHostValid(address)) continue;
     TDiscoveredPLC answer;
-    const int found = QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(), ctx.requestWait);
+    const int found =
+        QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(), ctx.requestWait);
     if (found < kQueryFound) {
       if (env.showError) env.showError("No device with such IP address was found\n(" + address + ")", "");
-      record.steps.push_back(
-          {"search", JobOutcome::DeviceNotFound, "No device with such IP address was found (" + address + ")"});
+      record.steps.push_back({"search", JobOutcome::DeviceNotFound,
+                              "No device with such IP address was found (" + address + ")"});
       return EndedAt(JobOutcome::DeviceNotFound, "search");
     }
     FillDeviceModel(env.device, answer, ctx.com, ctx.settings.Port(), ctx.settings.TimeoutMs());

@@ -48,11 +48,11 @@ struct StepRecord {
 
 struct JobResult {
   JobOutcome outcome = JobOutcome::NothingRequested;
-  bool terminate = false;  // the program ends by itself (after its 2-second wait)
-  std::string step;        // the step that ended the job, for messages ("backup", "load", ...)
-  bool deviceFound = false;                // an /IP address answered (the device holds what it told)
-  std::vector<StepRecord> steps;           // every step that ran, in order
-  std::string archivePath;                 // the archive a backup step wrote
+  bool terminate = false;         // the program ends by itself (after its 2-second wait)
+  std::string step;               // the step that ended the job, for messages ("backup", "load", ...)
+  bool deviceFound = false;       // an /IP address answered (the device holds what it told)
+  std::vector<StepRecord> steps;  // every step that ran, in order
+  std::string archivePath;        // the archive a backup step wrote
   std::vector<VerifiedPart> verification;  // what the load's verification found
   // What the comparison found, when /COMPARE ran to its end.
   std::optional<ComparisonReport> comparison = std::nullopt;

@@ -69,11 +69,17 @@ InterruptWatch::~InterruptWatch() {
   sigaction(SIGHUP, &previousHup_, nullptr);
 }
 
-bool InterruptWatch::Interrupted() const { return interrupts.load() > 0; }
+bool InterruptWatch::Interrupted() const {
+  return interrupts.load() > 0;
+}
 
-int InterruptWatch::Signal() const { return firstSignal.load(); }
+int InterruptWatch::Signal() const {
+  return firstSignal.load();
+}
 
-int InterruptWatch::ExitCode() const { return StopSignalExitCode(Signal()); }
+int InterruptWatch::ExitCode() const {
+  return StopSignalExitCode(Signal());
+}
 
 int StopSignalExitCode(int signal) {
   switch (signal) {

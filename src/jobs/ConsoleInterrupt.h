@@ -17,8 +17,8 @@ class InterruptWatch {
   // After the first stop signal, `whileInterrupted` is called every 50 ms on the watch's own thread
   // until the watch ends: halting, flashing and the like cannot be stopped, so a cancel request is
   // repeated until the operation reaches a state that takes it. `announce` shows the notice of the
-  // first signal, and gets the signal (on standard error when empty); the notice names the signal and says that the
-  // controller may be left halted. From the watch on, SIGPIPE is ignored, and stays so after it
+  // first signal, and gets the signal (on standard error when empty); the notice names the signal and says
+  // that the controller may be left halted. From the watch on, SIGPIPE is ignored, and stays so after it
   // ended: after a hang-up the job must live on to close its log and write its record, whatever
   // became of its output.
   explicit InterruptWatch(std::function<void()> whileInterrupted,

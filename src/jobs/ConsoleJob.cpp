@@ -22,7 +22,8 @@ namespace corvane {
 
 void KeepQueriesForTerminal(JobSettings& job) {
   if (job.interactive && ::isatty(STDIN_FILENO) != 1) {
-    std::fputs("corvane: standard input is not a terminal, so the job asks nothing (as without /QUERIES)\n", stderr);
+    std::fputs("corvane: standard input is not a terminal, so the job asks nothing (as without /QUERIES)\n",
+               stderr);
     job.interactive = false;
   }
 }
@@ -98,12 +99,14 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
   if (job.metricsFile) {
     const std::string name = result.deviceFound ? ControllerAddressName(device, fields.Port())
-                             : job.addresses.empty() ? std::string("(none)")
-                                                     : job.addresses.back() + ":" + std::to_string(fields.Port());
+                             : job.addresses.empty()
+                                 ? std::string("(none)")
+                                 : job.addresses.back() + ":" + std::to_string(fields.Port());
     const std::time_t ended = ctx.now();
     std::string metricsError;
     if (!WriteRunMetrics(*job.metricsFile,
-                         RunMetrics{static_cast<int64_t>(ended), static_cast<double>(ended - started),
+                         RunMetrics{static_cast<int64_t>(ended),
+                                    static_cast<double>(ended - started),
                                     {JobMetrics(name, result, started, ended)}},
                          metricsError))
       std::fprintf(stderr, "corvane: the metrics file was not written: %s\n", metricsError.c_str());

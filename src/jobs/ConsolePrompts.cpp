@@ -43,19 +43,19 @@ PromptAnswer ConsolePrompts::Ask(const std::string& text, const std::string& cap
                                  PromptButtons buttons, PromptAnswer defaultAnswer) {
   if (beforeAsking_) beforeAsking_();
   // A message box breaks its own lines; any other control character is a name's, shown escaped.
-  std::fprintf(err_, "%s%s%s\n", caption.empty() ? "" : PrintableText(caption).c_str(), caption.empty() ? "" : ": ",
-               PrintableLines(text).c_str());
+  std::fprintf(err_, "%s%s%s\n", caption.empty() ? "" : PrintableText(caption).c_str(),
+               caption.empty() ? "" : ": ", PrintableLines(text).c_str());
   if (buttons == PromptButtons::Ok) return PromptAnswer::Ok;
   if (!mayAsk_) return PromptAnswer::Closed;
   const bool abort = buttons == PromptButtons::YesNoAbort;
   for (;;) {
     std::fprintf(err_, "%s [%s%s%s] ", abort ? "Yes, No or Abort?" : "Yes or No?",
-                 defaultAnswer == PromptAnswer::Yes ? "Y/n" : "y/N", abort ? "/a" : "",
-                 "");
+                 defaultAnswer == PromptAnswer::Yes ? "Y/n" : "y/N", abort ? "/a" : "", "");
     std::fflush(err_);
     const auto line = ReadLine(false);
     if (!line) return PromptAnswer::Closed;
-    const char c = line->empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>((*line)[0])));
+    const char c =
+        line->empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>((*line)[0])));
     if (c == '\0') return defaultAnswer;
     if (c == 'y') return PromptAnswer::Yes;
     if (c == 'n') return PromptAnswer::No;
@@ -71,8 +71,8 @@ bool ConsolePrompts::AskCredentials(const DeviceModel* owner, std::string& user,
                  where.c_str());
     return false;
   }
-  std::fprintf(err_, "Login to %s\nUser name%s%s%s: ", where.c_str(), user.empty() ? "" : " [",
-               user.c_str(), user.empty() ? "" : "]");
+  std::fprintf(err_, "Login to %s\nUser name%s%s%s: ", where.c_str(), user.empty() ? "" : " [", user.c_str(),
+               user.empty() ? "" : "]");
   std::fflush(err_);
   const auto name = ReadLine(false);
   if (!name) return false;
@@ -85,7 +85,8 @@ bool ConsolePrompts::AskCredentials(const DeviceModel* owner, std::string& user,
   return true;
 }
 
-std::optional<std::size_t> ConsolePrompts::SelectFile(const std::string& title, const std::vector<std::string>& files) {
+std::optional<std::size_t> ConsolePrompts::SelectFile(const std::string& title,
+                                                      const std::vector<std::string>& files) {
   if (beforeAsking_) beforeAsking_();
   std::fprintf(err_, "%s\n", PrintableText(title).c_str());
   for (std::size_t i = 0; i < files.size(); ++i)

@@ -14,10 +14,11 @@ class ConsolePrompts : public UserPrompts {
  public:
   ConsolePrompts(std::FILE* in, std::FILE* err, bool mayAsk, std::function<void()> beforeAsking = {});
 
-  PromptAnswer Ask(const std::string& text, const std::string& caption, PromptIcon icon, PromptButtons buttons,
-                   PromptAnswer defaultAnswer) override;
+  PromptAnswer Ask(const std::string& text, const std::string& caption, PromptIcon icon,
+                   PromptButtons buttons, PromptAnswer defaultAnswer) override;
   bool AskCredentials(const DeviceModel* owner, std::string& user, std::string& password) override;
-  std::optional<std::size_t> SelectFile(const std::string& title, const std::vector<std::string>& files) override;
+  std::optional<std::size_t> SelectFile(const std::string& title,
+                                        const std::vector<std::string>& files) override;
   std::optional<std::string> AskSaveBackup(const std::string& fileName, const std::string& folder) override;
   ConversionChoice AskConversionOutcome(const std::string& headline, const std::string& question) override;
 

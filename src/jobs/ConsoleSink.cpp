@@ -69,7 +69,9 @@ void ConsoleSink::ProgressTextChanged(const std::string& text) {
   count_ = text;
 }
 
-void ConsoleSink::SessionClosed() { Flush(); }
+void ConsoleSink::SessionClosed() {
+  Flush();
+}
 
 void ConsoleSink::ClearIndicatorLocked() {
   if (!indicatorShown_) return;
@@ -84,7 +86,9 @@ void ConsoleSink::DrawIndicatorLocked() {
   const long now = SteadyMs();
   if (indicatorShown_ && now - lastDrawMs_ < 100 && position_ < max_) return;
   lastDrawMs_ = now;
-  const int percent = position_ <= 0 ? 0 : position_ >= max_ ? 100 : static_cast<int>(100.0 * position_ / max_);
+  const int percent = position_ <= 0      ? 0
+                      : position_ >= max_ ? 100
+                                          : static_cast<int>(100.0 * position_ / max_);
   const int filled = percent / 5;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(20, ' ');

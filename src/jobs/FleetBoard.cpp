@@ -98,8 +98,8 @@ std::string FleetBoard::RowTextLocked(const FleetRow& row, std::size_t width) co
   }
   const bool ended = row.phase != RowPhase::Waiting && row.phase != RowPhase::Running;
   const std::string state = row.phase == RowPhase::Running ? row.state : PhaseText(row.phase);
-  std::string text = Fit(PrintableText(row.name), 16) + " " + Fit(row.where, 21) + " " + Fit(PrintableText(state), 18) +
-                     " " + Fit(progress, 17);
+  std::string text = Fit(PrintableText(row.name), 16) + " " + Fit(row.where, 21) + " " +
+                     Fit(PrintableText(state), 18) + " " + Fit(progress, 17);
   if (ended && !row.result.empty()) text += " " + PrintableText(row.result);
   if (text.size() >= width) text = text.substr(0, width - 1);
   while (!text.empty() && text.back() == ' ') text.pop_back();

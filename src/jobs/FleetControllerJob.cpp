@@ -9,8 +9,8 @@
 #include "jobs/ConsolePrompts.h"
 #include "jobs/FleetControllerLog.h"
 #include "jobs/FleetRecord.h"
-#include "jobs/SecretMemory.h"
 #include "jobs/JobSteps.h"
+#include "jobs/SecretMemory.h"
 #include "operations/OperationContext.h"
 #include "projects/ProjectListModel.h"
 
@@ -86,8 +86,8 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   single.compareData = job.compareData;
   single.dataOnly = job.dataOnly;
   // Each controller's backups go to its own branch, named as the job file names it.
-  single.history = {run.startUp.historyFolder, job.historySite.empty() ? run.startUp.historySite : job.historySite,
-                    controller.name};
+  single.history = {run.startUp.historyFolder,
+                    job.historySite.empty() ? run.startUp.historySite : job.historySite, controller.name};
   return single;
 }
 
@@ -165,7 +165,8 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
       outcome.status = FleetStatus::Failed;
       break;
   }
-  if (outcome.reason.empty() && outcome.status != FleetStatus::Succeeded && outcome.status != FleetStatus::Differs)
+  if (outcome.reason.empty() && outcome.status != FleetStatus::Succeeded &&
+      outcome.status != FleetStatus::Differs)
     outcome.reason = FailureReason(outcome.job, controller, lastMessage, lines);
   outcome.archive = outcome.job.archivePath;
 

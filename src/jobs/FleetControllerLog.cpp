@@ -29,8 +29,8 @@ bool WriteControllerLog(const std::string& path, const FleetController& controll
                         const std::vector<std::string>& lines, const std::string& messages,
                         const FleetOutcome& outcome, std::string& error) {
   std::string text = "corvane fleet run: " + std::string(FleetActionName(action)) + " of " +
-                     PrintableText(controller.name) +
-                     " (" + controller.Key() + "), started " + UtcTimeText(outcome.started) + "\n";
+                     PrintableText(controller.name) + " (" + controller.Key() + "), started " +
+                     UtcTimeText(outcome.started) + "\n";
   for (const auto& line : lines) text += line + "\n";
   if (!messages.empty()) {
     text += "Messages of the job (nothing was asked):\n" + PrintableLines(messages);

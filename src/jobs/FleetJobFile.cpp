@@ -264,9 +264,9 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
                   "passwordEnv", "passwordFile", "comment", "controllers", "historySite", "historyRemote",
                   "metricsFile"}) ||
       !top.Text("historySite", job.historySite) || !top.Text("historyRemote", job.historyRemote) ||
-      !top.Text("metricsFile", metricsFile) ||
-      !top.Flag("compareData", compareData) || !top.Flag("dataOnly", dataOnly) ||
-      !top.Text("action", actionWord) || !top.Text("restart", restartWord) || !top.Text("project", project) ||
+      !top.Text("metricsFile", metricsFile) || !top.Flag("compareData", compareData) ||
+      !top.Flag("dataOnly", dataOnly) || !top.Text("action", actionWord) ||
+      !top.Text("restart", restartWord) || !top.Text("project", project) ||
       !top.Number("port", 1, 65535, port) || !top.Number("timeoutMs", 1, kMaxTimeoutMs, timeout) ||
       !ReadCredentials(top, common))
     return false;
@@ -286,10 +286,12 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
       return top.Fail("\"restart\" takes COLD, HOT or RUN, not \"" + restartWord + "\"");
     job.restart = true;
   } else if (restartAction) {
-    return top.Fail(std::string("the ") + FleetActionName(job.action) + " action needs \"restart\": COLD, HOT or RUN");
+    return top.Fail(std::string("the ") + FleetActionName(job.action) +
+                    " action needs \"restart\": COLD, HOT or RUN");
   }
   const bool takesProject = job.action->value == StepValue::Project;
-  if (!project.empty() && !takesProject) return top.Fail("\"project\" belongs to the load and compare actions");
+  if (!project.empty() && !takesProject)
+    return top.Fail("\"project\" belongs to the load and compare actions");
   if (compareData && job.action != FindStep("compare"))
     return top.Fail("\"compareData\" belongs to the compare action");
   job.compareData = compareData.value_or(false);
@@ -342,8 +344,8 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
     if (takesProject) {
       const std::string chosen = ownProject.empty() ? project : ownProject;
       if (chosen.empty())
-        return entry.Fail(std::string("the ") + FleetActionName(job.action) + " action needs a \"project\" for" +
-                          where.substr(3));
+        return entry.Fail(std::string("the ") + FleetActionName(job.action) +
+                          " action needs a \"project\" for" + where.substr(3));
       c.project = Absolute(Beside(path, chosen));
       if (!CheckProject(c.project, problem)) return entry.Fail(problem + where);
     }

@@ -38,7 +38,9 @@ namespace corvane {
 using FleetAction = const JobStep*;
 
 // The word of the job file ("backup", "setClock", ...).
-inline const char* FleetActionName(FleetAction action) { return action->fleetAction; }
+inline const char* FleetActionName(FleetAction action) {
+  return action->fleetAction;
+}
 
 struct FleetController {
   std::string name;     // as shown; unique
@@ -62,10 +64,10 @@ struct FleetDuplicate {
 
 struct FleetJob {
   FleetAction action = nullptr;  // set by ReadFleetJob
-  bool restart = false;  // restart at the end (the restart action always)
-  int restartKind = 0;   // RestartKind
-  bool compareData = false;  // compare: registers and databox count in the verdict
-  bool dataOnly = false;     // load: the project's data alone, the controller keeps its program
+  bool restart = false;          // restart at the end (the restart action always)
+  int restartKind = 0;           // RestartKind
+  bool compareData = false;      // compare: registers and databox count in the verdict
+  bool dataOnly = false;         // load: the project's data alone, the controller keeps its program
   std::vector<FleetController> controllers;
   std::vector<FleetDuplicate> duplicates;
   std::string historySite;    // empty: the setting's

@@ -61,13 +61,15 @@ class Planner {
         (info.cardPresent ? ", CARD " + std::to_string(info.cardSizeKB) + " KB" : ", NO CARD"));
 
     board_.SetState(row_, "Checking...");
-    const std::string restart =
-        run_.job.restart ? std::string(", then restart ") + RestartKindWord(run_.job.restartKind) : std::string();
+    const std::string restart = run_.job.restart
+                                    ? std::string(", then restart ") + RestartKindWord(run_.job.restartKind)
+                                    : std::string();
     std::string would;
     // The checks of each action; a step without checks of its own is only named.
     const std::string action = run_.job.action->name;
     if (action == "backup") {
-      would = "back up " + (program ? info.programName + " " + info.programVersion : std::string("(no program)")) +
+      would = "back up " +
+              (program ? info.programName + " " + info.programVersion : std::string("(no program)")) +
               (info.cardPresent ? " with its memory card" : "");
     } else if (action == "load") {
       if (!CheckProject(outcome, would)) return false;
@@ -75,11 +77,13 @@ class Planner {
     } else if (action == "clock") {
       would = "set the clock from this computer's";
     } else if (action == "restart") {
-      if (!program) return Fail(outcome, JobOutcome::Failed, "restart", "the controller holds no program to run");
+      if (!program)
+        return Fail(outcome, JobOutcome::Failed, "restart", "the controller holds no program to run");
       would = std::string("restart ") + RestartKindWord(run_.job.restartKind) + " (now " +
               (info.running ? "running" : "halted") + ")";
     } else if (action == "flash") {
-      if (!program) return Fail(outcome, JobOutcome::Failed, "flash", "the controller holds no program to flash");
+      if (!program)
+        return Fail(outcome, JobOutcome::Failed, "flash", "the controller holds no program to flash");
       bool enabled = false;
       if (ReadEepromState(com_, c_.address, c_.port, c_.timeoutMs, enabled) != kRequestOk)
         return Fail(outcome, JobOutcome::Failed, "flash", "cannot read the EEPROM state");
@@ -109,7 +113,8 @@ class Planner {
       const StringList found = project.ProgramFiles();
       if (programs) *programs = found;
     } catch (const KeloError& error) {
-      return Fail(outcome, JobOutcome::Failed, step, "cannot read the project " + c_.project + ": " + error.what());
+      return Fail(outcome, JobOutcome::Failed, step,
+                  "cannot read the project " + c_.project + ": " + error.what());
     }
     return true;
   }

@@ -70,8 +70,8 @@ bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<s
       error = "cannot open the former results " + path;
       return false;
     case BoundedReadResult::TooLarge:
-      error = "line " + std::to_string(tooLong) + " of " + path + " is longer than " + SizeText(kWholeFileLimit) +
-              ", more than a result line ever holds: refused";
+      error = "line " + std::to_string(tooLong) + " of " + path + " is longer than " +
+              SizeText(kWholeFileLimit) + ", more than a result line ever holds: refused";
       return false;
     case BoundedReadResult::ReadError:
       error = "cannot read the former results " + path;

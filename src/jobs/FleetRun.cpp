@@ -72,8 +72,8 @@ bool MakeRunFolder(const std::string& dataFolder, std::string& folder, std::stri
 // Whether a former run's line stands for this controller's job as it is now.
 bool SameJob(const nlohmann::json& former, const FleetController& controller, FleetAction action) {
   if (action->value != StepValue::Project || !action->recordKey) return true;
-  const nlohmann::json project =
-      former.value(nlohmann::json::json_pointer(std::string("/requested/") + action->recordKey), nlohmann::json());
+  const nlohmann::json project = former.value(
+      nlohmann::json::json_pointer(std::string("/requested/") + action->recordKey), nlohmann::json());
   return project.is_string() && project.get<std::string>() == controller.project;
 }
 

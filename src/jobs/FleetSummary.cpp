@@ -1,9 +1,10 @@
 #include "jobs/FleetSummary.h"
-#include "jobs/JobSteps.h"
-#include "operations/PrintableText.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include "jobs/JobSteps.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 namespace {
@@ -88,8 +89,9 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
     std::fprintf(out, "  %-20s %-21s %s\n", PrintableText(c.name).c_str(), c.Key().c_str(),
                  PrintableText(text).c_str());
     if (const auto& history = o.job.history) {
-      const std::string said = history->error.empty() ? "history: " + history->changedSinceLast
-                                                      : "history FAILED (the backup stands): " + history->error;
+      const std::string said = history->error.empty()
+                                   ? "history: " + history->changedSinceLast
+                                   : "history FAILED (the backup stands): " + history->error;
       std::fprintf(out, "  %-20s %-21s %s\n", "", "", PrintableText(said).c_str());
     }
   }

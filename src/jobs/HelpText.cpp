@@ -132,7 +132,8 @@ std::string HelpText() {
   }
   std::string text = kUsage;
   text += Wrap(
-      "Without options the desktop window opens. With options, corvane runs a service job on one controller: it "
+      "Without options the desktop window opens. With options, corvane runs a service job on one controller: "
+      "it "
       "finds the controller by its address, then, each only when asked for and in this order, " +
           Listed(does, " and ") + ".",
       "");

@@ -7,14 +7,19 @@ namespace corvane {
 const char* MetricOutcome(JobOutcome outcome) {
   switch (outcome) {
     case JobOutcome::NothingRequested:
-    case JobOutcome::Succeeded: return "succeeded";
-    case JobOutcome::Differs: return "differs";
-    case JobOutcome::Canceled: return "canceled";
-    default: return "failed";
+    case JobOutcome::Succeeded:
+      return "succeeded";
+    case JobOutcome::Differs:
+      return "differs";
+    case JobOutcome::Canceled:
+      return "canceled";
+    default:
+      return "failed";
   }
 }
 
-ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started, std::time_t ended) {
+ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started,
+                             std::time_t ended) {
   ControllerMetrics metrics;
   metrics.name = name;
   metrics.outcome = MetricOutcome(job.outcome);

@@ -15,7 +15,8 @@ const char* MetricOutcome(JobOutcome outcome);
 
 // One controller's line: its job's outcome and duration; the backup's time when the job wrote an
 // archive, and whether that changed the history (when the history recorded it).
-ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started, std::time_t ended);
+ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started,
+                             std::time_t ended);
 
 // Writes the file; false with `error` when it could not.
 bool WriteRunMetrics(const std::string& path, const RunMetrics& run, std::string& error);

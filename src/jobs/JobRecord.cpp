@@ -17,7 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+json TextOrNull(const std::string& text) {
+  return text.empty() ? json(nullptr) : json(text);
+}
 
 std::string UtcText(std::time_t seconds) {
   std::tm utc{};
@@ -89,7 +91,8 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
                    std::time_t started, std::time_t ended) {
   json steps = json::array();
   for (const StepRecord& step : result.steps)
-    steps.push_back({{"step", step.step}, {"outcome", JobOutcomeName(step.outcome)}, {"message", step.message}});
+    steps.push_back(
+        {{"step", step.step}, {"outcome", JobOutcomeName(step.outcome)}, {"message", step.message}});
   json verification = json::array();
   for (const VerifiedPart& part : result.verification) {
     json line = {{"part", part.part}, {"result", part.result}};

@@ -5,9 +5,8 @@
 #pragma once
 
 #include <ctime>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "discovery/DeviceModel.h"
 #include "jobs/CommandLineRun.h"

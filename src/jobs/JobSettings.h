@@ -30,11 +30,11 @@ struct JobSettings {
   bool helpRequested = false;                            // /?, --help or -h
   bool versionRequested = false;                         // --version or -V
   // A fleet run: the controllers, the action and the credentials come from this job file.
-  std::optional<std::string> fleetFile;       // /FLEET
-  int parallel = kDefaultParallel;            // /PARALLEL: controllers at a time
-  bool plan = false;                          // /PLAN: look and tell, change nothing
-  std::optional<std::string> resumeResults;   // /RESUME: a former run's results.jsonl
-  std::optional<std::string> metricsFile;     // /METRICS: the monitoring file written after the job or run
+  std::optional<std::string> fleetFile;      // /FLEET
+  int parallel = kDefaultParallel;           // /PARALLEL: controllers at a time
+  bool plan = false;                         // /PLAN: look and tell, change nothing
+  std::optional<std::string> resumeResults;  // /RESUME: a former run's results.jsonl
+  std::optional<std::string> metricsFile;    // /METRICS: the monitoring file written after the job or run
 
   // Second pass.
   std::vector<std::string> addresses;  // /IP values in order; each one is searched once

@@ -24,8 +24,8 @@ StepEnd Backup(StepRun& run) {
   run.Succeeded("backup");
   run.record.archivePath = entry->FullPath();
   if (!run.job.history.folder.empty())
-    run.record.history =
-        CommitBackupToHistory(run.job.history, run.record.archivePath, *run.device, ctx.settings.Port(), ctx.runner);
+    run.record.history = CommitBackupToHistory(run.job.history, run.record.archivePath, *run.device,
+                                               ctx.settings.Port(), ctx.runner);
   AddProjectItem(run.env.projects, std::move(entry));
   ScanProjectFolders(run.env.projects, run.env.folders, false, false);
   return std::nullopt;
@@ -37,13 +37,13 @@ StepEnd Compare(StepRun& run) {
   project.SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
   CompareOptions options;
   options.data = run.job.compareData;
-  run.record.comparison =
-      CompareOperation(ctx, &project, run.device, run.job.interactive, run.job.userName, run.job.password, options);
+  run.record.comparison = CompareOperation(ctx, &project, run.device, run.job.interactive, run.job.userName,
+                                           run.job.password, options);
   if (!run.record.comparison) return run.Ended("compare");
   // A difference is what the comparison found, not a failure of it: the job goes on.
   const bool differs = run.record.comparison->Differs();
-  run.record.steps.push_back(
-      {"compare", differs ? JobOutcome::Differs : JobOutcome::Succeeded, VerdictLine(*run.record.comparison)});
+  run.record.steps.push_back({"compare", differs ? JobOutcome::Differs : JobOutcome::Succeeded,
+                              VerdictLine(*run.record.comparison)});
   return std::nullopt;
 }
 
@@ -61,8 +61,8 @@ StepEnd Load(StepRun& run) {
   run.Succeeded("load");
   bool enabled = false;
   if (run.StopRequested()) return run.Canceled("EEPROM check");
-  if (!EepromCheck(ctx, *run.device, job.interactive, job.userName, job.password, EepromCheckStyle::CommandLine,
-                   enabled))
+  if (!EepromCheck(ctx, *run.device, job.interactive, job.userName, job.password,
+                   EepromCheckStyle::CommandLine, enabled))
     return run.Ended("EEPROM check");
   run.Succeeded("EEPROM check");
   if (enabled) run.added.insert("flash");
@@ -118,7 +118,8 @@ constexpr JobStep kSteps[] = {
      "                         the controller keeps its program\n",
      Load},
     {"flash", "/EEPROM", StepValue::None, nullptr, "flash", "flashes the EEPROM",
-     "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled)\n", Flash},
+     "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled)\n",
+     Flash},
     {"clock", "/SETRTC", StepValue::None, nullptr, "setClock", "sets the clock",
      "  /SETRTC                set the controller's clock from this computer's clock\n", SetClock},
     {"restart", "/RESTART", StepValue::RestartKind, "restartKind", "restart", "restarts it",
@@ -135,7 +136,9 @@ bool SameWord(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const JobStep> JobSteps() { return kSteps; }
+std::span<const JobStep> JobSteps() {
+  return kSteps;
+}
 
 const JobStep* FindStep(std::string_view name) {
   for (const JobStep& step : kSteps)
@@ -158,10 +161,14 @@ std::optional<int> RestartKindFromWord(std::string_view word) {
 
 const char* RestartKindWord(int kind) {
   switch (kind) {
-    case kRestartHot: return "HOT";
-    case kRestartCold: return "COLD";
-    case kRestartRunOnly: return "RUN";
-    default: return "?";
+    case kRestartHot:
+      return "HOT";
+    case kRestartCold:
+      return "COLD";
+    case kRestartRunOnly:
+      return "RUN";
+    default:
+      return "?";
   }
 }
 

@@ -6,8 +6,8 @@
 
 namespace corvane {
 
-AccessOutcome ResolveAccess(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                            const std::string& password, Credentials* granted) {
+AccessOutcome ResolveAccess(OperationContext& ctx, DeviceModel& device, bool interactive,
+                            const std::string& user, const std::string& password, Credentials* granted) {
   OperationRunner& runner = ctx.runner;
   if (!interactive && (user.empty() || password.empty())) {
     runner.ReportOutcome(psFailed, kPasswordProtectionDetected);
@@ -56,7 +56,9 @@ OperationScope::~OperationScope() {
   if (keepAlive_) keepAlive_->EndOperation();
 }
 
-void EndDismissed(OperationContext& ctx) { ctx.runner.ReportOutcome(psCanceled, kOperationCanceled); }
+void EndDismissed(OperationContext& ctx) {
+  ctx.runner.ReportOutcome(psCanceled, kOperationCanceled);
+}
 
 void EndWithError(OperationContext& ctx, DeviceModel& device) {
   device.SetConnectable(false);
@@ -69,7 +71,8 @@ void EndCanceled(OperationContext& ctx) {
 }
 
 bool RunControllerStep(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                       const std::string& password, const std::function<int()>& request, Credentials* granted) {
+                       const std::string& password, const std::function<int()>& request,
+                       Credentials* granted) {
   for (int logins = 0;; ++logins) {
     const int result = request();
     if (result == kRequestOk) return true;

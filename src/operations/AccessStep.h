@@ -32,8 +32,9 @@ inline constexpr const char* kAccessDeniedMessage = "Access denied!\nInvalid use
 // Entered when a step returned 1 (access refused). Non-interactive without both credentials ends with
 // "Password protection detected!". With both given no dialog is shown. A granted login starts the
 // keep-alive, reads the program information into the tile and fills `granted`.
-AccessOutcome ResolveAccess(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                            const std::string& password, Credentials* granted = nullptr);
+AccessOutcome ResolveAccess(OperationContext& ctx, DeviceModel& device, bool interactive,
+                            const std::string& user, const std::string& password,
+                            Credentials* granted = nullptr);
 
 // The one rule for a step whose credentials dialog was dismissed: its request was not performed and
 // the controller's state is unknown, so the operation ends as canceled.

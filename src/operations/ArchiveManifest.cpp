@@ -32,7 +32,9 @@ struct FileSum {
   std::string sha256;
 };
 
-bool Digest(const fs::path& path, FileSum& sum) { return FileDigest(path.string(), sum.size, sum.sha256); }
+bool Digest(const fs::path& path, FileSum& sum) {
+  return FileDigest(path.string(), sum.size, sum.sha256);
+}
 
 // Every file below `folder` but the manifest, by its entry name ("/" between levels).
 std::vector<std::pair<std::string, fs::path>> Files(const std::string& folder) {
@@ -226,7 +228,8 @@ std::string ResealAdvice(const std::string& archivePath) {
   return "if the change is intended, run: corvane-archive reseal \"" + archivePath + "\"";
 }
 
-bool ResealManifest(const std::string& folder, int64_t utcSeconds, ManifestChanges& changes, std::string& error) {
+bool ResealManifest(const std::string& folder, int64_t utcSeconds, ManifestChanges& changes,
+                    std::string& error) {
   changes = {};
   json manifest;
   std::map<std::string, FileSum> listed;

@@ -52,7 +52,8 @@ struct ManifestChanges {
 // manifest is kept, "entries" lists the files as they are, "resealedUtc" says when. `changes` tells
 // what differs from the old entries. False with `error` set when there is no manifest, it cannot
 // be read, a file cannot be read or the new manifest cannot be written.
-bool ResealManifest(const std::string& folder, int64_t utcSeconds, ManifestChanges& changes, std::string& error);
+bool ResealManifest(const std::string& folder, int64_t utcSeconds, ManifestChanges& changes,
+                    std::string& error);
 
 // The size and SHA-256 (lower-case hexadecimal, as sha256sum prints it) of a file, read in pieces.
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256);

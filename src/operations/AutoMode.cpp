@@ -17,7 +17,8 @@ uint32_t FirmwareVersionNumber(const std::string& text) {
   const char* begin = text.data();
   const auto a = std::from_chars(begin, begin + dot, major);
   const auto b = std::from_chars(begin + dot + 1, begin + text.size(), minor);
-  if (a.ec != std::errc() || a.ptr != begin + dot || b.ec != std::errc() || b.ptr == begin + dot + 1) return 0;
+  if (a.ec != std::errc() || a.ptr != begin + dot || b.ec != std::errc() || b.ptr == begin + dot + 1)
+    return 0;
   return major * 256 + minor;
 }
 

@@ -27,7 +27,8 @@ bool MoveFileAnywhere(const std::string& from, const std::string& to) {
   return std::filesystem::remove(from, error) && !error;
 }
 
-bool BackupToolButtonClick(OperationContext& ctx, const ToolbarTarget& target, const AddProjectFunction& addProject) {
+bool BackupToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
+                           const AddProjectFunction& addProject) {
   DeviceModel* device = target.selected;
   if (device == nullptr) {
     if (target.disableButton) target.disableButton(ToolbarButton::Backup);

@@ -39,7 +39,8 @@ std::string WithoutSlash(std::string folder) {
 std::string ReplaceExtension(const std::string& path, const std::string& extension) {
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return path.substr(0, dot) + extension;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    return path.substr(0, dot) + extension;
   return path + extension;
 }
 
@@ -47,10 +48,11 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 // says NOPROG; the granted access step has read the program since. The folder is still empty then
 // (nothing is read before the login), and moves to a folder of the program's name, made as
 // exclusively as the first; when that cannot be made it keeps the name it has.
-void NameAfterProgram(OperationContext& ctx, const DeviceModel& device, std::time_t started, JobScratch& scratch,
-                      std::string& namedFor, std::string& folder) {
+void NameAfterProgram(OperationContext& ctx, const DeviceModel& device, std::time_t started,
+                      JobScratch& scratch, std::string& namedFor, std::string& folder) {
   const std::string program = device.ProgramInfo().programName;
-  if (BackupFolderName(ctx.dataFolder, program, started) == BackupFolderName(ctx.dataFolder, namedFor, started))
+  if (BackupFolderName(ctx.dataFolder, program, started) ==
+      BackupFolderName(ctx.dataFolder, namedFor, started))
     return;
   std::error_code error;
   if (!std::filesystem::is_empty(folder, error) || error) return;
@@ -77,8 +79,8 @@ constexpr RetryTexts kDownloadRetryTexts{
 // ended (its outcome reported). `mode` ends as the last download ran; `folder` may take the
 // program's name after a granted login (`namedFor`: the program name it has now).
 bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                   const std::string& password, std::time_t started, JobScratch& scratch, std::string& namedFor,
-                   std::string& folder, TransferMode& mode) {
+                   const std::string& password, std::time_t started, JobScratch& scratch,
+                   std::string& namedFor, std::string& folder, TransferMode& mode) {
   OperationRunner& runner = ctx.runner;
   Credentials login;
   TransferEngine engine(ctx, &login);
@@ -200,7 +202,8 @@ void ArchivePhase(OperationContext& ctx, TKeloProject& entry, const std::string&
   runner.AddLogLine("SOURCE DIRECTORY: \"" + folder + "\"", true);
   runner.AddLogLine("DESTINATION ARCHIVE: \"" + archive + "\"", true);
   ArchiveProgressHandler progress(runner, kArchivingFileText, true);
-  if (!entry.ArchiveFolder(archive, progress.Handler())) throw KeloError("Could not create archive " + archive);
+  if (!entry.ArchiveFolder(archive, progress.Handler()))
+    throw KeloError("Could not create archive " + archive);
   RemoveIfEmpty(folder);
 }
 

@@ -84,8 +84,8 @@ std::string VerdictLine(const ComparisonReport& report, const SideWords& words) 
   if (differ == n) return line;  // nothing on one side only: the count says it all
   const std::pair<std::size_t, std::string> kinds[] = {
       {differ, differ == 1 ? "DIFFERS" : "DIFFER"},
-      {report.PartsWith(PartStatus::OnlyInProject), words.project == "PROJECT" ? "ONLY IN THE PROJECT"
-                                                                               : "ONLY IN " + words.project},
+      {report.PartsWith(PartStatus::OnlyInProject),
+       words.project == "PROJECT" ? "ONLY IN THE PROJECT" : "ONLY IN " + words.project},
       {report.PartsWith(PartStatus::OnlyOnController),
        words.controller == "CONTROLLER" ? "ONLY ON THE CONTROLLER" : "ONLY IN " + words.controller}};
   std::string counts;
@@ -135,17 +135,17 @@ std::string ComparisonJson(const ComparisonReport& report) {
     item["controller"] = SideJson(part, part.controller);
     parts.push_back(std::move(item));
   }
-  const json out = {{"project", report.projectLabel},
-                    {"controller", report.controllerLabel},
-                    {"dataCompared", report.dataCompared},
-                    {"verdict", report.Differs() ? "differs" : "same"},
-                    {"differingParts", report.DifferingParts()},
-                    {"differingCounts",
-                     {{PartStatusName(PartStatus::Differs), report.PartsWith(PartStatus::Differs)},
-                      {PartStatusName(PartStatus::OnlyInProject), report.PartsWith(PartStatus::OnlyInProject)},
-                      {PartStatusName(PartStatus::OnlyOnController),
-                       report.PartsWith(PartStatus::OnlyOnController)}}},
-                    {"parts", std::move(parts)}};
+  const json out = {
+      {"project", report.projectLabel},
+      {"controller", report.controllerLabel},
+      {"dataCompared", report.dataCompared},
+      {"verdict", report.Differs() ? "differs" : "same"},
+      {"differingParts", report.DifferingParts()},
+      {"differingCounts",
+       {{PartStatusName(PartStatus::Differs), report.PartsWith(PartStatus::Differs)},
+        {PartStatusName(PartStatus::OnlyInProject), report.PartsWith(PartStatus::OnlyInProject)},
+        {PartStatusName(PartStatus::OnlyOnController), report.PartsWith(PartStatus::OnlyOnController)}}},
+      {"parts", std::move(parts)}};
   // Names come from files of any origin; a byte that is not UTF-8 must not cost the whole report.
   return out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

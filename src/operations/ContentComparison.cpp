@@ -127,7 +127,8 @@ std::map<std::string, CardFile> CardFiles(const ContentFiles& side) {
   std::map<std::string, CardFile> files;
   const StringList plcPaths = ToControllerPaths(side.root, side.diskFiles);
   for (std::size_t i = 0; i < plcPaths.size(); ++i) {
-    const auto [at, inserted] = files.emplace(UpperCase(plcPaths[i]), CardFile{plcPaths[i], side.diskFiles[i]});
+    const auto [at, inserted] =
+        files.emplace(UpperCase(plcPaths[i]), CardFile{plcPaths[i], side.diskFiles[i]});
     // Two files that the card's case-blind names cannot tell apart: neither may silently stand
     // for both.
     if (!inserted)

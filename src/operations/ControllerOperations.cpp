@@ -10,7 +10,9 @@
 namespace corvane {
 namespace {
 
-int Clamp(uint32_t value) { return value > INT32_MAX ? INT32_MAX : static_cast<int>(value); }
+int Clamp(uint32_t value) {
+  return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
+}
 
 }  // namespace
 
@@ -22,7 +24,8 @@ bool HaltPhase(OperationContext& ctx, DeviceModel& device, bool interactive, con
   runner.SetProgressMax(1);
   runner.SetProgressPosition(0);
   const bool halted = RunControllerStep(ctx, device, interactive, user, password, [&] {
-    return HaltPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), ctx.requestWait);
+    return HaltPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                   ctx.requestWait);
   });
   if (!halted) return false;
   runner.FinishStep("PLC HALTED.", psIdle);
@@ -43,8 +46,8 @@ bool FlashOperation(OperationContext& ctx, DeviceModel* device, bool interactive
     return RunControllerStep(ctx, *device, interactive, user, password, request);
   };
   if (!step([&] {
-        return SetEepromState(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), true,
-                              ctx.requestWait);
+        return SetEepromState(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                              true, ctx.requestWait);
       }))
     return false;
   runner.AddLogLine("PROGRAMMING EEPROM...", true);
@@ -60,8 +63,8 @@ bool FlashOperation(OperationContext& ctx, DeviceModel* device, bool interactive
   for (;;) {
     FlashProgress progress;
     if (!step([&] {
-          return ReadFlashProgress(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
-                                   progress);
+          return ReadFlashProgress(ctx.com, device->AddressText(), ctx.settings.Port(),
+                                   ctx.settings.TimeoutMs(), progress);
         }))
       return false;
     runner.SetProgressMax(Clamp(progress.total));
@@ -127,7 +130,8 @@ bool SetRtcOperation(OperationContext& ctx, DeviceModel* device, bool interactiv
   runner.SetProgressPosition(0);
   ClockSent sent;
   if (!RunControllerStep(ctx, *device, interactive, user, password, [&] {
-        return SetPlcClock(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), sent);
+        return SetPlcClock(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                           sent);
       }))
     return false;
   char text[96];

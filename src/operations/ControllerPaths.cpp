@@ -22,13 +22,15 @@ std::optional<std::string> PcPathForControllerPath(const std::string& folder, co
     if (why) *why = reason;
     return std::nullopt;
   };
-  if (plcPath.size() < 3 || plcPath[0] != '/' || plcPath[1] != '/') return refuse("it does not start with \"//\"");
+  if (plcPath.size() < 3 || plcPath[0] != '/' || plcPath[1] != '/')
+    return refuse("it does not start with \"//\"");
   const std::string relative = plcPath.substr(2);
   if (relative.find('\0') != std::string::npos) return refuse("it holds a zero byte");
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = relative.find('/', start);
-    const std::string level = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string level =
+        relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (level.empty()) return refuse("it has an empty level");
     if (level == "." || level == "..") return refuse("it has a \".\" or \"..\" level");
     if (end == std::string::npos) break;

@@ -142,7 +142,8 @@ int FileTransferThread(FileTransThreadParams* params) {
       if (p.failed) p.failed->push_back(destination + "=" + source);
       result = kThreadSomeFailed;
     }
-    if (p.progress) p.progress->SetProgressPosition(p.progress->ProgressMax() - static_cast<int>(p.sources->size()));
+    if (p.progress)
+      p.progress->SetProgressPosition(p.progress->ProgressMax() - static_cast<int>(p.sources->size()));
   }
 }
 

@@ -47,7 +47,7 @@ struct FileTransThreadParams {
   int32_t utcBiasDifference = 0;  // minutes added to an uploaded file's times
   std::atomic<uint8_t>* cancelFlag = nullptr;
   TSynZebLinkL3* com = nullptr;
-  std::mutex* lock = nullptr;  // the transfer lock guarding the three lists and the log
+  std::mutex* lock = nullptr;       // the transfer lock guarding the three lists and the log
   std::mutex* loginLock = nullptr;  // one extra connection's challenge and answer at a time
   // A connection of its own beside the application's (FAST). A controller may remember logins per
   // connection: such a connection logs in with `login` when one is known and the controller refuses

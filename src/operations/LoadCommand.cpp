@@ -12,7 +12,8 @@ namespace corvane {
 namespace {
 
 int ReadEeprom(OperationContext& ctx, DeviceModel& device, bool& enabled) {
-  return ReadEepromState(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), enabled);
+  return ReadEepromState(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                         enabled);
 }
 
 // The access step of the check. True when access was granted and the state read again.
@@ -31,8 +32,8 @@ bool EepromAccess(OperationContext& ctx, DeviceModel& device, bool interactive, 
     return false;
   }
   bool granted = false;
-  if (LoginToPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), u, p, granted) !=
-      kRequestOk) {
+  if (LoginToPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), u, p,
+                 granted) != kRequestOk) {
     EndWithError(ctx, device);
     return false;
   }
@@ -45,7 +46,8 @@ bool EepromAccess(OperationContext& ctx, DeviceModel& device, bool interactive, 
   }
   if (ctx.keepAlive) ctx.keepAlive->StartKeepAlive(device.AddressText());
   TPlcInfoStruct info;
-  if (ReadPlcInfo(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), info) != kRequestOk ||
+  if (ReadPlcInfo(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), info) !=
+          kRequestOk ||
       ReadEeprom(ctx, device, enabled) != kRequestOk) {
     EndWithError(ctx, device);
     return false;
@@ -81,8 +83,9 @@ bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, c
   return true;
 }
 
-bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target, const TKeloProject* project,
-                                RestartChoice& restart, const AddProjectFunction& addProject) {
+bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
+                                const TKeloProject* project, RestartChoice& restart,
+                                const AddProjectFunction& addProject) {
   DeviceModel* device = target.selected;
   if (device == nullptr || project == nullptr) {
     if (target.disableButton) target.disableButton(ToolbarButton::Load);
@@ -105,8 +108,8 @@ bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& targ
       }
       break;
     case PromptAnswer::No:
-      if (prompts.Ask(kNoBackupQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo, PromptAnswer::No) !=
-          PromptAnswer::Yes)
+      if (prompts.Ask(kNoBackupQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
+                      PromptAnswer::No) != PromptAnswer::Yes)
         return false;
       break;
     default:

@@ -16,10 +16,12 @@ inline constexpr const char* kBackupFailedQuestion =
 inline constexpr const char* kNoBackupQuestion =
     "You can lose an important content of the PLC without backuping!\n\nContinue anyway?";
 inline constexpr const char* kHaltQuestion =
-    "During loading of the project the PLC will be set to HALT state. Make sure that this state will not cause "
+    "During loading of the project the PLC will be set to HALT state. Make sure that this state will not "
+    "cause "
     "error in the operation of your system!\n\nContinue?";
 inline constexpr const char* kEnableEepromQuestion =
-    "EEPROM memory of the PLC is disabled.\nDo you want to enable the memory and backup the loaded program to "
+    "EEPROM memory of the PLC is disabled.\nDo you want to enable the memory and backup the loaded program "
+    "to "
     "it?\n\nYou can do that later by pressing the 'Flash' tool button.";
 inline constexpr const char* kUnableToSaveBackup = "Unable to save backup to the selected location!";
 
@@ -28,7 +30,8 @@ using AddProjectFunction = std::function<void(std::unique_ptr<TKeloProject>)>;
 
 enum class EepromCheckStyle {
   Toolbar,      // the credentials dialog is always shown
-  CommandLine,  // non-interactive without credentials: "Password protection!"; the dialog only when one is missing
+  CommandLine,  // non-interactive without credentials: "Password protection!"; the dialog only when one is
+                // missing
 };
 
 // "CHECKING EEPROM": reads whether the EEPROM is enabled, with its own access step. True with
@@ -38,11 +41,13 @@ bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, c
                  const std::string& password, EepromCheckStyle style, bool& enabled);
 
 // Returns whether the project was loaded.
-bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target, const TKeloProject* project,
-                                RestartChoice& restart, const AddProjectFunction& addProject);
+bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
+                                const TKeloProject* project, RestartChoice& restart,
+                                const AddProjectFunction& addProject);
 
 // Runs the backup and lets the user place the archive; returns whether a backup was made.
-bool BackupToolButtonClick(OperationContext& ctx, const ToolbarTarget& target, const AddProjectFunction& addProject);
+bool BackupToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
+                           const AddProjectFunction& addProject);
 
 // Moves a file, also to another file system (copy, size check, then the original removed). False
 // leaves the original in place.

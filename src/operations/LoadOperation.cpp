@@ -53,9 +53,10 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
     return false;
   };
   for (;;) {
-    const int result = engine.UploadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
-                                            plan.root, mode, plan.utcBiasDifference, plan.diskFiles, plan.databoxFile,
-                                            plan.remanentFile, plan.tableFile, plan.programFile, failed);
+    const int result =
+        engine.UploadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), plan.root,
+                             mode, plan.utcBiasDifference, plan.diskFiles, plan.databoxFile,
+                             plan.remanentFile, plan.tableFile, plan.programFile, failed);
     if (result == kContentDone) break;
     if (result == kUploadDiskFailed && !failed.empty()) {
       if (RetryFailedFiles(ctx, kUploadRetryTexts, interactive, failed.size(), retries, mode)) continue;
@@ -94,8 +95,8 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
 
 }  // namespace
 
-LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceModel* device, bool interactive,
-                          const std::string& user, const std::string& password) {
+LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceModel* device,
+                          bool interactive, const std::string& user, const std::string& password) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   runner.ShowProgress();

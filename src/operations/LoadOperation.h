@@ -13,7 +13,8 @@ namespace corvane {
 
 class DeviceModel;
 
-inline constexpr const char* kNoCompatibleFileQuestion = "No compatible source code file found!\nDo you want to continue?";
+inline constexpr const char* kNoCompatibleFileQuestion =
+    "No compatible source code file found!\nDo you want to continue?";
 inline constexpr const char* kProgramDoesNotFitQuestion =
     "The project's program does not fit this controller. Load only its data?";
 inline constexpr const char* kProgramDoesNotFit = "The project's program does not fit this controller!";
@@ -37,8 +38,9 @@ struct LoadOutcome {
   explicit operator bool() const { return loaded; }
 };
 
-[[nodiscard]] LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceModel* device,
-                                        bool interactive, const std::string& user, const std::string& password);
+[[nodiscard]] LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project,
+                                        DeviceModel* device, bool interactive, const std::string& user,
+                                        const std::string& password);
 
 // The first two phases (extraction and the project files list), which change nothing in the
 // controller. False when the operation ended (its outcome reported); may throw KeloError.

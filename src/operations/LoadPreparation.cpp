@@ -85,8 +85,8 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, const std::stri
 
 // The compatibility check's access step: a granted login checks the series once more.
 int CheckSeries(OperationContext& ctx, DeviceModel& device, const std::string& file, bool& fits) {
-  return CheckProgramFileSeries(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), file,
-                                fits);
+  return CheckProgramFileSeries(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                                file, fits);
 }
 
 // Keeps the chosen program file when it fits the controller, else clears it. A project whose
@@ -243,14 +243,16 @@ void SetFileTimes(OperationContext& ctx, const std::string& root, bool& timesSet
   const int opening = runner.AddLogLine("FILELIST.TXT WAS FOUND - OPENING...");
   std::string content;
   const BoundedReadResult read = ReadWholeFileCapped(lists.front(), kWholeFileLimit, content);
-  if (read == BoundedReadResult::TooLarge) throw KeloError(BoundedReadMessage(read, lists.front(), kWholeFileLimit));
+  if (read == BoundedReadResult::TooLarge)
+    throw KeloError(BoundedReadMessage(read, lists.front(), kWholeFileLimit));
   if (read != BoundedReadResult::Ok) {
     // As before, a list that cannot be read sets no time; the bias step takes over.
     runner.AddLogLine(" Failed", false, opening);
     return;
   }
   for (const FileListLine& line : ParseFileList(content)) {
-    const int index = runner.AddLogLine("SETTING FILETIME OF '" + line.name + "' TO '" + line.stamp + "'...", true);
+    const int index =
+        runner.AddLogLine("SETTING FILETIME OF '" + line.name + "' TO '" + line.stamp + "'...", true);
     int64_t seconds = 0;
     if (!ParseFileListStamp(line.stamp, seconds)) {
       runner.AddLogLine("Failed", false, index);

@@ -14,7 +14,9 @@ std::string DefaultDateTimeText(std::time_t moment) {
   return std::string(text, n);
 }
 
-int CurrentThreadId() { return static_cast<int>(::gettid()); }
+int CurrentThreadId() {
+  return static_cast<int>(::gettid());
+}
 
 std::string LogLinePrefix(int threadId, const std::string& dateTime) {
   char id[32];

@@ -12,8 +12,8 @@
 #include "operations/ConnectionSettings.h"
 #include "operations/OperationRunner.h"
 #include "operations/TransferMode.h"
-#include "operations/UtcBias.h"
 #include "operations/UserPrompts.h"
+#include "operations/UtcBias.h"
 #include "projects/KeloProject.h"
 #include "projects/StringList.h"
 #include "protocol/SynZebLinkL3.h"
@@ -52,7 +52,9 @@ struct OperationContext {
   // Free bytes of a folder, against which an archive's extraction is checked first; tests replace it.
   FreeSpaceFunction freeSpace = FreeBytesIn;
   // The extra connections of a FAST transfer.
-  std::function<std::unique_ptr<TSynZebLinkL3>()> makeConnection = [] { return std::make_unique<TSynZebLinkL3>(); };
+  std::function<std::unique_ptr<TSynZebLinkL3>()> makeConnection = [] {
+    return std::make_unique<TSynZebLinkL3>();
+  };
 };
 
 }  // namespace corvane

@@ -16,7 +16,8 @@ namespace corvane {
 namespace {
 
 std::int64_t SteadyNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -25,9 +26,13 @@ std::int64_t SteadyNowMs() {
 OperationRunner::OperationRunner(ProgressSink* sink)
     : sink_(sink), pause_(SleepWait), dateTime_(DefaultDateTimeText) {}
 
-void OperationRunner::SetPause(PauseFunction pause) { pause_ = pause ? std::move(pause) : SleepWait; }
+void OperationRunner::SetPause(PauseFunction pause) {
+  pause_ = pause ? std::move(pause) : SleepWait;
+}
 
-void OperationRunner::SetDisplayPauses(bool keep) { displayPauses_.store(keep); }
+void OperationRunner::SetDisplayPauses(bool keep) {
+  displayPauses_.store(keep);
+}
 
 void OperationRunner::SetDateTimeFormatter(DateTimeFormatter formatter) {
   std::lock_guard lock(mutex_);
@@ -127,8 +132,9 @@ void OperationRunner::ShowProgress() {
 
 void OperationRunner::LogTitle(const std::string& prefix, const DeviceModel& device) {
   std::lock_guard lock(mutex_);
-  AddLogLineLocked(prefix + device.CpuType() + " FW" + device.FirmwareVersion() + " (" + device.AddressText() + ")",
-                   true, -1);
+  AddLogLineLocked(
+      prefix + device.CpuType() + " FW" + device.FirmwareVersion() + " (" + device.AddressText() + ")", true,
+      -1);
   AddLogLineLocked(kRuleLine, false, -1);
 }
 
@@ -200,7 +206,9 @@ void OperationRunner::Pause(int ms) {
   if (displayPauses_.load()) pause_(ms);
 }
 
-void OperationRunner::ControllerPause(int ms) { pause_(ms); }
+void OperationRunner::ControllerPause(int ms) {
+  pause_(ms);
+}
 
 bool OperationRunner::OnProgressCancel() {
   std::lock_guard lock(mutex_);

@@ -26,7 +26,10 @@ void AppendEscaped(std::string& out, unsigned char byte) {
 std::size_t Utf8Length(std::string_view text, std::size_t i) {
   const auto at = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = at(i);
-  std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+  std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                       : lead >= 0xe0 && lead <= 0xef ? 3
+                       : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                      : 0;
   if (length == 0 || i + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k)
     if ((at(i + k) & 0xc0) != 0x80) return 0;
@@ -70,8 +73,12 @@ std::string Escape(std::string_view text, bool keepLineFeeds) {
 
 }  // namespace
 
-std::string PrintableText(std::string_view text) { return Escape(text, false); }
+std::string PrintableText(std::string_view text) {
+  return Escape(text, false);
+}
 
-std::string PrintableLines(std::string_view text) { return Escape(text, true); }
+std::string PrintableLines(std::string_view text) {
+  return Escape(text, true);
+}
 
 }  // namespace corvane

@@ -32,7 +32,9 @@ const ProgressStateRow& StateRow(ProgressState state) {
   return state < kRows.size() ? kRows[state] : kRows[psIdle];
 }
 
-bool IsFinalState(ProgressState state) { return state == psDone || state == psCanceled || state == psFailed; }
+bool IsFinalState(ProgressState state) {
+  return state == psDone || state == psCanceled || state == psFailed;
+}
 
 bool IsCancelableState(ProgressState state) {
   return state == psBackup || state == psComparing || state == psLoading;

@@ -104,7 +104,8 @@ std::optional<std::string> ResolveProjectFile(const std::string& folder, const s
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = relative.find('/', start);
-    const std::string level = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string level =
+        relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (level.empty() || level == "." || level == "..") return std::nullopt;
     // Names from projects made on Windows may differ in letter case from the extracted files.
     std::optional<std::string> found;

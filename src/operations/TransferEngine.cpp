@@ -17,16 +17,20 @@ namespace {
 
 const char* ModeText(TransferMode mode, bool download) {
   switch (mode) {
-    case TransferMode::Auto: return download ? "Downloading with AUTO mode..." : "Uploading with AUTO mode...";
-    case TransferMode::Fast: return download ? "Downloading with FAST mode..." : "Uploading with FAST mode...";
-    default: return download ? "Downloading with SLOW mode..." : "Uploading with SLOW mode...";
+    case TransferMode::Auto:
+      return download ? "Downloading with AUTO mode..." : "Uploading with AUTO mode...";
+    case TransferMode::Fast:
+      return download ? "Downloading with FAST mode..." : "Uploading with FAST mode...";
+    default:
+      return download ? "Downloading with SLOW mode..." : "Uploading with SLOW mode...";
   }
 }
 
 // "destination=source" split where the source begins: for a download the source is the controller
 // path (it starts with "//", while the PC path before it may hold "="); for an upload the destination
 // is the controller path, which holds no "=".
-bool SplitFailedEntry(const std::string& entry, bool download, std::string& destination, std::string& source) {
+bool SplitFailedEntry(const std::string& entry, bool download, std::string& destination,
+                      std::string& source) {
   const std::size_t at = download ? entry.find("=//") : entry.find('=');
   if (at == std::string::npos) return false;
   destination = entry.substr(0, at);
@@ -58,7 +62,9 @@ void TransferEngine::InstallProgress() {
   };
 }
 
-void TransferEngine::RemoveProgress() { ctx_.com.OnProgress = nullptr; }
+void TransferEngine::RemoveProgress() {
+  ctx_.com.OnProgress = nullptr;
+}
 
 int TransferEngine::Connect(const std::string& address, uint16_t port, int timeoutMs) {
   if (OpenPlcChannel(ctx_.com, address, port, timeoutMs) != 0) return kContentOpenFailed;
@@ -124,7 +130,8 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
 
   runner.AddLogLine("DISK CONTENT:");
   runner.AddLogLine(ModeText(mode, true));
-  if (const int r = ResolveMode(mode, address, port, timeoutMs, kDownloadDiskFailed); r != kContentDone) return r;
+  if (const int r = ResolveMode(mode, address, port, timeoutMs, kDownloadDiskFailed); r != kContentDone)
+    return r;
   runner.AddLogLine("Checking disc existence...");
   DiskStatus status;
   com.LastError = 0;
@@ -213,7 +220,8 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   }
 
   runner.AddLogLine("Creating transfer thread...");
-  const int threads = RunThreads(mode, kDirectionDownload, 0, sources, destinations, failed, address, port, timeoutMs);
+  const int threads =
+      RunThreads(mode, kDirectionDownload, 0, sources, destinations, failed, address, port, timeoutMs);
   runner.AddLogLine("All transfer threads terminated");
   if (threads == kThreadAccessDenied || threads == kThreadCanceled) return threads;
   if (threads == kThreadNoSpace) return kDownloadNoSpace;
@@ -221,10 +229,11 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   return kContentDone;
 }
 
-int TransferEngine::UploadContent(const std::string& address, uint16_t port, int timeoutMs, const std::string& root,
-                                  TransferMode mode, int32_t utcBiasDifference, const StringList& diskFiles,
-                                  const std::string& databoxFile, const std::string& remanentFile,
-                                  const std::string& tableFile, const std::string& programFile, StringList& failed) {
+int TransferEngine::UploadContent(const std::string& address, uint16_t port, int timeoutMs,
+                                  const std::string& root, TransferMode mode, int32_t utcBiasDifference,
+                                  const StringList& diskFiles, const std::string& databoxFile,
+                                  const std::string& remanentFile, const std::string& tableFile,
+                                  const std::string& programFile, StringList& failed) {
   OperationRunner& runner = ctx_.runner;
   TSynZebLinkL3& com = ctx_.com;
   if (const int r = Connect(address, port, timeoutMs); r != kContentDone) return r;
@@ -235,7 +244,8 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
   if (!diskFiles.empty()) {
     runner.AddLogLine("DISK CONTENT:");
     runner.AddLogLine(ModeText(mode, false));
-    if (const int r = ResolveMode(mode, address, port, timeoutMs, kUploadDiskFailed); r != kContentDone) return r;
+    if (const int r = ResolveMode(mode, address, port, timeoutMs, kUploadDiskFailed); r != kContentDone)
+      return r;
     DiskStatus status;
     com.LastError = 0;
     if (!com.DiskInfo(status)) return Classify(kUploadDiskFailed);
@@ -363,8 +373,8 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
       first.sources = &againSources;
       first.destinations = &againDestinations;
       const int again = FileTransferThread(&first);
-      if (again != kThreadAllDone && (codes[0] == kThreadAllDone || again == kThreadAccessDenied ||
-                                      again == kThreadCanceled))
+      if (again != kThreadAllDone &&
+          (codes[0] == kThreadAllDone || again == kThreadAccessDenied || again == kThreadCanceled))
         codes[0] = again;
     } else {
       // The first connection stopped too: those files are not done.

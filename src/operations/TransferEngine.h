@@ -66,14 +66,15 @@ class TransferEngine {
   // `folder` ends with "/". A non-empty `failed` list ("pc path=controller path") is transferred
   // instead of the card's listing, and emptied first; files that fail are listed in it.
   int DownloadContent(const std::string& address, uint16_t port, int timeoutMs, const std::string& folder,
-                      TransferMode mode, bool program, bool remanent, bool databox, bool disk, StringList& failed);
+                      TransferMode mode, bool program, bool remanent, bool databox, bool disk,
+                      StringList& failed);
 
   // An empty file name skips that kind; an empty `diskFiles` skips the card. Card files go first,
   // the program last; a card part that fails returns before anything else is sent.
   int UploadContent(const std::string& address, uint16_t port, int timeoutMs, const std::string& root,
                     TransferMode mode, int32_t utcBiasDifference, const StringList& diskFiles,
-                    const std::string& databoxFile, const std::string& remanentFile, const std::string& tableFile,
-                    const std::string& programFile, StringList& failed);
+                    const std::string& databoxFile, const std::string& remanentFile,
+                    const std::string& tableFile, const std::string& programFile, StringList& failed);
 
   // Reads back, with the transfer mode given, what a load wrote: the program code and tables as a
   // download reads them, the register and databox bytes, and the card files (over the same transfer
@@ -87,8 +88,9 @@ class TransferEngine {
 
  private:
   // 0, or the thread result that decides: 1 access, 2 canceled, other non-zero a failed file.
-  int RunThreads(TransferMode mode, int32_t direction, int32_t bias, FileQueue& sources, FileQueue& destinations,
-                 StringList& failed, const std::string& address, uint16_t port, int timeoutMs);
+  int RunThreads(TransferMode mode, int32_t direction, int32_t bias, FileQueue& sources,
+                 FileQueue& destinations, StringList& failed, const std::string& address, uint16_t port,
+                 int timeoutMs);
   // Opens and identifies: 0, or 1, 2 and -1.
   int Connect(const std::string& address, uint16_t port, int timeoutMs);
   // 1, 2, a no-space result, or `other`, after the application's object's LastError.

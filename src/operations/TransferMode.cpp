@@ -7,18 +7,25 @@ namespace corvane {
 bool TransferModeFromText(const std::string& text, TransferMode& mode) {
   std::string upper;
   for (const char c : text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "AUTO") mode = TransferMode::Auto;
-  else if (upper == "FAST") mode = TransferMode::Fast;
-  else if (upper == "SLOW") mode = TransferMode::Slow;
-  else return false;
+  if (upper == "AUTO")
+    mode = TransferMode::Auto;
+  else if (upper == "FAST")
+    mode = TransferMode::Fast;
+  else if (upper == "SLOW")
+    mode = TransferMode::Slow;
+  else
+    return false;
   return true;
 }
 
 const char* TransferModeName(TransferMode mode) {
   switch (mode) {
-    case TransferMode::Auto: return "AUTO";
-    case TransferMode::Fast: return "FAST";
-    case TransferMode::Slow: return "SLOW";
+    case TransferMode::Auto:
+      return "AUTO";
+    case TransferMode::Fast:
+      return "FAST";
+    case TransferMode::Slow:
+      return "SLOW";
   }
   return "SLOW";
 }

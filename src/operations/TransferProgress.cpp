@@ -10,12 +10,18 @@ namespace {
 
 const char* OperationText(int operation) {
   switch (operation) {
-    case 2: return "READING DATA FROM PLC MEMORY: ";
-    case 3: return "WRITING DATA TO PLC MEMORY: ";
-    case 11: return "READING DATA FROM PLC SCRATCHPAD: ";
-    case 12: return "WRITING DATA TO PLC SCRATCHPAD: ";
-    case 40: return "PLC FILE TRANSFER: ";
-    default: return "UNKNOWN PLC OPERATION: ";
+    case 2:
+      return "READING DATA FROM PLC MEMORY: ";
+    case 3:
+      return "WRITING DATA TO PLC MEMORY: ";
+    case 11:
+      return "READING DATA FROM PLC SCRATCHPAD: ";
+    case 12:
+      return "WRITING DATA TO PLC SCRATCHPAD: ";
+    case 40:
+      return "PLC FILE TRANSFER: ";
+    default:
+      return "UNKNOWN PLC OPERATION: ";
   }
 }
 
@@ -33,8 +39,8 @@ void PlcProgressHandler::OnPlcProgress(int operation, int phase, uint32_t value,
       total_ = value;
       char size[32];
       std::snprintf(size, sizeof size, "%ld", static_cast<long>(value));
-      line_ = runner_.AddLogLine(std::string(OperationText(operation)) + (name ? name : "") + " (" + size + " B)...",
-                                 true);
+      line_ = runner_.AddLogLine(
+          std::string(OperationText(operation)) + (name ? name : "") + " (" + size + " B)...", true);
       break;
     }
     case 1:

@@ -27,9 +27,11 @@ class UserPrompts : public ConversionPrompt {
   virtual bool AskCredentials(const DeviceModel* owner, std::string& user, std::string& password) = 0;
   // The file selection dialog, the first line selected: the line selected when it closed, however it
   // closed; nothing when no line was selected.
-  virtual std::optional<std::size_t> SelectFile(const std::string& title, const std::vector<std::string>& files) = 0;
+  virtual std::optional<std::size_t> SelectFile(const std::string& title,
+                                                const std::vector<std::string>& files) = 0;
   // Where a finished backup archive goes: the chosen path, or nothing when the dialog was canceled.
-  virtual std::optional<std::string> AskSaveBackup(const std::string& fileName, const std::string& folder) = 0;
+  virtual std::optional<std::string> AskSaveBackup(const std::string& fileName,
+                                                   const std::string& folder) = 0;
 
   // A message box with an OK button.
   void ShowMessage(const std::string& text, const std::string& caption, PromptIcon icon) {

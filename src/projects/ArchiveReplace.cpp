@@ -66,7 +66,8 @@ void ReplaceInZip(const std::string& zipPath, const std::string& entryName, cons
       !SetZipExtendedTime(archive.get(), at, info.st_mtime))
     throw KeloError(std::string(kCannotWriteArchive) + zip_strerror(archive.get()));
   // libzip writes the whole archive into a file of its own beside it and renames that into place.
-  if (zip_close(archive.get()) != 0) throw KeloError(std::string(kCannotWriteArchive) + zip_strerror(archive.get()));
+  if (zip_close(archive.get()) != 0)
+    throw KeloError(std::string(kCannotWriteArchive) + zip_strerror(archive.get()));
   archive.release();  // closed
 }
 
@@ -74,7 +75,8 @@ void ReplaceInZip(const std::string& zipPath, const std::string& entryName, cons
 void MaskedCopy(const std::string& from, int to, std::uint8_t mask, const std::string& target) {
   const UniqueFd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (in.get() < 0 || fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw KeloError(kCannotOpenStream);
+  if (in.get() < 0 || fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw KeloError(kCannotOpenStream);
   switch (PizCopy(in.get(), to, static_cast<std::uint64_t>(info.st_size), mask)) {
     case PizCopyResult::Ok:
       return;

@@ -10,7 +10,8 @@ struct TooDeep {};
 
 }  // namespace
 
-nlohmann::json ParseJsonBounded(const std::string& text, const std::string& source, const JsonReadOptions& options) {
+nlohmann::json ParseJsonBounded(const std::string& text, const std::string& source,
+                                const JsonReadOptions& options) {
   using json = nlohmann::json;
   // `depth` counts the containers already open around the one that starts: the document's own
   // object or array starts at 0.
@@ -23,7 +24,8 @@ nlohmann::json ParseJsonBounded(const std::string& text, const std::string& sour
   try {
     return json::parse(text, bound, true, options.allowComments);
   } catch (const TooDeep&) {
-    throw KeloError(source + " is nested deeper than " + std::to_string(options.maxDepth) + " levels: refused");
+    throw KeloError(source + " is nested deeper than " + std::to_string(options.maxDepth) +
+                    " levels: refused");
   } catch (const json::parse_error& e) {
     if (!options.quoteDocument)
       throw KeloError(source + " is not valid JSON (at byte " + std::to_string(e.byte) + ")");

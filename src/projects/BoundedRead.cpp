@@ -67,7 +67,8 @@ BoundedReadResult ReadLinesCapped(const std::string& path, std::uint64_t limit,
     const char* start = buffer;
     const char* const end = buffer + got;
     while (start < end) {
-      const char* newline = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+      const char* newline =
+          static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
       const char* stop = newline ? newline : end;
       if (text.size() + static_cast<std::size_t>(stop - start) > limit) {
         tooLongLine = number;

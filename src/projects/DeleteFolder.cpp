@@ -1,11 +1,11 @@
+#include "projects/DeleteFolder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "projects/DeleteFolder.h"
 
 namespace corvane {
 namespace {

@@ -1,6 +1,6 @@
-#include <cctype>
-
 #include "projects/FileSpecMatch.h"
+
+#include <cctype>
 
 namespace corvane {
 namespace {

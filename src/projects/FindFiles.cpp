@@ -1,3 +1,5 @@
+#include "projects/FindFiles.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <memory>
 
 #include "projects/FileSpecMatch.h"
-#include "projects/FindFiles.h"
 #include "projects/SplitText.h"
 
 namespace corvane {

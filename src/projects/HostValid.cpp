@@ -1,8 +1,8 @@
+#include "projects/HostValid.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-
-#include "projects/HostValid.h"
 
 namespace corvane {
 

@@ -23,7 +23,8 @@ bool SetZipExtendedTime(zip_t* archive, zip_uint64_t index, std::time_t mtime) {
 bool GetZipExtendedTime(zip_t* archive, zip_uint64_t index, std::time_t& mtime) {
   for (const zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
     zip_uint16_t length = 0;
-    const zip_uint8_t* data = zip_file_extra_field_get_by_id(archive, index, kExtendedTimestamp, 0, &length, where);
+    const zip_uint8_t* data =
+        zip_file_extra_field_get_by_id(archive, index, kExtendedTimestamp, 0, &length, where);
     if (data == nullptr || length < 5 || !(data[0] & kHasMtime)) continue;
     const uint32_t t = static_cast<uint32_t>(data[1]) | (static_cast<uint32_t>(data[2]) << 8) |
                        (static_cast<uint32_t>(data[3]) << 16) | (static_cast<uint32_t>(data[4]) << 24);

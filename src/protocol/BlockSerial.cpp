@@ -14,15 +14,24 @@ namespace {
 
 speed_t SpeedOf(uint32_t baud) {
   switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
   }
 }
 
@@ -45,7 +54,8 @@ bool TBlockSerial::Connect(const std::string& device) {
   return true;
 }
 
-bool TBlockSerial::Config(uint32_t baud, int dataBits, char parity, int stopBits, bool softFlow, bool hardFlow) {
+bool TBlockSerial::Config(uint32_t baud, int dataBits, char parity, int stopBits, bool softFlow,
+                          bool hardFlow) {
   termios t{};
   const speed_t speed = SpeedOf(baud);
   if (fd_ < 0 || speed == B0 || ::tcgetattr(fd_, &t) != 0) {
@@ -101,8 +111,12 @@ bool TBlockSerial::Wait(short events, int timeoutMs) {
   }
 }
 
-bool TBlockSerial::CanWrite(int timeoutMs) { return Wait(POLLOUT, timeoutMs); }
-bool TBlockSerial::CanRead(int timeoutMs) { return Wait(POLLIN, timeoutMs); }
+bool TBlockSerial::CanWrite(int timeoutMs) {
+  return Wait(POLLOUT, timeoutMs);
+}
+bool TBlockSerial::CanRead(int timeoutMs) {
+  return Wait(POLLIN, timeoutMs);
+}
 
 std::size_t TBlockSerial::SendBuffer(const uint8_t* data, std::size_t length) {
   std::size_t sent = 0;

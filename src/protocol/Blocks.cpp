@@ -10,9 +10,15 @@ namespace corvane {
 using wire::Be16;
 using wire::Be32;
 
-bool IsExtendedSeriesLetter(char series) { return series != 0 && std::strchr("ABDEMS", series) == nullptr; }
-bool HasTableMemory(char series) { return series == 'B' || IsExtendedSeriesLetter(series); }
-bool ScalesMemorySizes(char series) { return IsExtendedSeriesLetter(series) && series != 'C' && series != 'G'; }
+bool IsExtendedSeriesLetter(char series) {
+  return series != 0 && std::strchr("ABDEMS", series) == nullptr;
+}
+bool HasTableMemory(char series) {
+  return series == 'B' || IsExtendedSeriesLetter(series);
+}
+bool ScalesMemorySizes(char series) {
+  return IsExtendedSeriesLetter(series) && series != 'C' && series != 'G';
+}
 
 bool DecodeIdentityBlock(const uint8_t* reply, std::size_t length, IdentityBlock& block) {
   if (length < kIdentityBlockLength || reply[0] != kIdentityBlockLength) return false;

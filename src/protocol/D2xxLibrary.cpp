@@ -27,15 +27,16 @@ bool Find(void* library, const char* name, Function& out) {
 }
 
 bool FindAll(void* library, EntryPoints& e) {
-  const bool required = Find(library, "FT_ListDevices", e.ListDevices) && Find(library, "FT_Open", e.Open) &&
-                        Find(library, "FT_Close", e.Close) && Find(library, "FT_ResetDevice", e.ResetDevice) &&
-                        Find(library, "FT_SetBaudRate", e.SetBaudRate) &&
-                        Find(library, "FT_SetFlowControl", e.SetFlowControl) && Find(library, "FT_Purge", e.Purge) &&
-                        Find(library, "FT_Write", e.Write) && Find(library, "FT_Read", e.Read) &&
-                        Find(library, "FT_GetQueueStatus", e.GetQueueStatus) &&
-                        Find(library, "FT_GetDeviceInfo", e.GetDeviceInfo) &&
-                        Find(library, "FT_GetLatencyTimer", e.GetLatencyTimer) &&
-                        Find(library, "FT_SetLatencyTimer", e.SetLatencyTimer);
+  const bool required =
+      Find(library, "FT_ListDevices", e.ListDevices) && Find(library, "FT_Open", e.Open) &&
+      Find(library, "FT_Close", e.Close) && Find(library, "FT_ResetDevice", e.ResetDevice) &&
+      Find(library, "FT_SetBaudRate", e.SetBaudRate) &&
+      Find(library, "FT_SetFlowControl", e.SetFlowControl) && Find(library, "FT_Purge", e.Purge) &&
+      Find(library, "FT_Write", e.Write) && Find(library, "FT_Read", e.Read) &&
+      Find(library, "FT_GetQueueStatus", e.GetQueueStatus) &&
+      Find(library, "FT_GetDeviceInfo", e.GetDeviceInfo) &&
+      Find(library, "FT_GetLatencyTimer", e.GetLatencyTimer) &&
+      Find(library, "FT_SetLatencyTimer", e.SetLatencyTimer);
   Find(library, "FT_SetDataCharacteristics", e.SetDataCharacteristics);
   return required;
 }

@@ -16,9 +16,9 @@ inline constexpr std::size_t kMaxDatagram = 1413;
 std::size_t FinishRequestDatagram(uint8_t* datagram, uint16_t sequence, std::size_t frameLength);
 
 enum class DatagramCheck {
-  KeepWaiting,   // too short to be ours, or shorter than its length field says: wait for the next
-  WrongExchange, // another sequence number or datagram kind
-  Accepted,      // the whole reply of this exchange
+  KeepWaiting,    // too short to be ours, or shorter than its length field says: wait for the next
+  WrongExchange,  // another sequence number or datagram kind
+  Accepted,       // the whole reply of this exchange
 };
 
 // Checks the header of a received datagram of `length` bytes for the exchange `sequence`; never

@@ -67,8 +67,8 @@ std::size_t BuildFrame(int service, const uint8_t* data, std::size_t n, uint8_t 
 int ParseReply(const uint8_t* frame, std::size_t length, uint8_t own, uint8_t plc) {
   if (length >= 1 && frame[0] == 0xE5) return 0;
 
-  if (length >= 6 && frame[0] == 0x10 && frame[2] == plc && frame[1] == own && frame[4] == Sum(frame + 1, 3) &&
-      frame[5] == 0x16) {
+  if (length >= 6 && frame[0] == 0x10 && frame[2] == plc && frame[1] == own &&
+      frame[4] == Sum(frame + 1, 3) && frame[5] == 0x16) {
     switch (frame[3]) {
       case 0:
       case 8:

@@ -140,7 +140,8 @@ bool TSynPlcCom::ReadPlcFile(std::string_view plcPath, std::vector<uint8_t>& dat
 
 bool TSynPlcCom::ReadPlcFileStream(std::string_view plcPath, const PlcDataSink& sink) {
   bool closeFailed = false;
-  return ReadPlcFileTo(plcPath, [](uint32_t) { return true; }, sink, closeFailed);
+  return ReadPlcFileTo(
+      plcPath, [](uint32_t) { return true; }, sink, closeFailed);
 }
 
 bool TSynPlcCom::WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data) {

@@ -20,10 +20,13 @@ std::array<std::string, 6> DefaultSerialDevices() {
 
 TSynPlcCom::TSynPlcCom() = default;
 
-TSynPlcCom::~TSynPlcCom() { CloseChannel(); }
+TSynPlcCom::~TSynPlcCom() {
+  CloseChannel();
+}
 
 int TSynPlcCom::OpenChannel(std::string_view kind, const ConnectParams& params) {
-  const char letter = kind.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
+  const char letter =
+      kind.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
   switch (letter) {
     case 'E':
       return OpenIpChannel(params);

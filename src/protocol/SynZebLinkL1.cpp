@@ -24,7 +24,9 @@ void PutAccessHeader(uint8_t* request, uint32_t count, uint32_t address) {
 
 }  // namespace
 
-TSynZebLinkL1::~TSynZebLinkL1() { owner_list::RemoveOwner(this); }
+TSynZebLinkL1::~TSynZebLinkL1() {
+  owner_list::RemoveOwner(this);
+}
 
 uint32_t TSynZebLinkL1::MaxProgramSize() const {
   switch (SeriesLetter()) {
@@ -122,7 +124,8 @@ bool TSynZebLinkL1::IdentifyOwn(int mask) {
 bool TSynZebLinkL1::ReadIdentTexts(IdentTexts& texts) {
   uint8_t reply[kMaxReplyData];
   int32_t length = 0;
-  if (!Transact(0, nullptr, 0, reply, length) || !DecodeIdentTexts(reply, static_cast<std::size_t>(length), texts)) {
+  if (!Transact(0, nullptr, 0, reply, length) ||
+      !DecodeIdentTexts(reply, static_cast<std::size_t>(length), texts)) {
     Layer1Error = err::IdentTextsFailed;
     return false;
   }

@@ -56,11 +56,20 @@ bool TSynZebLinkL2::ReadRemanentSize(uint32_t& size) {
     return false;
   }
   switch (SeriesLetter()) {
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'G': case 'M': case 'S':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'G':
+    case 'M':
+    case 'S':
       if (length < 20) break;
       size = wire::Be16(descriptor + 18);
       return true;
-    case 'H': case 'K': case 'L':
+    case 'H':
+    case 'K':
+    case 'L':
       if (length < 22) break;
       size = wire::Be32(descriptor + 18);
       return true;

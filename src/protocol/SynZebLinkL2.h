@@ -16,14 +16,16 @@ struct ClockSent {
 
 struct StatusBlockWords {
   uint8_t bytes[kStatusBlockLength] = {};
-  uint16_t Word(int index) const { return static_cast<uint16_t>((bytes[2 * index] << 8) | bytes[2 * index + 1]); }
+  uint16_t Word(int index) const {
+    return static_cast<uint16_t>((bytes[2 * index] << 8) | bytes[2 * index + 1]);
+  }
   bool Running() const { return (bytes[3] & 0x80) != 0; }
   bool EepromProgramming() const { return (bytes[2] & 0x01) != 0; }
 };
 
 class TSynZebLinkL2 : public TSynZebLinkL1 {
  public:
-  bool ReadProgramInfo(uint8_t* buffer);  // 55 bytes
+  bool ReadProgramInfo(uint8_t* buffer);                       // 55 bytes
   bool ReadDataDescriptor(uint8_t* buffer, uint32_t& length);  // up to 255 bytes
   bool ReadRemanentSize(uint32_t& size);
   bool SetClockFromPc(ClockSent* sent = nullptr);

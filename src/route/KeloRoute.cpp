@@ -42,9 +42,11 @@ void TKeloRoute::Connect() {
     // The socket library needs no start-up here, so the first failure can only come from the socket.
     if (!socket_.Open()) Raise(code::SocketCreate, "An error has occured while creating a socket", __LINE__);
     try {
-      if (!socket_.BindAny()) Raise(code::SocketBind, "An error has occured while binding a socket", __LINE__);
+      if (!socket_.BindAny())
+        Raise(code::SocketBind, "An error has occured while binding a socket", __LINE__);
       if (!socket_.SetKeepAlive())
-        Raise(code::KeepAliveOption, "An error has occured while setting KEEPALIVE socket parameter", __LINE__);
+        Raise(code::KeepAliveOption, "An error has occured while setting KEEPALIVE socket parameter",
+              __LINE__);
       if (!socket_.SetNoDelay())
         Raise(code::NoDelayOption, "An error has occured while setting NO_DELAY socket parameter", __LINE__);
       if (!socket_.SetDontFragment())
@@ -95,7 +97,8 @@ void TKeloRoute::Send(const void* data, std::size_t length) {
 }
 
 const std::string& TKeloRoute::HostHeader() const {
-  if (serverName_.empty()) Raise(code::HostAddress, "The routing server's address has no host name", __LINE__);
+  if (serverName_.empty())
+    Raise(code::HostAddress, "The routing server's address has no host name", __LINE__);
   return serverName_;
 }
 

@@ -39,9 +39,9 @@ class TKeloRoute {
   void Close();    // rsClosed; a logged-in session logs out
   void Login(const std::string& applicationId, const std::string& serviceId, const std::string& password,
              const std::string& userName);  // rsLoggedIn
-  void Relogin();                            // Login with the stored texts
-  void Logout();                             // rsClosed
-  void SelectPlc(const std::string& name);   // rsPlcSelected
+  void Relogin();                           // Login with the stored texts
+  void Logout();                            // rsClosed
+  void SelectPlc(const std::string& name);  // rsPlcSelected
   // Sends one packet and copies at most `capacity` reply bytes; `capacity` becomes the count copied.
   void Transfer(const uint8_t* packet, std::size_t length, uint8_t* reply, std::size_t& capacity);
 

@@ -9,7 +9,9 @@ std::string Located(const char* text, unsigned line) {
 
 }  // namespace
 
-void Raise(uint32_t errorCode, const char* text, unsigned line) { throw KeloError(Located(text, line), errorCode); }
+void Raise(uint32_t errorCode, const char* text, unsigned line) {
+  throw KeloError(Located(text, line), errorCode);
+}
 
 void RaiseWrapped(uint32_t errorCode, const char* text, unsigned line, const std::exception& caught) {
   throw KeloError(Located(text, line), errorCode, caught);

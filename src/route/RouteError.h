@@ -40,7 +40,8 @@ inline constexpr uint32_t DontFragmentOption = 0xE000001E;
 // Raises `text` with its code; `line` is the raising line of this unit's source.
 [[noreturn]] void Raise(uint32_t errorCode, const char* text, unsigned line);
 // Raises `text` with `caught` attached when it is one of ours; another kind of error is replaced.
-[[noreturn]] void RaiseWrapped(uint32_t errorCode, const char* text, unsigned line, const std::exception& caught);
+[[noreturn]] void RaiseWrapped(uint32_t errorCode, const char* text, unsigned line,
+                               const std::exception& caught);
 
 // The message without its location line.
 std::string MessageOf(const KeloError& error);

@@ -16,7 +16,9 @@ std::size_t Find(const std::vector<uint8_t>& bytes, std::size_t limit, std::stri
   return at == end ? std::string_view::npos : static_cast<std::size_t>(at - bytes.begin());
 }
 
-bool Space(uint8_t c) { return std::isspace(c) != 0; }
+bool Space(uint8_t c) {
+  return std::isspace(c) != 0;
+}
 
 // The second whitespace-separated word from `from` on, within the header.
 std::string SecondWord(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t limit) {
@@ -41,7 +43,9 @@ bool ParseLength(const std::string& word, std::size_t& value) {
 
 }  // namespace
 
-RouteReplyParser::RouteReplyParser() { received_.reserve(kMaxReplyHeader + 1); }
+RouteReplyParser::RouteReplyParser() {
+  received_.reserve(kMaxReplyHeader + 1);
+}
 
 std::size_t RouteReplyParser::Room() const {
   if (!failure_.empty()) return 0;

@@ -8,8 +8,8 @@
 
 namespace corvane::Kelo {
 
-std::string ChallengeRequest(std::string_view applicationId, std::string_view host, std::string_view serviceId,
-                             std::string_view scrambledUser);
+std::string ChallengeRequest(std::string_view applicationId, std::string_view host,
+                             std::string_view serviceId, std::string_view scrambledUser);
 std::string LoginAnswerRequest(std::string_view host, std::string_view loginHash);
 std::string SelectRequest(std::string_view host, std::string_view scrambledName);
 // The header followed by the payload bytes as they go on the wire.

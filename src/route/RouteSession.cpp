@@ -40,8 +40,8 @@ void RaiseOnSelectToken(const std::string& body) {
 
 }  // namespace
 
-void TKeloRoute::Login(const std::string& applicationId, const std::string& serviceId, const std::string& password,
-                       const std::string& userName) {
+void TKeloRoute::Login(const std::string& applicationId, const std::string& serviceId,
+                       const std::string& password, const std::string& userName) {
   ApplicationId = applicationId;
   ServiceId = serviceId;
   password_ = password;
@@ -75,7 +75,8 @@ void TKeloRoute::LoginSteps() {
 }
 
 void TKeloRoute::SendChallenge() {
-  const std::string request = ChallengeRequest(ApplicationId, HostHeader(), ServiceId, ScrambleText(UserName));
+  const std::string request =
+      ChallengeRequest(ApplicationId, HostHeader(), ServiceId, ScrambleText(UserName));
   Send(request.data(), request.size());
   const RouteReply reply = ReceiveSome();
   // A shorter nonce would weaken the hash it seeds; such a challenge is refused like a failed login.
@@ -130,7 +131,8 @@ void TKeloRoute::Transfer(const uint8_t* packet, std::size_t length, uint8_t* re
   }
 }
 
-void TKeloRoute::TransferSteps(const uint8_t* packet, std::size_t length, uint8_t* reply, std::size_t& capacity) {
+void TKeloRoute::TransferSteps(const uint8_t* packet, std::size_t length, uint8_t* reply,
+                               std::size_t& capacity) {
   if (State < rsLoggedIn) Relogin();
   if (State == rsLoggedIn) SelectPlc(PlcName);
 

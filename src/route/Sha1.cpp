@@ -6,7 +6,9 @@
 namespace corvane {
 namespace {
 
-uint32_t Rol(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
+uint32_t Rol(uint32_t value, int bits) {
+  return (value << bits) | (value >> (32 - bits));
+}
 
 // Clearing through a volatile pointer keeps the compiler from dropping the wipe of secret state.
 void Wipe(void* data, std::size_t size) {
@@ -100,7 +102,8 @@ void CSHA1::Update(const uint8_t* data, uint32_t length) {
 
 void CSHA1::Finish() {
   uint8_t countBytes[8];
-  for (int i = 0; i < 8; ++i) countBytes[i] = static_cast<uint8_t>(count_[i < 4 ? 1 : 0] >> ((3 - (i & 3)) * 8));
+  for (int i = 0; i < 8; ++i)
+    countBytes[i] = static_cast<uint8_t>(count_[i < 4 ? 1 : 0] >> ((3 - (i & 3)) * 8));
 
   const uint8_t pad = 0x80;
   const uint8_t zero = 0;

@@ -32,13 +32,15 @@ constexpr uint32_t kDeviceNotFound = 2;
 
 Device* Find(void* handle) {
   const auto index = reinterpret_cast<std::intptr_t>(handle) - 1;
-  if (index < 0 || index >= static_cast<std::intptr_t>(gDevices.size()) || !gDevices[index].open) return nullptr;
+  if (index < 0 || index >= static_cast<std::intptr_t>(gDevices.size()) || !gDevices[index].open)
+    return nullptr;
   return &gDevices[static_cast<std::size_t>(index)];
 }
 
 Device* At(int device) {
-  return device >= 0 && device < static_cast<int>(gDevices.size()) ? &gDevices[static_cast<std::size_t>(device)]
-                                                                   : nullptr;
+  return device >= 0 && device < static_cast<int>(gDevices.size())
+             ? &gDevices[static_cast<std::size_t>(device)]
+             : nullptr;
 }
 
 }  // namespace
@@ -177,7 +179,8 @@ uint32_t FT_GetQueueStatus(void* handle, uint32_t* waiting) {
   return kOk;
 }
 
-uint32_t FT_GetDeviceInfo(void* handle, uint32_t* type, uint32_t* id, char* serial, char* description, void*) {
+uint32_t FT_GetDeviceInfo(void* handle, uint32_t* type, uint32_t* id, char* serial, char* description,
+                          void*) {
   std::lock_guard<std::mutex> guard(gMutex);
   if (Find(handle) == nullptr) return kInvalidHandle;
   if (type) *type = 5;

@@ -7,8 +7,8 @@
 extern "C" {
 
 // Answers one frame; returns the reply's length (0: no reply).
-typedef std::size_t (*FakeD2xxResponder)(void* context, const uint8_t* frame, std::size_t length, uint8_t* reply,
-                                         std::size_t capacity);
+typedef std::size_t (*FakeD2xxResponder)(void* context, const uint8_t* frame, std::size_t length,
+                                         uint8_t* reply, std::size_t capacity);
 
 void FakeD2xx_Reset(int devices);
 // How many bytes a device queues in answer to the link probe (6 unless set).

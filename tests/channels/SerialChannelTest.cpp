@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "SimSupport.h"
 #include "FileBytes.h"
+#include "SimSupport.h"
 #include "plcsim/LineServers.h"
 #include "protocol/BlockSerial.h"
 #include "protocol/ErrorCodes.h"
@@ -59,17 +59,18 @@ TEST(SerialChannel, OpenResults) {
   SerialLab lab;
   ASSERT_TRUE(lab.line);
   const OpenCase cases[] = {
-      {"COM7", "19200", "2", 2},         {"COM0", "19200", "2", 2},     {"COM3", "19300", "2", 3},
-      {"COM3", "1100", "2", 3},          {"COM3", "fast", "2", 3},      {"COM3", std::nullopt, "2", 3},
+      {"COM7", "19200", "2", 2},          {"COM0", "19200", "2", 2},   {"COM3", "19300", "2", 3},
+      {"COM3", "1100", "2", 3},           {"COM3", "fast", "2", 3},    {"COM3", std::nullopt, "2", 3},
       {"COM3", "19200", std::nullopt, 5}, {"COM3", "19200", "121", 5}, {"COM3", "19200", "127", 5},
-      {"COM3", "19200", "251", 5},       {"COM3", "19200", "x", 5},     {"COM3", "19200", "128", 0},
-      {"COM3", "19200", "120", 0},       {"COM3", "9600", "250", 0},       {"com3", "115200", "0", 0},
+      {"COM3", "19200", "251", 5},        {"COM3", "19200", "x", 5},   {"COM3", "19200", "128", 0},
+      {"COM3", "19200", "120", 0},        {"COM3", "9600", "250", 0},  {"com3", "115200", "0", 0},
   };
   for (const OpenCase& c : cases) {
     TSynZebLinkL3 com;
     lab.Wire(com);
     EXPECT_EQ(com.OpenChannel(c.kind, Serial(c.baud, c.station)), c.result)
-        << com.LastErrorText << " " << c.kind << " " << c.baud.value_or("-") << " " << c.station.value_or("-");
+        << com.LastErrorText << " " << c.kind << " " << c.baud.value_or("-") << " "
+        << c.station.value_or("-");
     EXPECT_EQ(com.Connected, c.result == 0 ? 1 : 0);
   }
 }

@@ -1,8 +1,7 @@
 // Kind E over TCP against plcsim's TCP server: the same services as over UDP, replies whole or cut
 // into pieces.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

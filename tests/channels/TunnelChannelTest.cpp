@@ -71,7 +71,8 @@ TEST(TunnelChannel, RefusedOpenKeepsTheJoinedTextsWithoutPasswords) {
   EXPECT_EQ(com.Connected, 0);
   EXPECT_FALSE(com.RouteClient());
   const std::string& text = com.LastErrorText;
-  const std::size_t outer = text.find("An error has occured while selecting a PLC\nThrown from file keloroute");
+  const std::size_t outer =
+      text.find("An error has occured while selecting a PLC\nThrown from file keloroute");
   const std::size_t inner = text.find("\n\nPLC is not online\nThrown from file keloroute");
   EXPECT_EQ(outer, 0u) << text;
   EXPECT_NE(inner, std::string::npos) << text;

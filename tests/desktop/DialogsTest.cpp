@@ -15,7 +15,9 @@
 namespace corvane::test {
 namespace {
 
-bool IsEmptyColour(const QLineEdit* field) { return field->palette().color(QPalette::Base) == kEmptyFieldColour; }
+bool IsEmptyColour(const QLineEdit* field) {
+  return field->palette().color(QPalette::Base) == kEmptyFieldColour;
+}
 
 TEST(AuthenticationDialog, OkOnlyWhileBothFieldsHoldText) {
   TAuthenticationForm dialog;
@@ -64,7 +66,8 @@ TEST(ConversionDialog, EachButtonGivesItsChoice) {
                {&TConvDlg::AddButton, ConversionChoice::AddToList},
                {&TConvDlg::NothingButton, ConversionChoice::DoNothing}};
   for (const auto& c : cases) {
-    TConvDlg dialog("Conversion successfully finished!", "What do you want to do with the new project archive?");
+    TConvDlg dialog("Conversion successfully finished!",
+                    "What do you want to do with the new project archive?");
     (dialog.*c.button)()->click();
     EXPECT_EQ(dialog.Choice(), c.choice);
   }
@@ -87,14 +90,16 @@ TEST(GuiPrompts, WorkerQuestionsWaitForTheUsersAnswer) {
   DialogScript script(prompts);
   script.answers = {
       Click("Continue?", QMessageBox::No),
-      {"", [](QDialog* d) {
+      {"",
+       [](QDialog* d) {
          auto* auth = qobject_cast<TAuthenticationForm*>(d);
          ASSERT_NE(auth, nullptr);
          EXPECT_EQ(auth->UserName(), "service") << "filled with the caller's text";
          auth->PasswordEdit()->setText("pw");
          auth->OkButton()->click();
        }},
-      {"", [](QDialog* d) {
+      {"",
+       [](QDialog* d) {
          auto* select = qobject_cast<TSelectFileForm*>(d);
          ASSERT_NE(select, nullptr);
          select->FileList()->setCurrentRow(2);

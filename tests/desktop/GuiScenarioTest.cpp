@@ -139,7 +139,8 @@ TEST_F(GuiScenario, APasswordProtectedControllerAsksForCredentials) {
   EXPECT_FALSE(Enabled(Command::Backup));
 
   // Refused: the error box, still connectable and not selected.
-  script->answers = {LogIn("service", "wrong"), Click("Access denied!\nInvalid username or password.", QMessageBox::Ok)};
+  script->answers = {LogIn("service", "wrong"),
+                     Click("Access denied!\nInvalid username or password.", QMessageBox::Ok)};
   ClickTile(*window);
   EXPECT_TRUE(script->answers.empty());
   EXPECT_TRUE(model.Connectable());
@@ -185,7 +186,8 @@ TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
   ASSERT_TRUE(sim);
   Open();
   const JobSettings job = ParseCommandLine(
-      {"/IP", "127.0.0.1", "/PORT", std::to_string(sim->Port(0)), "/BACKUP", "/DONOTTERMINATE"}, std::nullopt);
+      {"/IP", "127.0.0.1", "/PORT", std::to_string(sim->Port(0)), "/BACKUP", "/DONOTTERMINATE"},
+      std::nullopt);
   bool finished = false;
   QObject::connect(window.get(), &TCorvaneForm::JobFinished, [&] { finished = true; });
   window->RunJob(job);
@@ -194,7 +196,8 @@ TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
   EXPECT_TRUE(script->shown.empty()) << "a job without /QUERIES asks nothing";
   ASSERT_EQ(window->Tiles().size(), 1u);
   EXPECT_TRUE(window->Tiles().front()->isVisible()) << "the job's controller is shown as a tile";
-  EXPECT_EQ(window->PortEdit()->text().toStdString(), std::to_string(sim->Port(0))) << "/PORT shows in the field";
+  EXPECT_EQ(window->PortEdit()->text().toStdString(), std::to_string(sim->Port(0)))
+      << "/PORT shows in the field";
   EXPECT_EQ(window->Progress().StateCaption(), "Done.");
   bool listed = false;
   for (int i = 0; i < window->ProjectList()->count(); ++i)

@@ -113,7 +113,8 @@ TEST_F(MainWindow, SettingsRoundTrip) {
   window.reset();
 
   ConnectionFields again;
-  const StartUpState read = StartUp(again, [](const std::string& text, const std::string&) { ADD_FAILURE() << text; });
+  const StartUpState read =
+      StartUp(again, [](const std::string& text, const std::string&) { ADD_FAILURE() << text; });
   EXPECT_EQ(again.PortText(), "61700");
   EXPECT_EQ(again.TimeoutText(), "800");
   EXPECT_EQ(read.transferMode, TransferMode::Fast);

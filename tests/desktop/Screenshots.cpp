@@ -24,7 +24,8 @@ namespace {
 
 void Save(QWidget& widget, const std::string& path) {
   QApplication::processEvents();
-  if (!widget.grab().save(QString::fromStdString(path))) std::fprintf(stderr, "could not write %s\n", path.c_str());
+  if (!widget.grab().save(QString::fromStdString(path)))
+    std::fprintf(stderr, "could not write %s\n", path.c_str());
 }
 
 int Run(const std::string& out, const std::string& scratch) {

@@ -17,8 +17,8 @@ TEST(GreyRendering, EachChannelBecomesTheTruncatedRootOfTheMeanSquare) {
   const struct {
     int r, g, b, grey;
   } cases[] = {
-      {0, 0, 0, 0},       {255, 255, 255, 255}, {255, 0, 0, 147},  // sqrt(21675) = 147.2
-      {10, 20, 30, 21},   {0, 128, 255, 164},                      // sqrt(466.7) = 21.6; sqrt(27136.3) = 164.7
+      {0, 0, 0, 0},         {255, 255, 255, 255}, {255, 0, 0, 147},  // sqrt(21675) = 147.2
+      {10, 20, 30, 21},     {0, 128, 255, 164},  // sqrt(466.7) = 21.6; sqrt(27136.3) = 164.7
       {100, 100, 100, 100},
   };
   for (const auto& c : cases) {
@@ -67,11 +67,14 @@ TEST(TileTips, TipsAndPicturesFollowTheProgramInformation) {
        "Loaded program information:|No program loaded\n|2"},
       {"running", [] { return RunStateLook(true); }, "RUNNING24", "PLC status:|PLC is running\n|3"},
       {"halted", [] { return RunStateLook(false); }, "HALTED24", "PLC status:|PLC is halted\n|4"},
-      {"card", [] { return MemoryCardLook(RunningProgram()); }, "MEMCARD24", "Memory card:|512 / 1024 kB free|7"},
-      {"no card", [] { return MemoryCardLook(NoProgram()); }, "NOMEMCARD24", "Memory card:|No memory card available|8"},
+      {"card", [] { return MemoryCardLook(RunningProgram()); }, "MEMCARD24",
+       "Memory card:|512 / 1024 kB free|7"},
+      {"no card", [] { return MemoryCardLook(NoProgram()); }, "NOMEMCARD24",
+       "Memory card:|No memory card available|8"},
       {"locked", [] { return SecurityLook(true); }, "LOCKED24", "Security:|Password protected access\n|5"},
       {"open", [] { return SecurityLook(false); }, "UNLOCKED24", "Security:|Open access\n|6"},
-      {"connectable", [] { return ConnectableLook(true); }, "CONNECTABLE24", "Connectability:|PLC is connectable\n|0"},
+      {"connectable", [] { return ConnectableLook(true); }, "CONNECTABLE24",
+       "Connectability:|PLC is connectable\n|0"},
       {"not connectable", [] { return ConnectableLook(false); }, "NOTCONNECTABLE24",
        "Connectability:|PLC is not connectable\n|1"},
   };
@@ -106,7 +109,8 @@ TEST(DeviceTile, ShowsTheModelAndGreysItUnlessSelected) {
   EXPECT_TRUE(tile.IconShown(IconSlot::RunState));
 
   // Not selected: every picture is the grey form of the colour picture, pixel by pixel.
-  const QImage shownGrey = tile.IconPicture(IconSlot::Connectable).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage shownGrey =
+      tile.IconPicture(IconSlot::Connectable).toImage().convertToFormat(QImage::Format_ARGB32);
   const QImage colour = TileIcon("CONNECTABLE24").toImage().convertToFormat(QImage::Format_ARGB32);
   for (const QPoint at : {QPoint(12, 12), QPoint(5, 12), QPoint(12, 3)}) {
     const QRgb c = colour.pixel(at);

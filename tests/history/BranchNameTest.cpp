@@ -24,7 +24,10 @@ TEST(BranchName, EveryNameBecomesAValidRefAndComesBack) {
       {"@", "%40"},
       {"a@{b", "a%40{b"},
       {"tab\there", "tab%09here"},
-      {"Ofen S\xC3\xBC" "d", "Ofen%20S\xC3\xBC" "d"},
+      {"Ofen S\xC3\xBC"
+       "d",
+       "Ofen%20S\xC3\xBC"
+       "d"},
       {"~^:?*[\\", "%7E%5E%3A%3F%2A%5B%5C"},
       {"", "%"},
   };

@@ -47,7 +47,8 @@ void Diverge(const std::string& folder, const std::string& branch) {
   ASSERT_EQ(git_tree_lookup(&treeObject, repo, &tree), 0);
   git_signature* who = nullptr;
   ASSERT_EQ(git_signature_new(&who, "other", "other@plant-b", 1700000000, 0), 0);
-  ASSERT_EQ(git_commit_create(&commit, repo, nullptr, who, who, nullptr, "other plant", treeObject, 0, nullptr), 0);
+  ASSERT_EQ(
+      git_commit_create(&commit, repo, nullptr, who, who, nullptr, "other plant", treeObject, 0, nullptr), 0);
   git_reference* ref = nullptr;
   ASSERT_EQ(git_reference_create(&ref, repo, ("refs/heads/" + branch).c_str(), &commit, 1, nullptr), 0);
   git_reference_free(ref);
@@ -117,7 +118,8 @@ TEST(HistoryPush, ARefusedBranchIsReportedAndStaysDueWhileTheOthersGetThrough) {
   EXPECT_FALSE(report.Ok());
   ASSERT_EQ(report.failed.size(), 1u);
   EXPECT_EQ(report.failed[0].first, "controllers/A");
-  EXPECT_NE(report.failed[0].second.find("not present locally"), std::string::npos) << report.failed[0].second;
+  EXPECT_NE(report.failed[0].second.find("not present locally"), std::string::npos)
+      << report.failed[0].second;
   EXPECT_EQ(report.pushed, std::vector<std::string>{"controllers/B"});
   EXPECT_EQ(RefOf(remote, "refs/heads/controllers/B"), b2);
   EXPECT_EQ(bench.store.BranchesToPush(url), std::vector<std::string>{"controllers/A"});

@@ -171,7 +171,8 @@ TEST(HistoryStore, PartsAreNamedByWhatTheyAreForTheController) {
   content.card["NEW/C.TXT"] = {"c", 1700000000};
   WriteBackupFolder(scratch / "b/", content);
   const CommitResult result = store.CommitBackup(scratch / "b/", kBranch, Facts());
-  EXPECT_EQ(result.changedParts, (std::vector<std::string>{"program", "registers", "//DATA/B.BIN", "//NEW/C.TXT"}));
+  EXPECT_EQ(result.changedParts,
+            (std::vector<std::string>{"program", "registers", "//DATA/B.BIN", "//NEW/C.TXT"}));
 }
 
 TEST(HistoryStore, VersionsAreFoundByIdPrefixOrDate) {
@@ -194,15 +195,9 @@ TEST(HistoryStore, VersionsAreFoundByIdPrefixOrDate) {
     std::string text;
     int version;  // index into ids; -1: no such version
   } const cases[] = {
-      {ids[1], 1},
-      {ids[1].substr(0, 7), 1},
-      {ids[0].substr(0, 4), 0},
-      {"2024-05-05", 1},
-      {"2024-05-05 12:05", 0},
-      {"2024-05-05T12:05:09", 1},
-      {"2030-01-01", 2},
-      {"2024-05-03", -1},
-      {"zzzz", -1},
+      {ids[1], 1},       {ids[1].substr(0, 7), 1}, {ids[0].substr(0, 4), 0},
+      {"2024-05-05", 1}, {"2024-05-05 12:05", 0},  {"2024-05-05T12:05:09", 1},
+      {"2030-01-01", 2}, {"2024-05-03", -1},       {"zzzz", -1},
       {"", -1},
   };
   for (const auto& c : cases) {
@@ -270,8 +265,9 @@ TEST(HistoryStore, ProcessesCommittingToOneBranchLoseNoVersion) {
     if (pid == 0) {
       int status = 1;
       try {
-        status = HistoryStore::OpenOrCreate(folder).CommitBackup(scratch / ("in/" + std::to_string(i) + "/"), kBranch,
-                                                                  Facts()).committed
+        status = HistoryStore::OpenOrCreate(folder)
+                         .CommitBackup(scratch / ("in/" + std::to_string(i) + "/"), kBranch, Facts())
+                         .committed
                      ? 0
                      : 2;
       } catch (...) {

@@ -39,7 +39,9 @@ Result Tool(const std::vector<std::string>& args) {
   return result;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // A data folder whose history holds two versions of "Press 1" and one of "Oven".
 struct ToolBench {

@@ -32,7 +32,8 @@ TEST(MetricsFile, TheTextIsStrictPrometheusWithTheRunsValues) {
     EXPECT_EQ(family.type, "gauge") << name;
     EXPECT_FALSE(family.help.empty()) << name;
   }
-  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Press 1"}}), 1714824309);
+  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Press 1"}}),
+            1714824309);
   EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "Press 1"}}), 1);
   EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "127.0.0.1:61682"}}), 0);
   EXPECT_FALSE(text.Has("corvane_backup_last_success_timestamp_seconds", {{"controller", "Dryer"}}));
@@ -49,16 +50,16 @@ TEST(MetricsFile, TheTextIsStrictPrometheusWithTheRunsValues) {
 
 TEST(MetricsFile, TheParserRefusesWhatACollectorWouldRefuse) {
   const char* const bad[] = {
-      "x 1",                                         // no line end
-      "x{a=\"1\"} 1\nx{a=\"1\"} 2\n",                // a series twice
-      "x{a=\"\\t\"} 1\n",                            // an unknown escape
-      "# TYPE x gauge\n# TYPE x gauge\n",            // a second TYPE
-      "x 1\n# TYPE x gauge\n",                       // TYPE after samples
-      "x 1\ny 1\nx{a=\"2\"} 1\n",                    // a family torn apart
-      "x one\n",                                     // no number
-      "1x 1\n",                                      // a bad name
-      "# just a note\n",                             // neither HELP nor TYPE
-      "x{a=\"1} 1\n",                                // unterminated value
+      "x 1",                               // no line end
+      "x{a=\"1\"} 1\nx{a=\"1\"} 2\n",      // a series twice
+      "x{a=\"\\t\"} 1\n",                  // an unknown escape
+      "# TYPE x gauge\n# TYPE x gauge\n",  // a second TYPE
+      "x 1\n# TYPE x gauge\n",             // TYPE after samples
+      "x 1\ny 1\nx{a=\"2\"} 1\n",          // a family torn apart
+      "x one\n",                           // no number
+      "1x 1\n",                            // a bad name
+      "# just a note\n",                   // neither HELP nor TYPE
+      "x{a=\"1} 1\n",                      // unterminated value
   };
   for (const char* text : bad) EXPECT_THROW(PromTextParser::Parse(text), std::runtime_error) << text;
 }
@@ -73,7 +74,8 @@ TEST(MetricsFile, AFailedBackupKeepsTheLastSuccessfulOnesTimeAndTheFileIsReplace
   next.controllers[0] = {"Press 1", "failed", 3.0, std::nullopt, std::nullopt};
   WriteMetricsFile(path, next);
   const PromText text = PromTextParser::Parse(ReadText(path));
-  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Press 1"}}), 1714824309);
+  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Press 1"}}),
+            1714824309);
   EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "Press 1"}}), 1);
   EXPECT_EQ(text.Value("corvane_job_outcome", {{"controller", "Press 1"}, {"outcome", "failed"}}), 1);
   EXPECT_EQ(text.Value("corvane_run_finished_timestamp_seconds"), 1714824400 + 86400);

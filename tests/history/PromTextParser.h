@@ -45,7 +45,8 @@ class PromTextParser {
  public:
   static PromText Parse(const std::string& text) {
     PromTextParser parser;
-    if (!text.empty() && text.back() != '\n') throw std::runtime_error("the text does not end with a line end");
+    if (!text.empty() && text.back() != '\n')
+      throw std::runtime_error("the text does not end with a line end");
     std::size_t start = 0, number = 0;
     while (start < text.size()) {
       const std::size_t end = text.find('\n', start);
@@ -56,7 +57,9 @@ class PromTextParser {
   }
 
  private:
-  static bool NameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
+  static bool NameStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+  }
   static bool NameChar(char c) { return NameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
   [[noreturn]] static void Fail(std::size_t number, const std::string& why, const std::string& line) {
@@ -128,8 +131,10 @@ class PromTextParser {
       ++at;
       while (at < line.size() && line[at] != '}') {
         const std::size_t begin = at;
-        if (!std::isalpha(static_cast<unsigned char>(line[at])) && line[at] != '_') Fail(number, "a bad label name", line);
-        while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_')) ++at;
+        if (!std::isalpha(static_cast<unsigned char>(line[at])) && line[at] != '_')
+          Fail(number, "a bad label name", line);
+        while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_'))
+          ++at;
         const std::string label = line.substr(begin, at - begin);
         if (label.rfind("__", 0) == 0) Fail(number, "a reserved label name", line);
         if (line.compare(at, 2, "=\"") != 0) Fail(number, "no =\" after a label name", line);

@@ -52,7 +52,8 @@ TEST(ProbeChannelTest, IdentAndListingOverEveryCarrier) {
       "127.0.0.1 --port " + std::to_string(sim->Port(0)),
       "--channel tcp 127.0.0.1 --port " + std::to_string(tcp.Port()),
       "--channel serial " + line.DevicePath() + " --baud 57600",
-      "--channel route " + routeServer + " PUMPS --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW",
+      "--channel route " + routeServer +
+          " PUMPS --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW",
   };
   for (const std::string& carrier : carriers) {
     const RunResult ident = RunProbe(carrier + " ident");
@@ -64,8 +65,9 @@ TEST(ProbeChannelTest, IdentAndListingOverEveryCarrier) {
   }
 
   // A refused selection reports the routing service's texts, and never the password.
-  const RunResult refused = RunProbe("--channel route " + routeServer +
-                                     " ELSEWHERE --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW");
+  const RunResult refused =
+      RunProbe("--channel route " + routeServer +
+               " ELSEWHERE --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.out.find("PLC is not online"), std::string::npos) << refused.out;
   EXPECT_EQ(refused.out.find("route-pw-42"), std::string::npos);

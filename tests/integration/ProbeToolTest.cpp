@@ -47,9 +47,8 @@ class ProbeToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir_ / "card");
-    sim_ = test::StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
-      c.cardFolder = (dir_ / "card").string();
-    });
+    sim_ = test::StartExampleSimulator(
+        "series-k.json", [this](plcsim::ControllerConfig& c) { c.cardFolder = (dir_ / "card").string(); });
     ASSERT_TRUE(sim_);
   }
   void TearDown() override { sim_.reset(); }

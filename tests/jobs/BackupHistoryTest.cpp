@@ -60,7 +60,8 @@ TEST(BackupHistory, EachChangedBackupIsAVersionAndAnUnchangedOneIsNone) {
   const std::string card = folder.path() + "/card";
   fs::create_directories(card);
   std::ofstream(card + "/A.TXT") << "recipe 1\nspeed 40\n";
-  auto sim = StartExampleSimulator("series-k.json", [&](plcsim::ControllerConfig& c) { c.cardFolder = card; });
+  auto sim =
+      StartExampleSimulator("series-k.json", [&](plcsim::ControllerConfig& c) { c.cardFolder = card; });
   ASSERT_TRUE(sim);
   const std::string address = "127.0.0.1:" + std::to_string(sim->Port(0));
 
@@ -77,7 +78,8 @@ TEST(BackupHistory, EachChangedBackupIsAVersionAndAnUnchangedOneIsNone) {
   ASSERT_EQ(third.status, kExitSuccess) << third.out << third.err;
   const std::string metrics = ReadAll(folder.path() + "/corvane.prom");
   const std::string label = "{controller=\"" + address + "\"}";
-  EXPECT_NE(metrics.find("corvane_backup_last_success_timestamp_seconds" + label + " "), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("corvane_backup_last_success_timestamp_seconds" + label + " "), std::string::npos)
+      << metrics;
   EXPECT_NE(metrics.find("corvane_backup_changed" + label + " 0\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("corvane_job_outcome{controller=\"" + address + "\",outcome=\"succeeded\"} 1\n"),
             std::string::npos)
@@ -118,7 +120,8 @@ TEST(BackupHistory, EachChangedBackupIsAVersionAndAnUnchangedOneIsNone) {
 
   // The first version, exported, loads and verifies: the card file is back as it was.
   const std::string exported = folder.path() + "/FIRST.ZIP";
-  const JobRun exportRun = ArchiveTool(folder, "history " + data + " --export " + first + " '" + exported + "'");
+  const JobRun exportRun =
+      ArchiveTool(folder, "history " + data + " --export " + first + " '" + exported + "'");
   ASSERT_EQ(exportRun.status, 0) << exportRun.out;
   const JobRun load = Corvane(folder, {"/CONSOLE", "/IP", "127.0.0.1", "/PORT", std::to_string(sim->Port(0)),
                                        "/TIMEOUT", "300", "/LOAD", exported});
@@ -145,8 +148,8 @@ TEST(BackupHistory, SwitchedOffOrUnwritableTheBackupStillSucceeds) {
     fs::create_directories(folder.Data());
     std::ofstream(folder.Data() + "blocked") << "not a repository";
     fs::create_directories(folder.path() + "/card");
-    auto sim = StartExampleSimulator("series-k.json",
-                                     [&](plcsim::ControllerConfig& cfg) { cfg.cardFolder = folder.path() + "/card"; });
+    auto sim = StartExampleSimulator(
+        "series-k.json", [&](plcsim::ControllerConfig& cfg) { cfg.cardFolder = folder.path() + "/card"; });
     ASSERT_TRUE(sim);
     const JobRun run = Corvane(folder, BackupAt(sim->Port(0)));
     EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;

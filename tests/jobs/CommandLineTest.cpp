@@ -111,7 +111,9 @@ TEST(ParseCommandLine, HistoricalOptions) {
        })},
       {"/LOAD without a path", {"/LOAD"}, Job()},
       {"/LOAD followed by an option", {"/LOAD", "/BACKUP"}, Job([](auto& j) { j.steps["backup"] = ""; })},
-      {"/LOAD followed by an option in lower case", {"/LOAD", "/backup"}, Job([](auto& j) { j.steps["backup"] = ""; })},
+      {"/LOAD followed by an option in lower case", {"/LOAD", "/backup"}, Job([](auto& j) {
+         j.steps["backup"] = "";
+       })},
       {"/LOAD with an absolute path", {"/LOAD", "/srv/projects/P.ZIP"}, Job([](auto& j) {
          j.steps["load"] = "/srv/projects/P.ZIP";
        })},
@@ -185,10 +187,12 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
          j.steps["backup"] = "";
          j.usageErrors = {"unknown option \"--verbose\""};
        })},
-      {"/IP: a dotted address must be one", {"/IP", "127.0.0.1111", "/IP", "0.0.0.0", "/IP", "plc7.plant"},
+      {"/IP: a dotted address must be one",
+       {"/IP", "127.0.0.1111", "/IP", "0.0.0.0", "/IP", "plc7.plant"},
        Job([](auto& j) {
          j.addresses = {"127.0.0.1111", "0.0.0.0", "plc7.plant"};
-         j.valueErrors = {"/IP: \"127.0.0.1111\" is not a valid address", "/IP: \"0.0.0.0\" is not a valid address"};
+         j.valueErrors = {"/IP: \"127.0.0.1111\" is not a valid address",
+                          "/IP: \"0.0.0.0\" is not a valid address"};
        })},
       {"/PORT within 16 bits", {"/PORT", "70000", "/TIMEOUT", "0"}, Job([](auto& j) {
          j.portText = "70000";
@@ -203,7 +207,9 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
       {"/COMPARE takes an absolute path", {"/COMPARE", "/srv/P.ZIP"}, Job([](auto& j) {
          j.steps["compare"] = "/srv/P.ZIP";
        })},
-      {"/COMPARE followed by an option", {"/COMPARE", "/COMPAREDATA"}, Job([](auto& j) { j.compareData = true; })},
+      {"/COMPARE followed by an option", {"/COMPARE", "/COMPAREDATA"}, Job([](auto& j) {
+         j.compareData = true;
+       })},
       {"load, data only", {"/dataonly", "/LOAD", "P.ZIP"}, Job([](auto& j) {
          j.steps["load"] = "P.ZIP";
          j.dataOnly = true;
@@ -243,19 +249,22 @@ TEST(ParseCommandLine, FleetOptions) {
     JobSettings expected;
   } cases[] = {
       {"a job file", {"/fleet", "/srv/plant.json"}, Job([](auto& j) { j.fleetFile = "/srv/plant.json"; })},
-      {"all companions", {"/FLEET", "plant.json", "/PARALLEL", "16", "/PLAN", "/RESUME", "/tmp/results.jsonl"},
+      {"all companions",
+       {"/FLEET", "plant.json", "/PARALLEL", "16", "/PLAN", "/RESUME", "/tmp/results.jsonl"},
        Job([](auto& j) {
          j.fleetFile = "plant.json";
          j.parallel = 16;
          j.plan = true;
          j.resumeResults = "/tmp/results.jsonl";
        })},
-      {"a monitoring file", {"/FLEET", "plant.json", "/metrics", "/var/lib/node/corvane.prom"},
+      {"a monitoring file",
+       {"/FLEET", "plant.json", "/metrics", "/var/lib/node/corvane.prom"},
        Job([](auto& j) {
          j.fleetFile = "plant.json";
          j.metricsFile = "/var/lib/node/corvane.prom";
        })},
-      {"settings for every controller", {"/FLEET", "plant.json", "/TIMEOUT", "900", "/TRANSFER", "FAST"},
+      {"settings for every controller",
+       {"/FLEET", "plant.json", "/TIMEOUT", "900", "/TRANSFER", "FAST"},
        Job([](auto& j) {
          j.fleetFile = "plant.json";
          j.timeoutText = "900";
@@ -278,7 +287,8 @@ TEST(ParseCommandLine, FleetMistakesAreUsageErrors) {
       {{"/FLEET", "f.json", "/PARALLEL", "4x"}, "/PARALLEL takes a number from 1 to 32"},
       {{"/FLEET", "f.json", "/RESUME"}, "/RESUME needs the path of a former run's results.jsonl"},
       {{"/PLAN"}, "/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)"},
-      {{"/PARALLEL", "8", "/IP", "10.0.0.1"}, "/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)"},
+      {{"/PARALLEL", "8", "/IP", "10.0.0.1"},
+       "/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)"},
       {{"/FLEET", "f.json", "/IP", "10.0.0.1"}, alone},
       {{"/FLEET", "f.json", "/BACKUP"}, alone},
       {{"/FLEET", "f.json", "/PASSWORD", "secret"}, alone},

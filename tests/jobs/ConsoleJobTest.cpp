@@ -33,8 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<plcsim::Simulator> Start(const std::string& example, const std::string& card,
-                                         const std::function<void(plcsim::ControllerConfig&)>& adjust = nullptr) {
+std::unique_ptr<plcsim::Simulator> Start(
+    const std::string& example, const std::string& card,
+    const std::function<void(plcsim::ControllerConfig&)>& adjust = nullptr) {
   fs::create_directories(card);
   return StartExampleSimulator(example, [&](plcsim::ControllerConfig& c) {
     c.cardFolder = card;
@@ -44,7 +45,8 @@ std::unique_ptr<plcsim::Simulator> Start(const std::string& example, const std::
 }
 
 std::vector<std::string> At(uint16_t port, std::vector<std::string> rest) {
-  std::vector<std::string> a{"/CONSOLE", "/IP", "127.0.0.1", "/PORT", std::to_string(port), "/TIMEOUT", "300"};
+  std::vector<std::string> a{"/CONSOLE",           "/IP",      "127.0.0.1", "/PORT",
+                             std::to_string(port), "/TIMEOUT", "300"};
   a.insert(a.end(), rest.begin(), rest.end());
   return a;
 }
@@ -110,8 +112,10 @@ TEST(ConsoleJob, BackupOnly) {
 
 TEST(ConsoleJob, LoadChecksTheEepromFlashesSetsTheClockAndRestarts) {
   JobFolder folder;
-  auto sim = Start("series-k.json", folder.path() + "/card", [](plcsim::ControllerConfig& c) { c.eepromEnabled = true; });
-  const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/SETRTC", "/RESTART", "HOT"}));
+  auto sim = Start("series-k.json", folder.path() + "/card",
+                   [](plcsim::ControllerConfig& c) { c.eepromEnabled = true; });
+  const JobRun run =
+      Corvane(folder, At(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/SETRTC", "/RESTART", "HOT"}));
   EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
   for (const char* line : {"CHECKING EEPROM", "EEPROM IS ENABLED", "PROGRAMMING EEPROM...", "PLC RESTARTED."})
     EXPECT_NE(run.out.find(std::string(">> ") + line + "\n"), std::string::npos) << line << "\n" << run.out;
@@ -537,7 +541,8 @@ TEST(ConsoleJob, NothingAnswersAtTheAddress) {
   const uint16_t dead = 9;  // discard: nothing answers there on loopback
   const JobRun run = Corvane(folder, At(dead, {"/BACKUP"}));
   EXPECT_EQ(run.status, kExitDeviceNotFound) << run.out << run.err;
-  EXPECT_NE(run.err.find("No device with such IP address was found\n(127.0.0.1)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("No device with such IP address was found\n(127.0.0.1)"), std::string::npos)
+      << run.err;
 }
 
 TEST(ConsoleJob, LoadWithoutAnAddressHasNoDevice) {
@@ -558,7 +563,10 @@ TEST(ConsoleJob, ProtectedControllerCredentialsAndThePasswordNeverShown) {
       {"no credentials", {}, {}, kExitAccess},
       {"on the command line", {"/USERNAME", "service", "/PASSWORD", "orvex"}, {}, kExitSuccess},
       {"from the environment", {"/USERNAME", "service"}, {"CORVANE_PASSWORD=orvex"}, kExitSuccess},
-      {"environment wins", {"/USERNAME", "service", "/PASSWORD", "wrong"}, {"CORVANE_PASSWORD=orvex"}, kExitSuccess},
+      {"environment wins",
+       {"/USERNAME", "service", "/PASSWORD", "wrong"},
+       {"CORVANE_PASSWORD=orvex"},
+       kExitSuccess},
       {"wrong password", {"/USERNAME", "service", "/PASSWORD", "orvey"}, {}, kExitAccess},
       {"environment without a user name", {}, {"CORVANE_PASSWORD=orvex"}, kExitAccess},
   };
@@ -579,7 +587,8 @@ TEST(ConsoleJob, ProtectedControllerCredentialsAndThePasswordNeverShown) {
           << run.err;
     }
     const bool unusedPassword = c.extra.empty() && !c.environment.empty();
-    EXPECT_EQ(run.err.find("CORVANE_PASSWORD is set but not used") != std::string::npos, unusedPassword) << run.err;
+    EXPECT_EQ(run.err.find("CORVANE_PASSWORD is set but not used") != std::string::npos, unusedPassword)
+        << run.err;
     const std::string log = ReadAll(folder.path() + "/LOGFILE.TXT");
     for (const char* secret : {"orvex", "orvey"}) {
       EXPECT_EQ(run.out.find(secret), std::string::npos);
@@ -595,21 +604,25 @@ TEST(ConsoleJob, AnInvalidRestartWordSendsNothing) {
   auto sim = Start("series-k.json", folder.path() + "/card");
   const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "cold"}));
   EXPECT_EQ(run.status, kExitUsage) << run.out << run.err;
-  EXPECT_NE(run.err.find("/RESTART takes COLD, HOT or RUN (in capitals), not \"cold\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("/RESTART takes COLD, HOT or RUN (in capitals), not \"cold\""), std::string::npos)
+      << run.err;
   EXPECT_TRUE(sim->Requests().empty());
 }
 
 TEST(ConsoleJob, InterruptCancelsTheBackup) {
   JobFolder folder;
-  auto sim = Start("series-k.json", folder.path() + "/card", [](plcsim::ControllerConfig& c) { c.faults.delayMs = 3; });
-  for (int i = 0; i < 30; ++i) std::ofstream(folder.path() + "/card/F" + std::to_string(i) + ".TXT") << std::string(2000, 'x');
-  const JobRun run = Corvane(folder, At(sim->Port(0), {"/BACKUP", "/RESTART", "COLD"}), {},
-                          [](pid_t pid, const std::string& outFile) {
-                            // Once the card files move, the backup can be stopped.
-                            for (int i = 0; i < 600 && ReadAll(outFile).find("DOWNLOADING FILE") == std::string::npos; ++i)
-                              std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                            kill(pid, SIGINT);
-                          });
+  auto sim = Start("series-k.json", folder.path() + "/card",
+                   [](plcsim::ControllerConfig& c) { c.faults.delayMs = 3; });
+  for (int i = 0; i < 30; ++i)
+    std::ofstream(folder.path() + "/card/F" + std::to_string(i) + ".TXT") << std::string(2000, 'x');
+  const JobRun run = Corvane(
+      folder, At(sim->Port(0), {"/BACKUP", "/RESTART", "COLD"}), {},
+      [](pid_t pid, const std::string& outFile) {
+        // Once the card files move, the backup can be stopped.
+        for (int i = 0; i < 600 && ReadAll(outFile).find("DOWNLOADING FILE") == std::string::npos; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGINT);
+      });
   EXPECT_EQ(run.status, kExitCanceled) << run.out << run.err;
   EXPECT_NE(run.out.find(">> Operation canceled!\n"), std::string::npos) << run.out;
   EXPECT_TRUE(sim->controller(0).Commands().empty()) << "nothing after the canceled backup ran";
@@ -638,20 +651,23 @@ TEST(ConsoleJob, TermAndHangUpDuringAnUploadCancelLikeCtrlC) {
     auto& plc = sim->controller(0);
     plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
 
-    const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", archive, "/RESTART", "COLD"}), {},
-                               [&c](pid_t pid, const std::string& outFile) {
-                                 for (int i = 0; i < 600 && ReadAll(outFile).find("UPLOADING FILE") == std::string::npos; ++i)
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                 kill(pid, c.signal);
-                               });
+    const JobRun run = Corvane(
+        folder, At(sim->Port(0), {"/LOAD", archive, "/RESTART", "COLD"}), {},
+        [&c](pid_t pid, const std::string& outFile) {
+          for (int i = 0; i < 600 && ReadAll(outFile).find("UPLOADING FILE") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          kill(pid, c.signal);
+        });
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    EXPECT_NE(run.out.find(std::string(">> STOP REQUESTED (") + c.name + "): CANCELING AT THE NEXT POINT THAT "
+    EXPECT_NE(run.out.find(std::string(">> STOP REQUESTED (") + c.name +
+                           "): CANCELING AT THE NEXT POINT THAT "
                            "ALLOWS IT - THE PLC MAY BE LEFT HALTED\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(">> Operation canceled!\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(std::string("corvane: ") + c.name + ": canceling"), std::string::npos) << run.err;
-    EXPECT_EQ(plc.Commands(), (std::vector<uint16_t>{kCommandHalt})) << "halted, and no restart after the cancel";
+    EXPECT_EQ(plc.Commands(), (std::vector<uint16_t>{kCommandHalt}))
+        << "halted, and no restart after the cancel";
     EXPECT_NE(ReadAll(folder.path() + "/LOGFILE.TXT").find("THE PLC MAY BE LEFT HALTED"), std::string::npos);
 
     std::istringstream records(ReadAll(folder.Data() + kJobRecordFile));
@@ -700,7 +716,8 @@ TEST(ConsoleJob, EveryJobAppendsOneRecordLineWithoutThePassword) {
   EXPECT_EQ(load["steps"].back()["message"], "Verification failed!");
   bool differs = false;
   for (const auto& part : load["verification"])
-    if (part["part"] == "DISK FILE //CONFIG.INI") differs = part["result"] == "differs" && part["differsAt"] == 3;
+    if (part["part"] == "DISK FILE //CONFIG.INI")
+      differs = part["result"] == "differs" && part["differsAt"] == 3;
   EXPECT_TRUE(differs) << load["verification"].dump();
 
   EXPECT_EQ(lines[2]["outcome"], "succeeded");

@@ -23,8 +23,8 @@ struct RunResult {
 // Runs corvane through the shell with the given argument text and environment assignments.
 RunResult Corvane(const std::string& arguments, const std::string& environment = "") {
   const std::string errFile = testing::TempDir() + "corvane-stderr-" + std::to_string(::getpid());
-  const std::string command = "env -u CORVANE_PASSWORD -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment + " '" CORVANE_EXECUTABLE "' " +
-                              arguments + " 2>'" + errFile + "'";
+  const std::string command = "env -u CORVANE_PASSWORD -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                              environment + " '" CORVANE_EXECUTABLE "' " + arguments + " 2>'" + errFile + "'";
   RunResult run{-1, {}, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -54,10 +54,10 @@ TEST(CorvaneExecutable, HelpOnBothSpellings) {
 TEST(CorvaneExecutable, HelpNamesEveryOptionTheExitCodesAndThePasswordVariable) {
   const std::string help = HelpText();
   for (const char* option :
-       {"/IP",       "/BACKUP",  "/LOAD",           "/EEPROM",  "/SETRTC",   "/RESTART",        "/USERNAME",
-        "/PASSWORD", "/PORT",    "/TIMEOUT",        "/EXCLUDE", "/TRANSFER", "/VERIFY",         "/NOVERIFY",
-        "/CONSOLE",  "/QUERIES", "/DONOTTERMINATE", "/?",       "--help",    "CORVANE_PASSWORD", "/FLEET",
-        "/PARALLEL", "/PLAN",    "/RESUME"})
+       {"/IP",       "/BACKUP",          "/LOAD",    "/EEPROM",   "/SETRTC",         "/RESTART",
+        "/USERNAME", "/PASSWORD",        "/PORT",    "/TIMEOUT",  "/EXCLUDE",        "/TRANSFER",
+        "/VERIFY",   "/NOVERIFY",        "/CONSOLE", "/QUERIES",  "/DONOTTERMINATE", "/?",
+        "--help",    "CORVANE_PASSWORD", "/FLEET",   "/PARALLEL", "/PLAN",           "/RESUME"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_NE(help.find("safer way"), std::string::npos);
   std::set<int> codes;
@@ -75,13 +75,13 @@ TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {
     const char* message;
   } cases[] = {
 #if CORVANE_DESKTOP
-      {"", "", "no display for the desktop window"},
+    {"", "", "no display for the desktop window"},
 #else
-      {"", "", "this build has no desktop window"},
+    {"", "", "this build has no desktop window"},
 #endif
-      {"/TRANSFER turbo /PASSWORD pw-on-line", "", "/TRANSFER takes AUTO, FAST or SLOW, not \"turbo\""},
-      {"/TRANSFER /PASSWORD pw-like-option", "CORVANE_PASSWORD=pw-in-env", "/TRANSFER"},
-      {"/FLEET plant.json /PASSWORD pw-on-line", "", "/FLEET takes the controllers"},
+    {"/TRANSFER turbo /PASSWORD pw-on-line", "", "/TRANSFER takes AUTO, FAST or SLOW, not \"turbo\""},
+    {"/TRANSFER /PASSWORD pw-like-option", "CORVANE_PASSWORD=pw-in-env", "/TRANSFER"},
+    {"/FLEET plant.json /PASSWORD pw-on-line", "", "/FLEET takes the controllers"},
   };
   for (const auto& c : cases) {
     const RunResult run = Corvane(c.arguments, c.environment);
@@ -109,8 +109,9 @@ TEST(CorvaneExecutable, MistakesOfAJobWithoutAWindowStopItBeforeItBegins) {
     const char* arguments;
     const char* message;
   } cases[] = {
-      {"/CONSOLE", "a console job needs an action (/BACKUP, /COMPARE PROJECT, /LOAD PROJECT, /EEPROM, /SETRTC, "
-                   "/RESTART KIND) or /FLEET FILE"},
+      {"/CONSOLE",
+       "a console job needs an action (/BACKUP, /COMPARE PROJECT, /LOAD PROJECT, /EEPROM, /SETRTC, "
+       "/RESTART KIND) or /FLEET FILE"},
       {"/CONSOLE /IP 10.0.0.1 /USERNAME x", "a console job needs an action"},
       {"--verbose /CONSOLE /BACKUP", "unknown option \"--verbose\""},
       {"/CONSOLE /IP 127.0.0.1111 /BACKUP", "/IP: \"127.0.0.1111\" is not a valid address"},
@@ -130,7 +131,8 @@ TEST(CorvaneExecutable, MistakesOfAJobWithoutAWindowStopItBeforeItBegins) {
 TEST(CorvaneExecutable, IgnoredArgumentsAreToldByPositionOnly) {
   const RunResult run = Corvane("/CONSOLE mistyped-secret /IP 10.0.0.1 /RESTART cold");
   EXPECT_EQ(run.status, kExitUsage);
-  EXPECT_NE(run.err.find("corvane: argument 2 is not an option and is ignored\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("corvane: argument 2 is not an option and is ignored\n"), std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find("mistyped-secret"), std::string::npos) << run.err;
 }
 
@@ -159,7 +161,8 @@ TEST(CorvaneExecutable, HostileJobFilesAreRefusedAsUsageMistakes) {
     std::fclose(file);
     const test::JobRun run = test::Corvane(folder, {"/FLEET", job});
     EXPECT_EQ(run.status, kExitUsage) << c.what << ": " << run.err;
-    EXPECT_NE(run.err.find("the job file " + job + " " + c.message), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find("the job file " + job + " " + c.message), std::string::npos)
+        << c.what << ": " << run.err;
     EXPECT_FALSE(std::filesystem::exists(folder.Data() + "Fleet")) << c.what << ": no run begins";
   }
 }

@@ -169,11 +169,13 @@ TEST_F(FleetJobFile, RefusedFiles) {
              std::string deep;
              for (int i = 0; i < 30000; ++i) deep += "{\"a\": ";
              return deep + "1" + std::string(30000, '}');
-           }() + "}",
+           }() +
+           "}",
        "job.json is nested deeper than 64 levels: refused"},
       {"larger than any job file", "{\"comment\": \"" + std::string(4 * 1024 * 1024, 'x') + "\"}",
        "job.json is larger than 4 MiB"},
-      {"not JSON with a secret", R"({"action": "backup", "user": s3cret-unquoted})", "is not valid JSON (at byte"},
+      {"not JSON with a secret", R"({"action": "backup", "user": s3cret-unquoted})",
+       "is not valid JSON (at byte"},
       {"names that make one file name",
        R"({"action": "backup", "controllers": [{"name": "Press 1", "address": "10.0.0.1"}, {"name": "press_1", "address": "10.0.0.2"}]})",
        "makes the same file name as an earlier one"},

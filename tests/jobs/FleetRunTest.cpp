@@ -197,8 +197,8 @@ TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
   ASSERT_EQ(first.status, kExitSuccess) << first.out << first.err;
   const std::string firstRun = RunFolder();
   std::ofstream(folder_.path() + "/cards/PLC03/ID.TXT", std::ios::app) << "changed\n";
-  const JobRun second =
-      Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"metricsFile", "fleet.prom"}}), "/PARALLEL", "6"});
+  const JobRun second = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"metricsFile", "fleet.prom"}}), "/PARALLEL", "6"});
   ASSERT_EQ(second.status, kExitSuccess) << second.out << second.err;
   EXPECT_NE(second.out.find("history: //ID.TXT\n"), std::string::npos) << second.out;
 
@@ -223,10 +223,12 @@ TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
   const std::string metrics = ReadAll(folder_.path() + "/fleet.prom");
   EXPECT_NE(metrics.find("corvane_backup_changed{controller=\"PLC03\"} 1\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("corvane_backup_changed{controller=\"PLC04\"} 0\n"), std::string::npos) << metrics;
-  EXPECT_NE(metrics.find("corvane_run_controllers{outcome=\"succeeded\"} 12\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("corvane_run_controllers{outcome=\"succeeded\"} 12\n"), std::string::npos)
+      << metrics;
   std::set<std::string> leftovers;
   for (const auto& e : fs::directory_iterator(folder_.path()))
-    if (e.path().filename().string().rfind("fleet.prom", 0) == 0) leftovers.insert(e.path().filename().string());
+    if (e.path().filename().string().rfind("fleet.prom", 0) == 0)
+      leftovers.insert(e.path().filename().string());
   EXPECT_EQ(leftovers, std::set<std::string>{"fleet.prom"}) << "no temporary file stays";
 }
 
@@ -234,10 +236,13 @@ TEST_F(FleetRun, TheChangedBranchesArePushedAndARefusingRemoteFailsNoBackup) {
   const std::string remote = folder_.path() + "/shared.git";
   ASSERT_EQ(std::system(("git init --bare -q '" + remote + "'").c_str()), 0);
   const JobRun pushed = Corvane(
-      folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"historySite", "plant-a"}, {"historyRemote", "file://" + remote}}),
-                "/PARALLEL", "6"});
+      folder_,
+      {"/FLEET",
+       WriteJob({{"action", "backup"}, {"historySite", "plant-a"}, {"historyRemote", "file://" + remote}}),
+       "/PARALLEL", "6"});
   ASSERT_EQ(pushed.status, kExitSuccess) << pushed.out << pushed.err;
-  EXPECT_NE(pushed.out.find("HISTORY PUSHED TO file://" + remote + ": 12 BRANCHES"), std::string::npos) << pushed.out;
+  EXPECT_NE(pushed.out.find("HISTORY PUSHED TO file://" + remote + ": 12 BRANCHES"), std::string::npos)
+      << pushed.out;
   const HistoryStore shared = HistoryStore::OpenExisting(remote);
   EXPECT_EQ(shared.Branches().size(), 12u);
   EXPECT_EQ(shared.Versions("controllers/plant-a/PLC07").size(), 1u);
@@ -246,10 +251,13 @@ TEST_F(FleetRun, TheChangedBranchesArePushedAndARefusingRemoteFailsNoBackup) {
   const std::string refusing = folder_.path() + "/refusing";
   std::ofstream(refusing) << "not a repository";
   const JobRun refused = Corvane(
-      folder_, {"/FLEET", WriteJob({{"action", "backup"}, {"historySite", "plant-a"}, {"historyRemote", "file://" + refusing}}),
-                "/PARALLEL", "6"});
+      folder_,
+      {"/FLEET",
+       WriteJob({{"action", "backup"}, {"historySite", "plant-a"}, {"historyRemote", "file://" + refusing}}),
+       "/PARALLEL", "6"});
   EXPECT_EQ(refused.status, kExitSuccess) << refused.out << refused.err;
-  EXPECT_NE(refused.out.find("Fleet run of 12 controllers: done 12, failed 0"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("Fleet run of 12 controllers: done 12, failed 0"), std::string::npos)
+      << refused.out;
   EXPECT_NE(refused.out.find("HISTORY PUSH OF controllers/plant-a/PLC01 TO file://" + refusing + " FAILED"),
             std::string::npos)
       << refused.out;
@@ -360,7 +368,8 @@ TEST_F(FleetRun, CompareEachControllerWithItsBackupFindsTheOneThatChanged) {
   std::ofstream(path) << job.dump(2);
   const JobRun plan = Corvane(folder_, {"/FLEET", path, "/PLAN"});
   EXPECT_EQ(plan.status, kExitSuccess) << plan.out << plan.err;
-  EXPECT_NE(plan.out.find("ready: read the controller and compare it with PUMPSTATION_"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("ready: read the controller and compare it with PUMPSTATION_"), std::string::npos)
+      << plan.out;
   const std::string before = ReadAll(folder_.path() + "/requests.jsonl");
   const auto requestsBefore = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const JobRun run = Corvane(folder_, {"/FLEET", path, "/PARALLEL", "4"});
@@ -387,7 +396,6 @@ TEST_F(FleetRun, CompareEachControllerWithItsBackupFindsTheOneThatChanged) {
   for (std::string line; std::getline(history, line); ++lines) EXPECT_FALSE(json::parse(line).is_discarded());
   EXPECT_EQ(lines, 36);
 }
-
 
 TEST_F(FleetRun, PlanReadsOnlyAndChecksTheProjectsSeries) {
   // The last controller is of another series than the project's program.
@@ -494,12 +502,13 @@ TEST_F(FleetRun, TermCancelsAsCtrlCDoesAndEveryRecordSaysSo) {
       std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
   }
   const std::string errFile = folder_.path() + "/stderr.txt";
-  const JobRun run = Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
-                             [&errFile](pid_t pid, const std::string&) {
-                               for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                               kill(pid, SIGTERM);
-                             });
+  const JobRun run = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
+      [&errFile](pid_t pid, const std::string&) {
+        for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGTERM);
+      });
   EXPECT_EQ(run.status, kExitTerminated) << run.out << run.err;
   EXPECT_NE(run.err.find("corvane: SIGTERM: canceling"), std::string::npos) << run.err;
   const auto results = Results(RunFolder());
@@ -509,7 +518,8 @@ TEST_F(FleetRun, TermCancelsAsCtrlCDoesAndEveryRecordSaysSo) {
     if (line["status"] != "canceled") continue;
     EXPECT_EQ(line["exitCode"], kExitTerminated) << name;
     EXPECT_EQ(line["signal"], "SIGTERM") << name;
-    haltedWarnings += ReadAll(line["log"].get<std::string>()).find("THE PLC MAY BE LEFT HALTED") != std::string::npos;
+    haltedWarnings +=
+        ReadAll(line["log"].get<std::string>()).find("THE PLC MAY BE LEFT HALTED") != std::string::npos;
   }
   EXPECT_GE(haltedWarnings, 1) << "the running controllers' logs say so";
   std::istringstream records(ReadAll(folder_.Data() + kJobRecordFile));
@@ -532,7 +542,8 @@ TEST_F(FleetRun, ANameWithALineFeedOrAnEscapePrintsEscapedAndFilesKeepItQuoted) 
     EXPECT_EQ(printed->find('\x1b'), std::string::npos) << *printed;
   }
   const std::string runFolder = RunFolder();
-  EXPECT_NE(ReadAll(runFolder + "summary.csv").find("\"" + name + "\""), std::string::npos) << "CSV quotes it";
+  EXPECT_NE(ReadAll(runFolder + "summary.csv").find("\"" + name + "\""), std::string::npos)
+      << "CSV quotes it";
   EXPECT_EQ(Results(runFolder).count(name), 1u) << "JSON keeps it as it is";
   const std::string log = ReadAll(Results(runFolder).at(name)["log"].get<std::string>());
   EXPECT_NE(log.find("setClock of PLC\\n01\\x1b[2J ("), std::string::npos) << log;

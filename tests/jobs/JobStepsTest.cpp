@@ -20,9 +20,12 @@ namespace {
 // The value an option of this kind takes on a command line.
 std::string ValueFor(StepValue kind) {
   switch (kind) {
-    case StepValue::None: return "";
-    case StepValue::Project: return "Site/P.ZIP";
-    case StepValue::RestartKind: return "HOT";
+    case StepValue::None:
+      return "";
+    case StepValue::Project:
+      return "Site/P.ZIP";
+    case StepValue::RestartKind:
+      return "HOT";
   }
   return "";
 }
@@ -36,7 +39,8 @@ TEST(JobSteps, EveryRowIsCompleteAndNamesItsOwnStep) {
     if (step.fleetAction) EXPECT_TRUE(words.insert(step.fleetAction).second) << step.fleetAction << " twice";
     EXPECT_EQ(FindStep(step.name), &step);
     const std::string help = step.help;
-    EXPECT_EQ(help.rfind(std::string("  ") + step.option, 0), 0u) << "the help begins with the option: " << help;
+    EXPECT_EQ(help.rfind(std::string("  ") + step.option, 0), 0u)
+        << "the help begins with the option: " << help;
     EXPECT_EQ(help.back(), '\n') << step.name;
   }
   EXPECT_EQ(FindStep("erase"), nullptr);
@@ -81,7 +85,8 @@ TEST(JobSteps, EachStepReachesTheCommandLineTheHelpAndTheRecord) {
 
     EXPECT_NE(help.find(step.help), std::string::npos) << step.option;
     EXPECT_NE(flowing.find(step.does), std::string::npos) << step.option;
-    if (step.fleetAction) EXPECT_NE(actions.find(std::string(" ") + step.fleetAction + ","), std::string::npos);
+    if (step.fleetAction)
+      EXPECT_NE(actions.find(std::string(" ") + step.fleetAction + ","), std::string::npos);
 
     const DeviceModel device;
     const auto record = JobRecordJson(job, JobResult{}, device, 0, std::time_t{0}, std::time_t{0});
@@ -91,9 +96,9 @@ TEST(JobSteps, EachStepReachesTheCommandLineTheHelpAndTheRecord) {
 }
 
 TEST(JobSteps, TheRecordListsTheStepsInTheOrderTheyRun) {
-  const JobSettings job =
-      ParseCommandLine({"/RESTART", "RUN", "/SETRTC", "/LOAD", "p.zip", "/BACKUP", "/COMPARE", "q.zip", "/EEPROM"},
-                       std::nullopt);
+  const JobSettings job = ParseCommandLine(
+      {"/RESTART", "RUN", "/SETRTC", "/LOAD", "p.zip", "/BACKUP", "/COMPARE", "q.zip", "/EEPROM"},
+      std::nullopt);
   const DeviceModel device;
   const auto record = JobRecordJson(job, JobResult{}, device, 0, std::time_t{0}, std::time_t{0});
   EXPECT_EQ(record["requested"]["steps"],

@@ -46,7 +46,8 @@ TEST(BackupCommandTest, AFailedMoveAsksAgainAndTheMovedArchiveIsListed) {
 }
 
 TEST(BackupCommandTest, MovesAcrossFileSystems) {
-  struct stat tmp {}, shm {};
+  struct stat tmp {
+  }, shm{};
   ScratchFolder scratch;
   if (::stat(scratch.Path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";

@@ -39,7 +39,8 @@ std::map<std::string, std::pair<std::string, int64_t>> Tree(const std::string& f
   std::map<std::string, std::pair<std::string, int64_t>> tree;
   for (const auto& e : fs::recursive_directory_iterator(folder))
     if (e.is_regular_file())
-      tree[fs::relative(e.path(), folder).string()] = {ReadWhole(e.path().string()), Mtime(e.path().string())};
+      tree[fs::relative(e.path(), folder).string()] = {ReadWhole(e.path().string()),
+                                                       Mtime(e.path().string())};
   return tree;
 }
 
@@ -57,8 +58,10 @@ std::map<std::string, std::pair<std::string, int64_t>> ArchiveTree(const TKeloPr
   return Tree(into);
 }
 
-const std::vector<std::pair<std::string, int64_t>> kTimedCard = {
-    {"CONFIG.INI", 1651410309}, {"LOG/A.LOG", 1651410310}, {"LOG/OLD/B.LOG", 1600000001}, {"RECIPES/R1.TXT", 1700000000}};
+const std::vector<std::pair<std::string, int64_t>> kTimedCard = {{"CONFIG.INI", 1651410309},
+                                                                 {"LOG/A.LOG", 1651410310},
+                                                                 {"LOG/OLD/B.LOG", 1600000001},
+                                                                 {"RECIPES/R1.TXT", 1700000000}};
 
 void FillTimedCard(OperationBench& bench) {
   for (const auto& [file, time] : kTimedCard) {
@@ -136,7 +139,8 @@ TEST(BackupLoadTest, ControllerWithoutProgramBacksUpAsGhost) {
 }
 
 TEST(BackupLoadTest, ArchiveIsNamedAfterProgramAndTime) {
-  OperationBench bench("series-k.json", [](plcsim::ControllerConfig& c) { c.program->generated->name = "MYPLANT"; });
+  OperationBench bench("series-k.json",
+                       [](plcsim::ControllerConfig& c) { c.program->generated->name = "MYPLANT"; });
   std::tm t{};
   t.tm_year = 2022 - 1900;
   t.tm_mon = 4;
@@ -237,13 +241,24 @@ TEST(BackupLoadTest, DownloadRetries) {
   const std::vector<Case> cases = {
       {"two files fail once", false, 1, {}, true, 2},
       {"command line, files keep failing", false, -1, {}, false, 4},
-      {"interactive No, then Yes to the incomplete backup", true, -1, {PromptAnswer::No, PromptAnswer::Yes}, true, 2},
-      {"interactive Yes, then No and No", true, -1, {PromptAnswer::Yes, PromptAnswer::No, PromptAnswer::No}, false, 3},
+      {"interactive No, then Yes to the incomplete backup",
+       true,
+       -1,
+       {PromptAnswer::No, PromptAnswer::Yes},
+       true,
+       2},
+      {"interactive Yes, then No and No",
+       true,
+       -1,
+       {PromptAnswer::Yes, PromptAnswer::No, PromptAnswer::No},
+       false,
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OperationBench bench("series-k.json", [&](plcsim::ControllerConfig& cfg) {
-      cfg.faults.refuseOpen = {plcsim::OpenRefusal{"//LOG/A.LOG", c.refusals}, plcsim::OpenRefusal{"//B.TXT", c.refusals}};
+      cfg.faults.refuseOpen = {plcsim::OpenRefusal{"//LOG/A.LOG", c.refusals},
+                               plcsim::OpenRefusal{"//B.TXT", c.refusals}};
     });
     bench.FillCard({"LOG/A.LOG", "B.TXT", "C.TXT"});
     bench.prompts.answers = c.answers;
@@ -256,8 +271,9 @@ TEST(BackupLoadTest, DownloadRetries) {
       EXPECT_TRUE(bench.Logged("2 FILES CANNOT BE STILL DOWNLOADED!"));
       EXPECT_TRUE(bench.Logged("CONTINUE? NO"));
       ASSERT_FALSE(bench.prompts.asked.empty());
-      EXPECT_EQ(bench.prompts.asked.front().text,
-                "2 FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files again?");
+      EXPECT_EQ(
+          bench.prompts.asked.front().text,
+          "2 FILES CANNOT BE STILL DOWNLOADED!\n\nDo you want to repeat the download of these files again?");
       // Enter tries again, but never archives a backup that lacks files.
       for (const auto& question : bench.prompts.asked)
         EXPECT_EQ(question.defaultAnswer,
@@ -265,7 +281,7 @@ TEST(BackupLoadTest, DownloadRetries) {
             << question.text;
     }
     const auto backups = fs::exists(bench.ctx.dataFolder + "Backup") ? Tree(bench.ctx.dataFolder + "Backup")
-                                                                    : decltype(Tree("")){};
+                                                                     : decltype(Tree("")){};
     bool zip = false;
     for (const auto& [name, _] : backups) zip |= name.ends_with(".ZIP");
     EXPECT_EQ(zip, c.archived);
@@ -296,8 +312,8 @@ TKeloProject MakeProject(OperationBench& source, const std::string& folder) {
   fs::create_directories(folder);
   StringList failed;
   TransferEngine engine(source.ctx);
-  EXPECT_EQ(engine.DownloadContent("127.0.0.1", source.settings.port, 300, folder, TransferMode::Slow, true, true,
-                                   true, false, failed),
+  EXPECT_EQ(engine.DownloadContent("127.0.0.1", source.settings.port, 300, folder, TransferMode::Slow, true,
+                                   true, true, false, failed),
             0);
   TKeloProject project(source.ctx.dataFolder);
   project.SetFileName(folder + "PUMPSTAT.70K");
@@ -418,7 +434,8 @@ TEST(BackupLoadTest, ACardWithoutRoomSaysSo) {
     SCOPED_TRACE(c.what);
     OperationBench target("series-k.json", c.adjust);
     if (c.onTheCard) WriteFile(target.CardPath("A.TXT"), std::string(950, 'o'));
-    EXPECT_EQ(LoadOperation(target.ctx, &project, &target.device, false, "", "").loaded, c.loaded) << target.Dump();
+    EXPECT_EQ(LoadOperation(target.ctx, &project, &target.device, false, "", "").loaded, c.loaded)
+        << target.Dump();
     EXPECT_EQ(target.plc().Commands().empty(), !c.halted) << target.Dump();
     if (!c.loaded) EXPECT_EQ(target.runner.LastOutcomeMessage(), c.outcome);
     if (c.loaded) EXPECT_EQ(ReadWhole(target.CardPath("A.TXT")), card);
@@ -436,7 +453,8 @@ TEST(BackupLoadTest, InvalidCardNameStopsBeforeTheHalt) {
   WriteFile(folder + "SENDROOT/TOOLONGNAME.TXT", "x");
   OperationBench target("series-k.json");
   EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, false, "", ""));
-  EXPECT_TRUE(target.Logged(std::string(kInvalidDiskFileName) + folder + "SENDROOT/TOOLONGNAME.TXT")) << target.Dump();
+  EXPECT_TRUE(target.Logged(std::string(kInvalidDiskFileName) + folder + "SENDROOT/TOOLONGNAME.TXT"))
+      << target.Dump();
   EXPECT_TRUE(target.plc().Commands().empty()) << "no halt reached the controller";
   EXPECT_TRUE(target.plc().Running());
 }
@@ -463,7 +481,8 @@ TEST(BackupLoadTest, FileListSetsTimesAndSkipsTheBiasSteps) {
   ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
   EXPECT_EQ(Mtime(folder + "SENDROOT/MAIN.TXT"), 1615125900);  // 2021-03-07 14:05:00 UTC
   EXPECT_EQ(Mtime(folder + "outside.txt"), 1000000000);
-  EXPECT_TRUE(target.Logged("SETTING FILETIME OF 'sendroot\\main.txt' TO 'DT#2021-3-7-14:5:0'...Ok")) << target.Dump();
+  EXPECT_TRUE(target.Logged("SETTING FILETIME OF 'sendroot\\main.txt' TO 'DT#2021-3-7-14:5:0'...Ok"))
+      << target.Dump();
   EXPECT_TRUE(target.Logged("SETTING FILETIME OF '..\\proj\\outside.txt' TO 'DT#2020-1-1-0:0:0'...Failed"));
   EXPECT_TRUE(target.Logged("SETTING FILETIME OF 'SENDROOT/OTHER.TXT' TO 'not a time'...Failed"));
   EXPECT_FALSE(target.LoggedStartingWith("SETTING FILETIME OF 'SENDROOT/OTHER.TXT' TO 'DT#2019"));
@@ -494,7 +513,8 @@ TEST(BackupLoadTest, CardFilesFailingOnceAreRetriedBeforeTheRestIsSent) {
   TKeloProject project = MakeProject(source, folder);
   for (const char* f : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) WriteFile(folder + "SENDROOT/" + f, f);
   OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) {
-    for (const char* p : {"//A.TXT", "//B.TXT", "//C.TXT"}) c.faults.refuseOpen.push_back(plcsim::OpenRefusal{p, 1});
+    for (const char* p : {"//A.TXT", "//B.TXT", "//C.TXT"})
+      c.faults.refuseOpen.push_back(plcsim::OpenRefusal{p, 1});
   });
   target.ctx.verifyAfterLoad = false;  // the order of the upload's own requests is what counts here
   ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
@@ -545,8 +565,9 @@ TEST(BackupLoadTest, CardFilesThatKeepFailingFailTheLoad) {
       EXPECT_TRUE(target.Logged("CONTINUE? YES"));
       EXPECT_TRUE(target.Logged("CONTINUE? NO"));
       ASSERT_EQ(target.prompts.asked.size(), 2u);
-      EXPECT_EQ(target.prompts.asked[1].text,
-                "1 FILES CANNOT BE STILL UPLOADED!\n\nDo you want to repeat the upload of these files again?");
+      EXPECT_EQ(
+          target.prompts.asked[1].text,
+          "1 FILES CANNOT BE STILL UPLOADED!\n\nDo you want to repeat the upload of these files again?");
     }
   }
 }
@@ -555,7 +576,8 @@ TEST(BackupLoadTest, CancelDuringTheUploadLeavesTheControllerHalted) {
   OperationBench source("series-k.json");
   const std::string folder = source.scratch / "proj/";
   TKeloProject project = MakeProject(source, folder);
-  for (int i = 0; i < 20; ++i) WriteFile(folder + "SENDROOT/F" + std::to_string(i) + ".TXT", std::string(3000, 'x'));
+  for (int i = 0; i < 20; ++i)
+    WriteFile(folder + "SENDROOT/F" + std::to_string(i) + ".TXT", std::string(3000, 'x'));
   OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) { c.faults.delayMs = 1; });
   target.hooks.onLine = [&](const std::string& line) {
     if (line.find("UPLOADING FILE: ") != std::string::npos) target.runner.OnProgressCancel();
@@ -613,12 +635,20 @@ TEST(BackupLoadTest, LoadCommandStopsEarly) {
 
 TEST(BackupLoadTest, Latin1CardNameBacksUpUnderItsUtf8Name) {
   OperationBench bench("series-k.json");
-  WriteFile(bench.CardPath("\xC4" "RGER.TXT"), "latin");
+  WriteFile(bench.CardPath("\xC4"
+                           "RGER.TXT"),
+            "latin");
   auto entry = BackupOperation(bench.ctx, &bench.device, false, "", "");
   ASSERT_TRUE(entry) << bench.Dump();
   auto tree = ArchiveTree(*entry, bench.scratch / "x/");
-  ASSERT_TRUE(tree.count("SendRoot/\xC3\x84" "RGER.TXT")) << bench.Dump();
-  EXPECT_EQ(tree["SendRoot/\xC3\x84" "RGER.TXT"].first, "latin");
+  ASSERT_TRUE(
+      tree.count("SendRoot/\xC3\x84"
+                 "RGER.TXT"))
+      << bench.Dump();
+  EXPECT_EQ(tree["SendRoot/\xC3\x84"
+                 "RGER.TXT"]
+                .first,
+            "latin");
 }
 
 }  // namespace

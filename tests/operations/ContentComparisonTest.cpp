@@ -233,7 +233,8 @@ TEST(ContentComparison, TheVerdictCountsKindsApart) {
   } cases[] = {
       {"files a load left on the card",
        [](Tree&, Tree& c) {
-         for (const char* f : {"SendRoot/OLD1.TXT", "SendRoot/OLD2.TXT", "SendRoot/LOG/OLD.TXT"}) c[f] = "old";
+         for (const char* f : {"SendRoot/OLD1.TXT", "SendRoot/OLD2.TXT", "SendRoot/LOG/OLD.TXT"})
+           c[f] = "old";
        },
        "VERDICT: DIFFERS IN 3 PARTS (3 ONLY ON THE CONTROLLER)",
        {{"differs", 0}, {"only-in-project", 0}, {"only-on-controller", 3}}},
@@ -283,9 +284,10 @@ TEST(ContentComparison, CardFilesThatOnlyLetterCaseTellsApartAreAnErrorNotOneFil
     CompareContent(ChooseContentFiles(working), DownloadedContentFiles(scratch / "c/"), CompareOptions{});
     ADD_FAILURE() << "compared";
   } catch (const KeloError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Card files differ only in letter case, which the controller's file names do not tell apart: "
-                 "//CONFIG.INI and //config.ini");
+    EXPECT_STREQ(
+        e.what(),
+        "Card files differ only in letter case, which the controller's file names do not tell apart: "
+        "//CONFIG.INI and //config.ini");
   }
 }
 

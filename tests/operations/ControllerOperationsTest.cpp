@@ -18,7 +18,8 @@ TEST(ControllerOperationsTest, EachRestartKindSendsItsCommandAndLogsItsResult) {
     const char* done;
   };
   const std::vector<Case> cases = {
-      {kRestartCold, kCommandColdRestart, "COLD RESTARTING PLC - CPU-K64 FW6.4 (127.0.0.1)", "PLC RESTARTED."},
+      {kRestartCold, kCommandColdRestart, "COLD RESTARTING PLC - CPU-K64 FW6.4 (127.0.0.1)",
+       "PLC RESTARTED."},
       {kRestartHot, kCommandHotRestart, "HOT RESTARTING PLC - CPU-K64 FW6.4 (127.0.0.1)", "PLC RESTARTED."},
       {kRestartRunOnly, kCommandRun, "SETTING PLC TO RUN STATE - CPU-K64 FW6.4 (127.0.0.1)", "PLC RUN."},
   };
@@ -72,8 +73,8 @@ TEST(ControllerOperationsTest, SetRtcLogsTheValuesSent) {
   const auto clock = bench.plc().Clock();
   ASSERT_TRUE(clock.set);
   char expected[96];
-  std::snprintf(expected, sizeof expected, "PLC CLOCK SET TO: %d.%d.%d %02d:%02d:%02d", clock.day, clock.month,
-                clock.year, clock.hour, clock.minute, clock.second);
+  std::snprintf(expected, sizeof expected, "PLC CLOCK SET TO: %d.%d.%d %02d:%02d:%02d", clock.day,
+                clock.month, clock.year, clock.hour, clock.minute, clock.second);
   EXPECT_TRUE(bench.Logged(expected)) << bench.Dump();
 }
 
@@ -89,17 +90,21 @@ TEST(ControllerOperationsTest, ProtectedControllerAccessStep) {
     int dialogs;
   };
   const std::vector<Case> cases = {
-      {"non-interactive without credentials", false, "", "", std::nullopt, false, kPasswordProtectionDetected, 0},
-      {"non-interactive with credentials", false, "service", "orvex", std::nullopt, true, "PLC RESTARTED.", 0},
+      {"non-interactive without credentials", false, "", "", std::nullopt, false, kPasswordProtectionDetected,
+       0},
+      {"non-interactive with credentials", false, "service", "orvex", std::nullopt, true, "PLC RESTARTED.",
+       0},
       {"wrong password", false, "service", "wrong", std::nullopt, false, kAccessDenied, 0},
-      {"interactive, dialog answered", true, "", "", std::make_pair("service", "orvex"), true, "PLC RESTARTED.", 1},
+      {"interactive, dialog answered", true, "", "", std::make_pair("service", "orvex"), true,
+       "PLC RESTARTED.", 1},
       {"interactive, dialog dismissed", true, "", "", std::nullopt, false, kOperationCanceled, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OperationBench bench("series-l-password.json");
     bench.prompts.credentials.push_back(c.dialog);
-    const bool done = RestartOperation(bench.ctx, &bench.device, kRestartHot, c.user, c.password, c.interactive);
+    const bool done =
+        RestartOperation(bench.ctx, &bench.device, kRestartHot, c.user, c.password, c.interactive);
     EXPECT_EQ(done, c.done) << bench.Dump();
     EXPECT_TRUE(bench.Logged(c.ending)) << bench.Dump();
     EXPECT_EQ(bench.prompts.credentialDialogs, c.dialogs);
@@ -108,7 +113,8 @@ TEST(ControllerOperationsTest, ProtectedControllerAccessStep) {
       EXPECT_TRUE(bench.plc().Commands().empty());
     } else {
       EXPECT_EQ(bench.plc().Commands().back(), kCommandHotRestart);
-      EXPECT_EQ(bench.device.ProgramInfo().programName, "PACKLINE3") << "the tile shows the program after login";
+      EXPECT_EQ(bench.device.ProgramInfo().programName, "PACKLINE3")
+          << "the tile shows the program after login";
     }
   }
 }

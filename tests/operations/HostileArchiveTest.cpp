@@ -40,7 +40,7 @@ TEST(HostileArchive, EachIsRefusedBeforeTheHaltWithItsReason) {
   struct Case {
     const char* label;
     std::function<void(const std::string&)> change;
-    std::string message;  // a part of the line that says why
+    std::string message;       // a part of the line that says why
     std::uintmax_t diskBound;  // what the data folder may hold afterwards
   };
   const std::vector<Case> cases = {
@@ -49,13 +49,17 @@ TEST(HostileArchive, EachIsRefusedBeforeTheHaltWithItsReason) {
          withoutManifest(f);
          WriteFile(f + "SendRoot/BOMB.BIN", std::string(64 * kMiB, '\0'));
        },
-       "Not enough free space to extract the archive: its entries need 64.2 MiB and 16 MiB are kept free, but ",
+       "Not enough free space to extract the archive: its entries need 64.2 MiB and 16 MiB are kept free, "
+       "but ",
        kMiB},
       {"a manifest beyond 16 MiB", [&](const std::string& f) { bigFile(f + kManifestName); },
-       std::string(kManifestUnusable) + "MANIFEST.JSON is larger than 16 MiB, more than such a file ever holds: refused",
+       std::string(kManifestUnusable) +
+           "MANIFEST.JSON is larger than 16 MiB, more than such a file ever holds: refused",
        17 * kMiB},
       {"a manifest nested 30000 deep",
-       [](const std::string& f) { WriteFile(f + kManifestName, std::string(30000, '[') + std::string(30000, ']')); },
+       [](const std::string& f) {
+         WriteFile(f + kManifestName, std::string(30000, '[') + std::string(30000, ']'));
+       },
        std::string(kManifestUnusable) + "MANIFEST.JSON is nested deeper than 64 levels: refused", kMiB},
       {"a FILELIST.TXT beyond 16 MiB",
        [&](const std::string& f) {
@@ -72,12 +76,14 @@ TEST(HostileArchive, EachIsRefusedBeforeTheHaltWithItsReason) {
        ".UTC is larger than 16 MiB, more than such a file ever holds: refused", 17 * kMiB},
       {"names that only letter case tells apart",
        [](const std::string& f) { WriteFile(f + "SendRoot/a.txt", "the other a"); },
-       "Archive entries differ only in letter case, which the controller's file names do not tell apart: ", kMiB},
+       "Archive entries differ only in letter case, which the controller's file names do not tell apart: ",
+       kMiB},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto hostile = Repacked(*b.archive, b.bench->scratch / ("hostile" + std::to_string(n++) + "/"), c.change);
+    const auto hostile =
+        Repacked(*b.archive, b.bench->scratch / ("hostile" + std::to_string(n++) + "/"), c.change);
     OperationBench target("series-k.json");
     // Every archive meets a disk with 48 MiB free: the bomb does not fit, the others do.
     target.ctx.freeSpace = [](const std::string&) { return std::optional<std::uint64_t>(48 * kMiB); };
@@ -105,8 +111,9 @@ TEST(HostileArchive, CardFilesOfAProjectFolderThatOnlyLetterCaseTellsApart) {
 
   OperationBench target("series-k.json");
   EXPECT_FALSE(LoadOperation(target.ctx, &program, &target.device, false, "", ""));
-  EXPECT_TRUE(target.Logged("The project's card files differ only in letter case, which the controller's file "
-                            "names do not tell apart: //CONFIG.INI and //config.ini"))
+  EXPECT_TRUE(
+      target.Logged("The project's card files differ only in letter case, which the controller's file "
+                    "names do not tell apart: //CONFIG.INI and //config.ini"))
       << target.Dump();
   EXPECT_TRUE(target.plc().Commands().empty()) << "no halt reached the controller";
 }

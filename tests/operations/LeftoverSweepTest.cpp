@@ -1,7 +1,7 @@
 // A job's scratch folder and the sweep of what gone jobs left: nothing of a job whose process runs
 // is ever taken; everything a gone job left is.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -39,8 +39,9 @@ TEST(ProjectFileTimesTest, FileListStopsAtTildeAndSplitsAtTheFirstTwoCommas) {
 
 TEST(ProjectFileTimesTest, BiasFileNumbers) {
   const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-      {"bias=-60", -60}, {"bias=120\n", 120}, {"bias= 5", 5}, {"bias=", std::nullopt},
-      {"Bias=5", std::nullopt}, {"bias=99999999999", std::nullopt}, {"", std::nullopt}};
+      {"bias=-60", -60},       {"bias=120\n", 120},      {"bias= 5", 5},
+      {"bias=", std::nullopt}, {"Bias=5", std::nullopt}, {"bias=99999999999", std::nullopt},
+      {"", std::nullopt}};
   for (const auto& [text, expected] : cases) {
     int bias = 7;
     EXPECT_EQ(ParseUtcBias(text, bias), expected.has_value()) << text;

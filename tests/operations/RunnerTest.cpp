@@ -1,7 +1,6 @@
 // The runner without a controller: log lines and their prefix, states, warnings across log sessions,
 // the log file, cancellation, and the progress handlers' texts.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,7 +52,8 @@ TEST(RunnerTest, LogLinesCarryThreadAndTimeAndExtensionsKeepTheFirstStamp) {
   EXPECT_EQ(runner.AddLogLine(" Ok", false, first), first);
   const auto lines = runner.Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\(Thread ID \d{5,}\) stamp1 >> EXTRACTING FILE: A\.TXT\.\.\. Ok)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(\(Thread ID \d{5,}\) stamp1 >> EXTRACTING FILE: A\.TXT\.\.\. Ok)")))
       << lines[0];
   EXPECT_EQ(second, 1);
   EXPECT_EQ(runner.CurrentMessage(), "EXTRACTING FILE: A.TXT...");
@@ -67,13 +67,30 @@ TEST(PrintableText, ControlCharactersAreEscapedEverythingElseKept) {
     std::string printable;
   } cases[] = {
       {"plain", "PUMPSTATION V1.2 \\SENDROOT\\*", "PUMPSTATION V1.2 \\SENDROOT\\*"},
-      {"a line feed forging a line", "A\n(Thread ID 00001) >> PLC RESTARTED.", "A\\n(Thread ID 00001) >> PLC RESTARTED."},
+      {"a line feed forging a line", "A\n(Thread ID 00001) >> PLC RESTARTED.",
+       "A\\n(Thread ID 00001) >> PLC RESTARTED."},
       {"a screen-clearing escape", "X\x1b[2J\x1b[H", "X\\x1b[2J\\x1b[H"},
       {"return, tab, NUL and DEL", std::string("a\rb\tc\0d\x7f", 8), "a\\rb\\tc\\x00d\\x7f"},
-      {"UTF-8 letters", "Pr\xc3\xbc" "fstand \xe2\x82\xac", "Pr\xc3\xbc" "fstand \xe2\x82\xac"},
-      {"a UTF-8 encoded C1 CSI", "a\xc2\x9b" "2J", "a\\xc2\\x9b" "2J"},
-      {"a lone C1 CSI", "a\x9b" "2J", "a\\x9b" "2J"},
-      {"a Latin-1 letter", "Pr\xfc" "fstand", "Pr\xfc" "fstand"},
+      {"UTF-8 letters",
+       "Pr\xc3\xbc"
+       "fstand \xe2\x82\xac",
+       "Pr\xc3\xbc"
+       "fstand \xe2\x82\xac"},
+      {"a UTF-8 encoded C1 CSI",
+       "a\xc2\x9b"
+       "2J",
+       "a\\xc2\\x9b"
+       "2J"},
+      {"a lone C1 CSI",
+       "a\x9b"
+       "2J",
+       "a\\x9b"
+       "2J"},
+      {"a Latin-1 letter",
+       "Pr\xfc"
+       "fstand",
+       "Pr\xfc"
+       "fstand"},
   };
   for (const auto& c : cases) EXPECT_EQ(PrintableText(c.text), c.printable) << c.what;
   EXPECT_EQ(PrintableLines("Access denied!\nfile \x1b[2J"), "Access denied!\nfile \\x1b[2J");
@@ -85,7 +102,8 @@ TEST(RunnerTest, NamesFromOutsideReachTheLogTheConsoleAndTheFileEscaped) {
   runner.SetDateTimeFormatter([](std::time_t) { return "t"; });
   const std::string logFile = testing::TempDir() + "runner-escape-" + std::to_string(::getpid()) + ".txt";
   runner.SetLogFilePath(logFile);
-  const int line = runner.AddLogLine("UPLOADING FILE: //EVIL\n(Thread ID 00001) t >> PLC RESTARTED.\x1b[2J...", true);
+  const int line =
+      runner.AddLogLine("UPLOADING FILE: //EVIL\n(Thread ID 00001) t >> PLC RESTARTED.\x1b[2J...", true);
   runner.AddLogLine(" Ok\r", false, line);
   runner.ReportOutcome(psFailed, "Bad \x1b]0;title\x07");
   EXPECT_EQ(runner.Lines()[0],
@@ -167,8 +185,9 @@ TEST(RunnerTest, OutcomeWritesMessageWarningsOnceAndTheClosingLines) {
   runner.AddWarning("second");
   runner.ReportOutcome(psDone, "one");
   runner.ReportOutcome(psFailed, "two");
-  EXPECT_EQ(texts(), (std::vector<std::string>{"one", "***** WARNING: first *****", "***** WARNING: second *****",
-                                               kProcessFinished, kRuleLine, "two", kProcessFinished, kRuleLine}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"one", "***** WARNING: first *****", "***** WARNING: second *****",
+                                      kProcessFinished, kRuleLine, "two", kProcessFinished, kRuleLine}));
   EXPECT_EQ(runner.ReportedWarnings(), 2);
   runner.CloseSession();
   EXPECT_TRUE(runner.Lines().empty());
@@ -177,7 +196,8 @@ TEST(RunnerTest, OutcomeWritesMessageWarningsOnceAndTheClosingLines) {
   // Second session: its first warning is written although the first session had two.
   runner.AddWarning("third");
   runner.ReportOutcome(psDone, "three");
-  EXPECT_EQ(texts(), (std::vector<std::string>{"three", "***** WARNING: third *****", kProcessFinished, kRuleLine}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"three", "***** WARNING: third *****", kProcessFinished, kRuleLine}));
   runner.CloseSession();
 
   const std::string file = ReadFile(scratch / "LOGFILE.TXT");
@@ -277,10 +297,12 @@ TEST(RunnerTest, LinesFromManyThreadsKeepTheirOrderPerThread) {
 TEST(RunnerTest, ProtocolProgressLogsTheTransferAndFinishesItsLine) {
   OperationRunner runner;
   PlcProgressHandler handler(runner);
-  const std::vector<std::pair<int, std::string>> cases = {
-      {2, "READING DATA FROM PLC MEMORY: "},      {3, "WRITING DATA TO PLC MEMORY: "},
-      {11, "READING DATA FROM PLC SCRATCHPAD: "}, {12, "WRITING DATA TO PLC SCRATCHPAD: "},
-      {40, "PLC FILE TRANSFER: "},                {7, "UNKNOWN PLC OPERATION: "}};
+  const std::vector<std::pair<int, std::string>> cases = {{2, "READING DATA FROM PLC MEMORY: "},
+                                                          {3, "WRITING DATA TO PLC MEMORY: "},
+                                                          {11, "READING DATA FROM PLC SCRATCHPAD: "},
+                                                          {12, "WRITING DATA TO PLC SCRATCHPAD: "},
+                                                          {40, "PLC FILE TRANSFER: "},
+                                                          {7, "UNKNOWN PLC OPERATION: "}};
   for (const auto& [operation, text] : cases) {
     handler.OnPlcProgress(operation, 0, 440, "X");
     handler.OnPlcProgress(operation, 1, 220, "X");
@@ -305,8 +327,9 @@ TEST(RunnerTest, ArchiveProgressCountsFilesAndAnnouncesCleaning) {
   handler.OnEvent(ArchiveEvent::BatchEnd, "", 0);
   std::vector<std::string> texts;
   for (const auto& l : runner.Lines()) texts.push_back(l.substr(l.find(" >> ") + 4));
-  EXPECT_EQ(texts, (std::vector<std::string>{"TOTAL FILES: 2", "TOTAL SIZE: 30 B", "ARCHIVING FILE: A.70K... Ok",
-                                             "ARCHIVING FILE: B.REM... Ok", "CLEANING..."}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"TOTAL FILES: 2", "TOTAL SIZE: 30 B", "ARCHIVING FILE: A.70K... Ok",
+                                      "ARCHIVING FILE: B.REM... Ok", "CLEANING..."}));
   EXPECT_EQ(runner.ProgressMax(), 2);
 }
 

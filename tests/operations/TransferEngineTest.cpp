@@ -14,15 +14,15 @@
 namespace corvane::test {
 namespace {
 
-const std::vector<std::string> kCard = {"CONFIG.INI", "LOG/A.LOG", "LOG/B.LOG", "LOG/C.LOG", "DATA/R1.TXT",
-                                        "DATA/R2.TXT", "DATA/SUB/R3.TXT", "DATA/SUB/R4.TXT", "DATA/SUB/R5.TXT",
-                                        "DATA/SUB/R6.TXT"};
+const std::vector<std::string> kCard = {
+    "CONFIG.INI",  "LOG/A.LOG",       "LOG/B.LOG",       "LOG/C.LOG",       "DATA/R1.TXT",
+    "DATA/R2.TXT", "DATA/SUB/R3.TXT", "DATA/SUB/R4.TXT", "DATA/SUB/R5.TXT", "DATA/SUB/R6.TXT"};
 
 int Download(OperationBench& bench, const std::string& folder, TransferMode mode, StringList& failed,
              bool program = true) {
   TransferEngine engine(bench.ctx);
-  return engine.DownloadContent("127.0.0.1", bench.settings.port, bench.settings.timeoutMs, folder, mode, program,
-                                program, program, true, failed);
+  return engine.DownloadContent("127.0.0.1", bench.settings.port, bench.settings.timeoutMs, folder, mode,
+                                program, program, program, true, failed);
 }
 
 TEST(TransferEngineTest, DownloadBringsProgramRegistersDataboxAndCard) {
@@ -35,12 +35,14 @@ TEST(TransferEngineTest, DownloadBringsProgramRegistersDataboxAndCard) {
   EXPECT_TRUE(failed.empty());
   // "PUMPSTATION" names the files by its first 8 characters.
   EXPECT_TRUE(std::filesystem::exists(folder + "PUMPSTAT.70K"));
-  EXPECT_TRUE(std::filesystem::exists(folder + "PUMPSTAT.TAB") || std::filesystem::exists(folder + "PUMPSTAT.MTB"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "PUMPSTAT.TAB") ||
+              std::filesystem::exists(folder + "PUMPSTAT.MTB"));
   EXPECT_EQ(std::filesystem::file_size(folder + "PUMPSTAT.REM"), 2048u);
   EXPECT_EQ(std::filesystem::file_size(folder + "PUMPSTAT.DBX"), bench.plc().AreaSize(128));
   for (const auto& f : kCard) EXPECT_EQ(ReadWhole(folder + "SendRoot/" + f), "content of " + f) << f;
-  for (const char* heading : {"PLC PROGRAM:", "REMANENT REGISTERS:", "DATABOX CONTENT:", "DISK CONTENT:",
-                              "Downloading with SLOW mode...", "Disc detected", "All transfer threads terminated"})
+  for (const char* heading :
+       {"PLC PROGRAM:", "REMANENT REGISTERS:", "DATABOX CONTENT:", "DISK CONTENT:",
+        "Downloading with SLOW mode...", "Disc detected", "All transfer threads terminated"})
     EXPECT_TRUE(bench.Logged(heading)) << heading;
   EXPECT_TRUE(bench.Logged("DOWNLOADING FILE: //LOG/A.LOG... Ok")) << bench.Dump();
   EXPECT_FALSE(bench.com.OnProgress) << "the progress handler is removed at the end";
@@ -64,7 +66,8 @@ TEST(TransferEngineTest, ControllerWithoutProgramStillHasItsCardDownloaded) {
 }
 
 TEST(TransferEngineTest, FastUsesFiveConnectionsAndSlowOne) {
-  for (const auto& [mode, connections] : {std::pair{TransferMode::Fast, 5u}, std::pair{TransferMode::Slow, 1u}}) {
+  for (const auto& [mode, connections] :
+       {std::pair{TransferMode::Fast, 5u}, std::pair{TransferMode::Slow, 1u}}) {
     SCOPED_TRACE(TransferModeName(mode));
     OperationBench bench("series-k.json", [](plcsim::ControllerConfig& c) { c.faults.delayMs = 2; });
     std::vector<std::string> many;
@@ -204,10 +207,18 @@ TEST(TransferEngineTest, ControllerPathsBothWays) {
     EXPECT_FALSE(PcPathForControllerPath("/x/b/", bad)) << bad;
   EXPECT_EQ(ToControllerPaths("/t/Temp/", {"/t/Temp/SendRoot/LOG/A.TXT", "/t/Temp/sendroot/B.TXT"}),
             (StringList{"//LOG/A.TXT", "//B.TXT"}));
-  EXPECT_EQ(Latin1ToUtf8("\xC4" "B"), "\xC3\x84" "B");
+  EXPECT_EQ(Latin1ToUtf8("\xC4"
+                         "B"),
+            "\xC3\x84"
+            "B");
   std::string back;
-  ASSERT_TRUE(Utf8ToLatin1("\xC3\x84" "B", back));
-  EXPECT_EQ(back, "\xC4" "B");
+  ASSERT_TRUE(
+      Utf8ToLatin1("\xC3\x84"
+                   "B",
+                   back));
+  EXPECT_EQ(back,
+            "\xC4"
+            "B");
   EXPECT_FALSE(Utf8ToLatin1("\xE2\x82\xAC", back)) << "the euro sign has no Latin-1 form";
 }
 
@@ -224,11 +235,10 @@ TEST(TransferEngineTest, UploadWithoutCardWarnsAndStillSendsTheRest) {
     c.faults.noCard = true;
   });
   TransferEngine engine(target.ctx);
-  const int result = engine.UploadContent("127.0.0.1", target.settings.port, 300, folder, TransferMode::Slow, 0,
-                                          {folder + "SendRoot/A.TXT"}, folder + "PUMPSTAT.DBX",
-                                          folder + "PUMPSTAT.REM", TSynZebLinkL3::TableFileName(folder + "PUMPSTAT.70K"),
-                                          folder + "PUMPSTAT.70K",
-                                          failed);
+  const int result = engine.UploadContent(
+      "127.0.0.1", target.settings.port, 300, folder, TransferMode::Slow, 0, {folder + "SendRoot/A.TXT"},
+      folder + "PUMPSTAT.DBX", folder + "PUMPSTAT.REM", TSynZebLinkL3::TableFileName(folder + "PUMPSTAT.70K"),
+      folder + "PUMPSTAT.70K", failed);
   EXPECT_EQ(result, kContentDone) << target.Dump();
   EXPECT_TRUE(target.Logged("MISSING DISC"));
   EXPECT_EQ(target.runner.Warnings(), std::vector<std::string>{kMissingCardWarning});

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "ProjectTestSupport.h"
 #include "ProjectTestFiles.h"
+#include "ProjectTestSupport.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "ProjectTestSupport.h"
 #include "ProjectTestFiles.h"
+#include "ProjectTestSupport.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

@@ -9,8 +9,8 @@
 #include <climits>
 #include <csignal>
 
-#include "ProjectTestSupport.h"
 #include "ProjectTestFiles.h"
+#include "ProjectTestSupport.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
 

@@ -88,7 +88,8 @@ CommandResult UnderstateOnlyEntry(const std::string& path, unsigned size) {
 // namespace of its own).
 bool CanMountTmpfs() {
   static const bool can =
-      RunCommand("unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=1m tmpfs /mnt' >/dev/null")
+      RunCommand(
+          "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=1m tmpfs /mnt' >/dev/null")
           .status == 0;
   return can;
 }
@@ -162,14 +163,13 @@ TEST(ArchiveTool, PackAndExtractWithProgressOnStandardError) {
 
 TEST(ArchiveTool, DiffComparesTwoProjectsWithItsVerdictInTheExitStatus) {
   ScratchFolder folder;
-  ASSERT_EQ(MakeZipWithPython(folder / "A.zip",
-                              {{"MAIN.70K", "p"}, {"MAIN.REM", "r"}, {"SENDROOT/A.TXT", "a"}})
-                .status,
-            0);
-  ASSERT_EQ(MakeZipWithPython(folder / "B.zip", {{"MAIN.70K", "p"},
-                                                 {"MAIN.REM", "R"},
-                                                 {"SENDROOT/A.TXT", "b"},
-                                                 {"SENDROOT/LOG/B.TXT", "b"}})
+  ASSERT_EQ(
+      MakeZipWithPython(folder / "A.zip", {{"MAIN.70K", "p"}, {"MAIN.REM", "r"}, {"SENDROOT/A.TXT", "a"}})
+          .status,
+      0);
+  ASSERT_EQ(MakeZipWithPython(
+                folder / "B.zip",
+                {{"MAIN.70K", "p"}, {"MAIN.REM", "R"}, {"SENDROOT/A.TXT", "b"}, {"SENDROOT/LOG/B.TXT", "b"}})
                 .status,
             0);
 
@@ -178,8 +178,9 @@ TEST(ArchiveTool, DiffComparesTwoProjectsWithItsVerdictInTheExitStatus) {
   EXPECT_TRUE(Contains(same.output, "VERDICT: SAME\n")) << same.output;
 
   // Standard output alone must be the JSON document.
-  const auto differs = RunCommand(test::Join({Quote(CORVANE_ARCHIVE_TOOL), " diff --json ", Quote(folder / "A.zip"),
-                                              " ", Quote(folder / "B.zip"), " 2>/dev/null"}));
+  const auto differs =
+      RunCommand(test::Join({Quote(CORVANE_ARCHIVE_TOOL), " diff --json ", Quote(folder / "A.zip"), " ",
+                             Quote(folder / "B.zip"), " 2>/dev/null"}));
   EXPECT_EQ(differs.status, 3) << differs.output;
   const auto json = nlohmann::json::parse(differs.output);
   EXPECT_EQ(json["verdict"], "differs");
@@ -222,11 +223,11 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
                                    {"MAIN.70K", "b'p'", "MANIFEST.JSON", "b'[' * 30000 + b']' * 30000"})
                 .status,
             0);
-  ASSERT_EQ(MakeZipWithPython(folder / "case.zip", {{"PUMPSTAT.70K", "p"},
-                                                    {"SendRoot/CONFIG.INI", "a"},
-                                                    {"SENDROOT/config.ini", "b"}})
-                .status,
-            0);
+  ASSERT_EQ(
+      MakeZipWithPython(folder / "case.zip",
+                        {{"PUMPSTAT.70K", "p"}, {"SendRoot/CONFIG.INI", "a"}, {"SENDROOT/config.ini", "b"}})
+          .status,
+      0);
   const struct {
     const char* label;
     std::string command;  // run in the test folder
@@ -247,8 +248,8 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto run = RunCommand(test::Join({"cd ", Quote(folder.Path()), " && ", Quote(CORVANE_ARCHIVE_TOOL), " ",
-                                            c.command, " 2>&1"}));
+    const auto run = RunCommand(test::Join(
+        {"cd ", Quote(folder.Path()), " && ", Quote(CORVANE_ARCHIVE_TOOL), " ", c.command, " 2>&1"}));
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_TRUE(Contains(run.output, c.message + "\n")) << run.output;
   }
@@ -261,14 +262,15 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
   std::filesystem::create_directories(small);
   const std::string script = test::Join(
       {"mount -t tmpfs -o size=8m tmpfs ", Quote(small), " || exit 99; cd ", Quote(folder.Path()), "; ",
-       Quote(CORVANE_ARCHIVE_TOOL), " extract bomb.zip ", Quote(small + "/out"), " 2>&1; echo \"extract=$?\"; TMPDIR=",
-       Quote(small), " ", Quote(CORVANE_ARCHIVE_TOOL), " check bomb.zip 2>&1; echo \"check=$?\"; echo \"used=$(du -sk ",
-       Quote(small), " | cut -f1)\""});
+       Quote(CORVANE_ARCHIVE_TOOL), " extract bomb.zip ", Quote(small + "/out"),
+       " 2>&1; echo \"extract=$?\"; TMPDIR=", Quote(small), " ", Quote(CORVANE_ARCHIVE_TOOL),
+       " check bomb.zip 2>&1; echo \"check=$?\"; echo \"used=$(du -sk ", Quote(small), " | cut -f1)\""});
   const auto run = RunCommand("unshare --user --map-root-user --mount sh -c " + Quote(script));
   ASSERT_NE(run.status, 99) << run.output;
-  EXPECT_TRUE(Contains(run.output, "corvane-archive: Not enough free space to extract the archive: its entries "
-                                   "need 64 MiB and 16 MiB are kept free, but " +
-                                       small + "/out/ has "))
+  EXPECT_TRUE(Contains(run.output,
+                       "corvane-archive: Not enough free space to extract the archive: its entries "
+                       "need 64 MiB and 16 MiB are kept free, but " +
+                           small + "/out/ has "))
       << run.output;
   EXPECT_TRUE(Contains(run.output, "extract=1\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "check=1\n")) << run.output;
@@ -292,9 +294,11 @@ TEST(ArchiveTool, ResealMakesAnIntendedChangeLoadableAndCheckSeesTheManifest) {
   EXPECT_TRUE(Contains(good.output, "manifest: every entry matches\n")) << good.output;
   const auto refused = Tool({"check", folder / "edited.zip"});
   EXPECT_EQ(refused.status, 3) << refused.output;
-  EXPECT_TRUE(Contains(refused.output, "manifest: does not match: SendRoot/A.TXT does not match its size and "
-                                       "SHA-256 in MANIFEST.JSON; if the change is intended, run: corvane-archive "
-                                       "reseal \"" + folder / "edited.zip" + "\"\n"))
+  EXPECT_TRUE(Contains(refused.output,
+                       "manifest: does not match: SendRoot/A.TXT does not match its size and "
+                       "SHA-256 in MANIFEST.JSON; if the change is intended, run: corvane-archive "
+                       "reseal \"" +
+                           folder / "edited.zip" + "\"\n"))
       << refused.output;
 
   ASSERT_EQ(Tool({"convert", folder / "edited.zip"}).status, 0);  // the same edit as a PIZ
@@ -302,8 +306,10 @@ TEST(ArchiveTool, ResealMakesAnIntendedChangeLoadableAndCheckSeesTheManifest) {
     SCOPED_TRACE(name);
     const auto reseal = Tool({"reseal", folder / name});
     EXPECT_EQ(reseal.status, 0) << reseal.output;
-    EXPECT_EQ(reseal.output, "changed: SendRoot/A.TXT\nadded: SendRoot/RECIPE.TXT\nremoved: SendRoot/OLD.TXT\n"
-                             "resealed " + folder / name + ": 1 changed, 1 added, 1 removed\n");
+    EXPECT_EQ(reseal.output,
+              "changed: SendRoot/A.TXT\nadded: SendRoot/RECIPE.TXT\nremoved: SendRoot/OLD.TXT\n"
+              "resealed " +
+                  folder / name + ": 1 changed, 1 added, 1 removed\n");
     const auto check = Tool({"check", folder / name});
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_TRUE(Contains(check.output, "manifest: every entry matches\n")) << check.output;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ProjectTestSupport.h"
 #include "ProjectTestFiles.h"
+#include "ProjectTestSupport.h"
 #include "projects/BoundedJson.h"
 #include "projects/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
@@ -26,8 +26,8 @@ TEST(BoundedRead, ReadsUpToTheLimitAndRefusesBeyond) {
     BoundedReadResult result;
     std::size_t size;
   } cases[] = {
-      {"small", BoundedReadResult::Ok, 3},          {"exact", BoundedReadResult::Ok, 100},
-      {"over", BoundedReadResult::TooLarge, 0},     {"missing", BoundedReadResult::CannotOpen, 0},
+      {"small", BoundedReadResult::Ok, 3},        {"exact", BoundedReadResult::Ok, 100},
+      {"over", BoundedReadResult::TooLarge, 0},   {"missing", BoundedReadResult::CannotOpen, 0},
       {"pipe", BoundedReadResult::CannotOpen, 0},  // a reader must never wait for a writer
   };
   for (const auto& c : cases) {
@@ -46,7 +46,9 @@ TEST(BoundedRead, SizesReadAsPeopleWriteThem) {
   EXPECT_EQ(SizeText(1536ull * 1024 * 1024), "1.5 GiB");
 }
 
-std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string Nested(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(BoundedJson, NestingBeyondTheLimitIsRefusedNeverACrash) {
   EXPECT_NO_THROW(ParseJsonBounded(Nested(kJsonDepthLimit), "x.json"));
@@ -65,7 +67,9 @@ TEST(BoundedJson, NestingBeyondTheLimitIsRefusedNeverACrash) {
 TEST(BoundedJson, CommentsOnlyWhenAskedAndErrorsNameTheSource) {
   const std::string text = "// a job\n{\"a\": [1, 2] /* two */}";
   EXPECT_EQ(ParseJsonBounded(text, "job.json", {.allowComments = true})["a"][1], 2);
-  EXPECT_EQ(KeloErrorText([&] { ParseJsonBounded(text, "job.json"); }).rfind("job.json is not valid JSON: ", 0), 0u);
+  EXPECT_EQ(
+      KeloErrorText([&] { ParseJsonBounded(text, "job.json"); }).rfind("job.json is not valid JSON: ", 0),
+      0u);
   ScratchFolder folder;
   WriteFile(folder / "big.json", "[" + std::string(kWholeFileLimit, ' ') + "]");
   EXPECT_EQ(KeloErrorText([&] { ReadJsonFileBounded(folder / "big.json"); }),
@@ -90,9 +94,10 @@ TEST(CaseDuplicates, FirstPairThatOnlyLetterCaseTellsApart) {
       EXPECT_EQ(std::make_pair(found->first, found->second), *c.duplicate);
     }
   }
-  EXPECT_EQ(CaseDuplicateMessage(kCaseDuplicateEntries, {"A.TXT", "a.txt"}),
-            "Archive entries differ only in letter case, which the controller's file names do not tell apart: "
-            "A.TXT and a.txt");
+  EXPECT_EQ(
+      CaseDuplicateMessage(kCaseDuplicateEntries, {"A.TXT", "a.txt"}),
+      "Archive entries differ only in letter case, which the controller's file names do not tell apart: "
+      "A.TXT and a.txt");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // and files that do not tell it convert with this system's constant as before.
 #include <gtest/gtest.h>
 
-#include "ProjectTestSupport.h"
 #include "ProjectTestFiles.h"
+#include "ProjectTestSupport.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "ProjectTestSupport.h"
 #include "ProjectTestFiles.h"
+#include "ProjectTestSupport.h"
 #include "projects/ProjectFolderScan.h"
 
 namespace corvane {

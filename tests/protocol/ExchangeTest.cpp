@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "RawPeer.h"
 #include "LoopbackParams.h"
+#include "RawPeer.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
 #include "protocol/SynZebLinkL2.h"
@@ -86,7 +86,9 @@ TEST(ExchangeTest, RepliesThatAreNotOursOrLie) {
   const Bytes data = {0xAB, 0xCD};
   const Case cases[] = {
       {"short datagram first, then the reply",
-       [&](const Bytes& r) { return std::vector<Bytes>{{1, 2, 3}, RawPeer::Datagram(r, RawPeer::LongReply(data))}; },
+       [&](const Bytes& r) {
+         return std::vector<Bytes>{{1, 2, 3}, RawPeer::Datagram(r, RawPeer::LongReply(data))};
+       },
        true, 2},
       {"length field larger than the datagram",
        [&](const Bytes& r) {
@@ -110,13 +112,19 @@ TEST(ExchangeTest, RepliesThatAreNotOursOrLie) {
        },
        false, 0},
       {"data unit longer than the reply area",
-       [&](const Bytes& r) { return std::vector<Bytes>{RawPeer::Datagram(r, RawPeer::LongReply(Bytes(251, 7)))}; },
+       [&](const Bytes& r) {
+         return std::vector<Bytes>{RawPeer::Datagram(r, RawPeer::LongReply(Bytes(251, 7)))};
+       },
        false, 0},
       {"largest data unit that fits",
-       [&](const Bytes& r) { return std::vector<Bytes>{RawPeer::Datagram(r, RawPeer::LongReply(Bytes(250, 7)))}; },
+       [&](const Bytes& r) {
+         return std::vector<Bytes>{RawPeer::Datagram(r, RawPeer::LongReply(Bytes(250, 7)))};
+       },
        true, 250},
       {"refusal with code 3",
-       [&](const Bytes& r) { return std::vector<Bytes>{RawPeer::Datagram(r, {0x10, 0x7D, 0x00, 0x03, 0x80, 0x16})}; },
+       [&](const Bytes& r) {
+         return std::vector<Bytes>{RawPeer::Datagram(r, {0x10, 0x7D, 0x00, 0x03, 0x80, 0x16})};
+       },
        false, 0},
   };
   for (const Case& c : cases) {

@@ -81,8 +81,8 @@ TEST(Sha1Test, RandomInputsMatchSha1sum) {
   for (int round = 0; round < 8; ++round) {
     std::vector<uint8_t> data(random() % 3000);
     for (auto& b : data) b = static_cast<uint8_t>(random());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     FILE* pipe = popen(("sha1sum " + path).c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char expected[41] = {};

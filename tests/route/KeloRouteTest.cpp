@@ -237,9 +237,9 @@ TEST(KeloRoute, SelectingAgainLogsOutAndStartsAFreshSession) {
   EXPECT_EQ(client->PlcName, kRoutePlc);
   EXPECT_NE(client->Nonce, firstNonce);
   EXPECT_EQ(lab.route->Connections(), 2);
-  EXPECT_EQ(lab.Events(1), (std::vector<std::string>{"INDEX.XML user tech host localhost", "IAM.TXT ok",
-                                                      std::string("PLC.TXT ") + kRoutePlc + " ok",
-                                                      "CLOSE.TXT token valid"}));
+  EXPECT_EQ(lab.Events(1),
+            (std::vector<std::string>{"INDEX.XML user tech host localhost", "IAM.TXT ok",
+                                      std::string("PLC.TXT ") + kRoutePlc + " ok", "CLOSE.TXT token valid"}));
   EXPECT_EQ(lab.Events(2).size(), 3u);
 }
 
@@ -251,7 +251,8 @@ TEST(KeloRoute, DestroyingASelectedSessionLogsOut) {
     client->SelectPlc(kRoutePlc);
   }
   // The logout is sent without waiting for an answer; give the service its moment to read it.
-  for (int i = 0; i < 200 && lab.Events().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 200 && lab.Events().size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto events = lab.Events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events.back(), "CLOSE.TXT token valid");

@@ -33,8 +33,8 @@ Fed FeedAll(const std::string& text, std::size_t piece = 0) {
 }
 
 std::string Text(const std::string& body, std::size_t length) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
-         body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n" + body;
 }
 
 TEST(RouteReplyParser, TextBodyLosesItsLineEnd) {
@@ -81,7 +81,8 @@ struct Refusal {
 
 TEST(RouteReplyParser, RefusesBrokenHeaders) {
   const Refusal cases[] = {
-      {"no length", "HTTP/1.1 200 OK\r\nContent-Type: binary\r\n\r\n", "Can't find 'Content-Length' parameter"},
+      {"no length", "HTTP/1.1 200 OK\r\nContent-Type: binary\r\n\r\n",
+       "Can't find 'Content-Length' parameter"},
       {"no type", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "Can't find 'Content-Type' parameter"},
       {"length not a number", "HTTP/1.1 200 OK\r\nContent-Type: binary\r\nContent-Length: -5\r\n\r\n",
        "Invalid 'Content-Length' parameter"},

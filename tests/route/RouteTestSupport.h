@@ -55,7 +55,8 @@ struct ChainLink {
 
 inline std::vector<ChainLink> Chain(const KeloError& error) {
   std::vector<ChainLink> chain;
-  for (const KeloError* e = &error; e != nullptr; e = e->Inner()) chain.push_back({Kelo::MessageOf(*e), e->Code()});
+  for (const KeloError* e = &error; e != nullptr; e = e->Inner())
+    chain.push_back({Kelo::MessageOf(*e), e->Code()});
   return chain;
 }
 

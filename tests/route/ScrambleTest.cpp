@@ -32,7 +32,8 @@ TEST(ScrambleText, RoundTripsAnyTextWithAnyStart) {
 }
 
 TEST(UnscrambleText, RefusesWhatIsNotUpperCaseHexPairs) {
-  for (const char* digits : {"", "1", "10c", "10ce", "1G", "10 E"}) EXPECT_FALSE(UnscrambleText(digits)) << digits;
+  for (const char* digits : {"", "1", "10c", "10ce", "1G", "10 E"})
+    EXPECT_FALSE(UnscrambleText(digits)) << digits;
 }
 
 TEST(ScrambleBytes, OneBytePayloadStaysAsItIs) {

@@ -48,7 +48,11 @@ class RawPeer {
 
   // The reply datagram for a request: same sequence bytes, kind 2, the frame, padded to even length.
   static Bytes Datagram(const Bytes& request, const Bytes& frame) {
-    Bytes d = {request[0], request[1], 2, 0, static_cast<uint8_t>(frame.size() >> 8),
+    Bytes d = {request[0],
+               request[1],
+               2,
+               0,
+               static_cast<uint8_t>(frame.size() >> 8),
                static_cast<uint8_t>(frame.size())};
     d.insert(d.end(), frame.begin(), frame.end());
     if (d.size() % 2) d.push_back(0);
@@ -56,7 +60,8 @@ class RawPeer {
   }
   // A positive long reply frame from controller 0 to PC 125.
   static Bytes LongReply(const Bytes& data) {
-    Bytes f = {0x68, static_cast<uint8_t>(data.size() + 3), static_cast<uint8_t>(data.size() + 3), 0x68, 125, 0, 8};
+    Bytes f = {
+        0x68, static_cast<uint8_t>(data.size() + 3), static_cast<uint8_t>(data.size() + 3), 0x68, 125, 0, 8};
     f.insert(f.end(), data.begin(), data.end());
     unsigned sum = 0;
     for (std::size_t i = 4; i < f.size(); ++i) sum += f[i];
@@ -74,7 +79,8 @@ class RawPeer {
       if (::poll(&waiter, 1, 20) <= 0) continue;
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      const ssize_t n =
+          ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (n <= 0) continue;
       Bytes request(buffer, buffer + n);
       {

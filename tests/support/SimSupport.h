@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "plcsim/Simulator.h"
 #include "LoopbackParams.h"
+#include "plcsim/Simulator.h"
 
 namespace corvane::test {
 
 #ifdef PLCSIM_EXAMPLES
-inline std::string ExamplePath(const std::string& name) { return std::string(PLCSIM_EXAMPLES) + "/" + name; }
+inline std::string ExamplePath(const std::string& name) {
+  return std::string(PLCSIM_EXAMPLES) + "/" + name;
+}
 #endif
 
 // Every controller of `config` is moved to 127.0.0.1 on a port the system chooses.

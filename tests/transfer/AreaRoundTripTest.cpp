@@ -1,8 +1,8 @@
 // Remanent registers and the databox against the simulator, the databox across its 64 KiB boundary.
 #include <gtest/gtest.h>
 
-#include "SimController.h"
 #include "FileBytes.h"
+#include "SimController.h"
 #include "protocol/ErrorCodes.h"
 
 namespace corvane::test {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <set>
 
+#include "FileBytes.h"
 #include "FileTimes.h"
 #include "SimController.h"
-#include "FileBytes.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/PlcListing.h"
 

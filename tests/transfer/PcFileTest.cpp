@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "FakeController.h"
-#include "FileTimes.h"
 #include "FileBytes.h"
+#include "FileTimes.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/PlcTime.h"
 #include "protocol/SynPlcCom.h"

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "SimController.h"
 #include "FileBytes.h"
+#include "SimController.h"
 #include "protocol/ErrorCodes.h"
 
 namespace corvane::test {

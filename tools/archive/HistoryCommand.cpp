@@ -23,13 +23,15 @@ std::string VersionTime(const VersionInfo& version) {
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &shown);
   const int offset = version.offsetMinutes < 0 ? -version.offsetMinutes : version.offsetMinutes;
   char zone[16];
-  std::snprintf(zone, sizeof zone, " %c%02d%02d", version.offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  std::snprintf(zone, sizeof zone, " %c%02d%02d", version.offsetMinutes < 0 ? '-' : '+', offset / 60,
+                offset % 60);
   return std::string(text) + zone;
 }
 
 std::string Program(const VersionInfo& version) {
   if (version.programName.empty()) return "(no program)";
-  return version.programVersion.empty() ? version.programName : version.programName + " v" + version.programVersion;
+  return version.programVersion.empty() ? version.programName
+                                        : version.programName + " v" + version.programVersion;
 }
 
 std::string Changes(const VersionInfo& version) {
@@ -57,8 +59,8 @@ int ListVersions(const HistoryStore& store, const std::string& branch) {
   const auto versions = store.Versions(branch);
   std::cout << branch << ": " << versions.size() << (versions.size() == 1 ? " version" : " versions") << "\n";
   for (const auto& version : versions)
-    std::cout << VersionTime(version) << "  " << version.commitId.substr(0, 10) << "  " << Program(version) << "  "
-              << Changes(version) << "\n";
+    std::cout << VersionTime(version) << "  " << version.commitId.substr(0, 10) << "  " << Program(version)
+              << "  " << Changes(version) << "\n";
   return kExitOk;
 }
 
@@ -75,7 +77,8 @@ int Diff(const HistoryStore& store, const std::string& branch, const HistoryRequ
   } else {
     std::cout << "A: " << a.commitId << " (" << VersionTime(a) << ", " << Program(a) << ")\n"
               << "B: " << b.commitId << " (" << VersionTime(b) << ", " << Program(b) << ")\n";
-    for (const auto& line : ComparisonLines(comparison.report, SideWords{"A", "B"})) std::cout << line << "\n";
+    for (const auto& line : ComparisonLines(comparison.report, SideWords{"A", "B"}))
+      std::cout << line << "\n";
     for (const auto& text : comparison.textDiffs) std::cout << "\n" << text;
   }
   return comparison.report.Differs() ? kExitDiffers : kExitOk;
@@ -93,8 +96,9 @@ std::string Branch(const HistoryStore& store, const HistoryRequest& request) {
   if (!request.controller.empty()) return store.FindBranch(request.controller);
   const auto branches = store.Branches();
   if (branches.size() == 1) return branches.front();
-  throw KeloError(branches.empty() ? "No controller in the history at " + store.Folder()
-                                   : "Name the controller: the history holds " + std::to_string(branches.size()));
+  throw KeloError(branches.empty()
+                      ? "No controller in the history at " + store.Folder()
+                      : "Name the controller: the history holds " + std::to_string(branches.size()));
 }
 
 }  // namespace

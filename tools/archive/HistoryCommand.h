@@ -8,9 +8,9 @@
 namespace corvane::archive_tool {
 
 struct HistoryRequest {
-  std::string store;       // a data folder or the repository itself
-  std::string controller;  // empty: every controller (or the only one)
-  std::vector<std::string> diff;    // two versions
+  std::string store;                  // a data folder or the repository itself
+  std::string controller;             // empty: every controller (or the only one)
+  std::vector<std::string> diff;      // two versions
   std::vector<std::string> exportTo;  // version and archive path
   bool json = false;
   bool data = false;

@@ -78,7 +78,8 @@ int Run(const std::vector<std::string>& args) {
   if (command == "convert" && (count == 1 || count == 2))
     return RunConvert(args[1], count == 2 ? args[2] : "");
   if (command == "check" && count == 1) return RunCheck(args[1]);
-  if (command == "reseal" && count == 1) return RunReseal(args[1], static_cast<std::int64_t>(std::time(nullptr)));
+  if (command == "reseal" && count == 1)
+    return RunReseal(args[1], static_cast<std::int64_t>(std::time(nullptr)));
   if (command == "diff") return Diff(args);
   if (command == "history") {
     HistoryRequest request;

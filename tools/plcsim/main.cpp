@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plcsim: %s\n", error.c_str());
         return 1;
       }
-      std::printf("%s tcp %s:%u\n", c.name.c_str(), c.bindAddress.c_str(), static_cast<unsigned>(server->Port()));
+      std::printf("%s tcp %s:%u\n", c.name.c_str(), c.bindAddress.c_str(),
+                  static_cast<unsigned>(server->Port()));
       tcpServers.push_back(std::move(server));
     }
     if (serial) {

@@ -53,8 +53,9 @@ int OpenProbeChannel(const ProbeOptions& options, TSynZebLinkL3& com, std::strin
         com.LastErrorText = "the routing server is not HOST:PORT";
         return 1;
       }
-      const char* password =
-          options.routePasswordVariable.empty() ? nullptr : std::getenv(options.routePasswordVariable.c_str());
+      const char* password = options.routePasswordVariable.empty()
+                                 ? nullptr
+                                 : std::getenv(options.routePasswordVariable.c_str());
       tunnel.timeoutMs = options.timeoutMs;
       tunnel.userName = options.routeUser;
       tunnel.password = password != nullptr ? password : "";

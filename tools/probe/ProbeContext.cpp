@@ -23,18 +23,26 @@ int ReportFailure(const TSynZebLinkL3& com, const std::string& what) {
   return com.LastError == err::AccessRefused ? 3 : 2;
 }
 
-void PrintField(const char* name, const std::string& value) { std::printf("%s: %s\n", name, value.c_str()); }
-void PrintField(const char* name, unsigned long long value) { std::printf("%s: %llu\n", name, value); }
-void PrintFlag(const char* name, bool value) { std::printf("%s: %s\n", name, value ? "yes" : "no"); }
+void PrintField(const char* name, const std::string& value) {
+  std::printf("%s: %s\n", name, value.c_str());
+}
+void PrintField(const char* name, unsigned long long value) {
+  std::printf("%s: %llu\n", name, value);
+}
+void PrintFlag(const char* name, bool value) {
+  std::printf("%s: %s\n", name, value ? "yes" : "no");
+}
 
 int Connect(const ProbeOptions& options, TSynZebLinkL3& com) {
   std::string what;
   const int opened = OpenProbeChannel(options, com, what);
   if (opened != 0)
-    return ReportFailure(com, "the channel to " + what + " did not open (result " + std::to_string(opened) + ")");
+    return ReportFailure(com,
+                         "the channel to " + what + " did not open (result " + std::to_string(opened) + ")");
 
   if (!options.user.empty()) {
-    const char* password = options.passwordVariable.empty() ? nullptr : std::getenv(options.passwordVariable.c_str());
+    const char* password =
+        options.passwordVariable.empty() ? nullptr : std::getenv(options.passwordVariable.c_str());
     if (password == nullptr) {
       std::fprintf(stderr, "error: --user needs --password-env naming a set environment variable\n");
       return 2;

@@ -19,7 +19,8 @@ int RunIdent(const ProbeOptions& options, TSynZebLinkL3& com) {
 
   uint8_t info[kProgramInfoLength];
   const bool hasProgram = com.ReadProgramInfo(info);
-  if (!hasProgram && com.Layer2Error != err::NoProgram) return ReportFailure(com, "reading the program information failed");
+  if (!hasProgram && com.Layer2Error != err::NoProgram)
+    return ReportFailure(com, "reading the program information failed");
   PrintFlag("program_present", hasProgram);
   if (hasProgram) {
     const ProgramInfoTexts program = DecodeProgramInfo(info);

@@ -22,7 +22,8 @@ class ProgressPrinter {
       } else if (phase == 1) {
         done_ += value;
         if (total_ > 0 && done_ * 10ull >= uint64_t{total_} * nextTenth_) {
-          std::fprintf(stderr, "progress: %s %llu/%u\n", name, static_cast<unsigned long long>(done_), total_);
+          std::fprintf(stderr, "progress: %s %llu/%u\n", name, static_cast<unsigned long long>(done_),
+                       total_);
           while (nextTenth_ <= 10 && done_ * 10ull >= uint64_t{total_} * nextTenth_) ++nextTenth_;
         }
       } else if (phase == 3) {

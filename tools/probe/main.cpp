@@ -14,8 +14,10 @@ using corvane::probe::ProbeOptions;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: corvane-probe [ADDRESS] [--port N] [--timeout MS] [--user U --password-env VAR] [VERB ARGS...]\n"
-               "       corvane-probe --channel tcp ADDRESS ... | --channel serial DEVICE [--baud B] [--station S] ...\n"
+               "usage: corvane-probe [ADDRESS] [--port N] [--timeout MS] [--user U --password-env VAR] [VERB "
+               "ARGS...]\n"
+               "       corvane-probe --channel tcp ADDRESS ... | --channel serial DEVICE [--baud B] "
+               "[--station S] ...\n"
                "       corvane-probe --channel usb [--station S] [--d2xx LIBRARY] ...\n"
                "       corvane-probe --channel route HOST:PORT NAME --route-user U --route-password-env VAR\n"
                "                     [--application-id ID] [--service-id ID] [--scrambled] ...\n"

@@ -12,12 +12,13 @@
 namespace {
 
 int Usage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s --user NAME --password-env VAR --plc NAME=ADDRESS:PORT... [--port N] [--bind ADDRESS]\n"
-               "          [--login-token TOKEN] [--select-token TOKEN] [--proof-case-flipped] [--wrong-echo]\n"
-               "          [--silent] [--stale-sequence] [--leading-bytes] [--reply-in-pieces]\n"
-               "  The password is read from the named environment variable, never from the command line.\n",
-               program);
+  std::fprintf(
+      stderr,
+      "usage: %s --user NAME --password-env VAR --plc NAME=ADDRESS:PORT... [--port N] [--bind ADDRESS]\n"
+      "          [--login-token TOKEN] [--select-token TOKEN] [--proof-case-flipped] [--wrong-echo]\n"
+      "          [--silent] [--stale-sequence] [--leading-bytes] [--reply-in-pieces]\n"
+      "  The password is read from the named environment variable, never from the command line.\n",
+      program);
   return 2;
 }
 

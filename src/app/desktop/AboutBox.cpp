@@ -42,18 +42,19 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
                                              : "Version " + QString::fromStdString(info.fileVersion) +
                                                    ", built " + QString::fromStdString(info.buildDate));
   copyright_ = RightLabel(this, QRect(156, 104, 350, 34), "color: navy;");
-  copyright_->setText(info.copyright.empty()
-                          ? QString("????")
-                          : QString("\u00A9 %1 %2\nAll rights reserved.")
-                                .arg(QDate::currentDate().year())
-                                .arg(QString::fromStdString(info.copyright)));
+  copyright_->setText(info.copyright.empty() ? QString("????")
+                                             : QString("\u00A9 %1 %2\nAll rights reserved.")
+                                                   .arg(QDate::currentDate().year())
+                                                   .arg(QString::fromStdString(info.copyright)));
   url_ = RightLabel(this, QRect(206, 142, 300, 16), "color: blue; text-decoration: underline;");
   url_->setText(OrPlaceholder(info.url, "???"));
   url_->setCursor(Qt::PointingHandCursor);
   url_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  connect(url_, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  connect(url_, &QLabel::linkActivated, this,
+          [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
   if (!info.url.empty())
-    url_->setText(QString("<a href=\"%1\" style=\"color: blue\">%1</a>").arg(QString::fromStdString(info.url)));
+    url_->setText(
+        QString("<a href=\"%1\" style=\"color: blue\">%1</a>").arg(QString::fromStdString(info.url)));
   auto* close = new QPushButton("Close", this);
   close->setGeometry(400, 227, 106, 33);
   close->setDefault(true);

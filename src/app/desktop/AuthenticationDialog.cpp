@@ -73,7 +73,8 @@ void TAuthenticationForm::SetFields(const QString& user, const QString& password
 
 void TAuthenticationForm::FieldChanged(QLineEdit* field) {
   QPalette colours = field->palette();
-  colours.setColor(QPalette::Base, field->text().isEmpty() ? kEmptyFieldColour : palette().color(QPalette::Base));
+  colours.setColor(QPalette::Base,
+                   field->text().isEmpty() ? kEmptyFieldColour : palette().color(QPalette::Base));
   field->setPalette(colours);
   ok_->setEnabled(!userName_->text().isEmpty() && !password_->text().isEmpty());
 }

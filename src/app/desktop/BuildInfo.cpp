@@ -3,7 +3,8 @@
 namespace corvane {
 
 const BuildInfo& ThisBuild() {
-  static const BuildInfo info{CORVANE_PRODUCT_NAME, CORVANE_FILE_VERSION, CORVANE_COPYRIGHT, CORVANE_URL, __DATE__};
+  static const BuildInfo info{CORVANE_PRODUCT_NAME, CORVANE_FILE_VERSION, CORVANE_COPYRIGHT, CORVANE_URL,
+                              __DATE__};
   return info;
 }
 

@@ -2,7 +2,6 @@
 #include "app/desktop/CorvaneForm.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +12,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "app/desktop/AboutBox.h"
 #include "app/desktop/BuildInfo.h"
@@ -34,7 +34,8 @@ constexpr const char* kMainState = "MainForm_WindowState";
 // Clicks on the empty device area (not on a tile) deselect every tile.
 class DeviceArea : public QWidget {
  public:
-  DeviceArea(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {}
+  DeviceArea(std::function<void()> onClick, QWidget* parent)
+      : QWidget(parent), onClick_(std::move(onClick)) {}
 
  protected:
   void mouseReleaseEvent(QMouseEvent*) override { onClick_(); }
@@ -54,8 +55,13 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
       prompts_(this),
       ctx_(com_, runner_, prompts_, fields_),
       keepAlive_(
-          com_, [this] { return PlcConnectionSettings{fields_.Port(), fields_.TimeoutMs()}; },
-          [this](const std::string& message) { prompts_.ShowMessage(message, "Warning", PromptIcon::Warning); },
+          com_,
+          [this] {
+            return PlcConnectionSettings{fields_.Port(), fields_.TimeoutMs()};
+          },
+          [this](const std::string& message) {
+            prompts_.ShowMessage(message, "Warning", PromptIcon::Warning);
+          },
           [this](bool enabled) {
             PostToGui(this, [this, enabled] { enabled ? keepAliveTimer_.start() : keepAliveTimer_.stop(); });
           }),
@@ -144,12 +150,15 @@ QToolButton* TCorvaneForm::AddButton(QLayout* row, Command command, const char* 
 QWidget* TCorvaneForm::BuildToolbar() {
   auto* bar = new QWidget(this);
   bar->setObjectName("Toolbar");
-  bar->setStyleSheet("#Toolbar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #DCE6F2); }");
+  bar->setStyleSheet(
+      "#Toolbar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #DCE6F2); }");
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 4, 6, 4);
   row->setSpacing(2);
-  connect(AddButton(row, Command::Scan, "Scan", "Scan local PLC network", 0), &QToolButton::clicked, this, Guarded(this, [this] { ScanButtonClick(); }));
-  connect(AddButton(row, Command::Clear, "Clear", "Clear scan results", 1), &QToolButton::clicked, this, Guarded(this, [this] { ClearToolButtonClick(); }));
+  connect(AddButton(row, Command::Scan, "Scan", "Scan local PLC network", 0), &QToolButton::clicked, this,
+          Guarded(this, [this] { ScanButtonClick(); }));
+  connect(AddButton(row, Command::Clear, "Clear", "Clear scan results", 1), &QToolButton::clicked, this,
+          Guarded(this, [this] { ClearToolButtonClick(); }));
   row->addSpacing(10);
   connect(AddButton(row, Command::AddProject, "Add project", "Add project to the project list", 2),
           &QToolButton::clicked, this, Guarded(this, [this] { AddProjectToolButtonClick(); }));
@@ -167,8 +176,8 @@ QWidget* TCorvaneForm::BuildToolbar() {
           &QToolButton::clicked, this, Guarded(this, [this] { FireFlashButtonClick(); }));
   connect(AddButton(row, Command::SetRtc, "Set RTC", "Set PLC clock according to pc clock", 12),
           &QToolButton::clicked, this, Guarded(this, [this] { SetRtcToolButtonClick(); }));
-  QToolButton* restart = AddButton(row, Command::Restart, restart_.Caption(), "Restart selected device",
-                                   restart_.ImageIndex());
+  QToolButton* restart =
+      AddButton(row, Command::Restart, restart_.Caption(), "Restart selected device", restart_.ImageIndex());
   restart->setFixedWidth(104);
   restart->setPopupMode(QToolButton::MenuButtonPopup);
   auto* menu = new QMenu(restart);
@@ -186,7 +195,8 @@ QWidget* TCorvaneForm::BuildToolbar() {
   restart->setMenu(menu);
   connect(restart, &QToolButton::clicked, this, Guarded(this, [this] { RestartButtonClick(); }));
   row->addStretch();
-  connect(AddButton(row, Command::About, "About", "About the application", 11), &QToolButton::clicked, this, Guarded(this, [this] { AboutToolButtonClick(); }));
+  connect(AddButton(row, Command::About, "About", "About the application", 11), &QToolButton::clicked, this,
+          Guarded(this, [this] { AboutToolButtonClick(); }));
   return bar;
 }
 
@@ -210,7 +220,8 @@ QWidget* TCorvaneForm::BuildDevicePage() {
     std::uint32_t address = 0;
     const bool valid = ParseSearchAddress(text.toStdString(), address);
     QPalette colours = searchEdit_->palette();
-    colours.setColor(QPalette::Base, text.isEmpty() || valid ? palette().color(QPalette::Base) : QColor(255, 128, 128));
+    colours.setColor(QPalette::Base,
+                     text.isEmpty() || valid ? palette().color(QPalette::Base) : QColor(255, 128, 128));
     searchEdit_->setPalette(colours);
     ApplyEnabling();
   });
@@ -269,11 +280,13 @@ QWidget* TCorvaneForm::BuildSettingsPage() {
   timeoutEdit_ = field("Timeout [ms]:", "TimeoutEdit", fields_.TimeoutText());
   timeoutEdit_->setToolTip("How long to wait for a controller's reply, in milliseconds (at least 500)");
   // Every operation reads the texts afresh, so the fields pass each change on at once.
-  connect(portEdit_, &QLineEdit::textChanged, this, [this](const QString& t) { fields_.SetPortText(t.toStdString()); });
+  connect(portEdit_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { fields_.SetPortText(t.toStdString()); });
   connect(timeoutEdit_, &QLineEdit::textChanged, this,
           [this](const QString& t) { fields_.SetTimeoutText(t.toStdString()); });
-  connect(portEdit_, &QLineEdit::editingFinished, this,
-          [this] { portEdit_->setText(QString::fromStdString(PortEditExit(portEdit_->text().toStdString()))); });
+  connect(portEdit_, &QLineEdit::editingFinished, this, [this] {
+    portEdit_->setText(QString::fromStdString(PortEditExit(portEdit_->text().toStdString())));
+  });
   connect(timeoutEdit_, &QLineEdit::editingFinished, this, [this] {
     timeoutEdit_->setText(QString::fromStdString(TimeoutEditExit(timeoutEdit_->text().toStdString())));
   });
@@ -310,7 +323,8 @@ QWidget* TCorvaneForm::BuildSettingsPage() {
       "Read back everything a load wrote and compare it with the project; a difference fails the load and "
       "leaves the controller halted");
   verifyAfterLoad_->setChecked(startUp_.verifyAfterLoad);
-  connect(verifyAfterLoad_, &QCheckBox::toggled, this, [this](bool checked) { ctx_.verifyAfterLoad = checked; });
+  connect(verifyAfterLoad_, &QCheckBox::toggled, this,
+          [this](bool checked) { ctx_.verifyAfterLoad = checked; });
   layout->addWidget(verifyAfterLoad_);
   layout->addStretch();
   return page;
@@ -343,8 +357,10 @@ QWidget* TCorvaneForm::BuildProjectPane() {
   row->addWidget(strip);
   tabs->addTab(pane, "Projects");
   connect(refresh, &QToolButton::clicked, this, Guarded(this, [this] { RefreshProjectListButtonClick(); }));
-  connect(projectList_, &QListWidget::itemSelectionChanged, this, Guarded(this, [this] { ProjectSelectionChanged(); }));
-  connect(projectList_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { ProjectListViewEdited(item); });
+  connect(projectList_, &QListWidget::itemSelectionChanged, this,
+          Guarded(this, [this] { ProjectSelectionChanged(); }));
+  connect(projectList_, &QListWidget::itemChanged, this,
+          [this](QListWidgetItem* item) { ProjectListViewEdited(item); });
   return tabs;
 }
 
@@ -352,7 +368,9 @@ TransferMode TCorvaneForm::TransferModeChoice() const {
   return TransferModeFromValue(transferMode_->checkedId());
 }
 
-bool TCorvaneForm::VerifyAfterLoadChoice() const { return verifyAfterLoad_->isChecked(); }
+bool TCorvaneForm::VerifyAfterLoadChoice() const {
+  return verifyAfterLoad_->isChecked();
+}
 
 void TCorvaneForm::Allow(Command command, bool allowed) {
   allowed_[command] = allowed;
@@ -366,12 +384,14 @@ void TCorvaneForm::ApplyEnabling() {
   std::uint32_t address = 0;
   searchEdit_->setEnabled(!busy);
   searchButton_->setEnabled(!busy && ParseSearchAddress(searchEdit_->text().toStdString(), address));
-  projectList_->setEditTriggers(busy ? QAbstractItemView::NoEditTriggers
-                                     : QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  projectList_->setEditTriggers(busy
+                                    ? QAbstractItemView::NoEditTriggers
+                                    : QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
 }
 
 void TCorvaneForm::DisableDeviceCommands() {
-  for (const Command command : {Command::Backup, Command::Flash, Command::Restart, Command::Load, Command::SetRtc})
+  for (const Command command :
+       {Command::Backup, Command::Flash, Command::Restart, Command::Load, Command::SetRtc})
     allowed_[command] = false;
   ApplyEnabling();
 }
@@ -411,8 +431,9 @@ void TCorvaneForm::AboutToolButtonClick() {
 void TCorvaneForm::closeEvent(QCloseEvent* event) {
   if (host_->Busy()) {
     // The one protocol object is in use; the user may cancel from the progress window first.
-    QMessageBox::information(this, "Corvane", "An operation is still running. Please wait for it to end, or cancel "
-                                              "it in the progress window, before closing Corvane.");
+    QMessageBox::information(this, "Corvane",
+                             "An operation is still running. Please wait for it to end, or cancel "
+                             "it in the progress window, before closing Corvane.");
     event->ignore();
     return;
   }

@@ -42,7 +42,19 @@ namespace corvane {
 
 class TDevice;
 
-enum class Command { Scan, Clear, AddProject, RemoveProject, Convert, Backup, Load, Flash, SetRtc, Restart, About };
+enum class Command {
+  Scan,
+  Clear,
+  AddProject,
+  RemoveProject,
+  Convert,
+  Backup,
+  Load,
+  Flash,
+  SetRtc,
+  Restart,
+  About
+};
 
 class TCorvaneForm : public QMainWindow {
   Q_OBJECT

@@ -20,7 +20,9 @@ bool Set(const char* name) {
 
 }  // namespace
 
-bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+bool DisplayAvailable() {
+  return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
+}
 
 int RunDesktop(const JobSettings& job, bool jobGiven, int argc, char** argv) {
   // Qt sees only the program name: the job's arguments are ours, and one of them may be a password.

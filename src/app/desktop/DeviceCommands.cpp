@@ -23,7 +23,9 @@ constexpr int kTileLeft = 24;
 constexpr int kTileGap = 10;
 
 // The scan's order: the address read as a number whose lowest byte is the first octet.
-bool ScanOrder(const TDiscoveredPLC& a, const TDiscoveredPLC& b) { return a.ipAddress < b.ipAddress; }
+bool ScanOrder(const TDiscoveredPLC& a, const TDiscoveredPLC& b) {
+  return a.ipAddress < b.ipAddress;
+}
 
 }  // namespace
 
@@ -45,16 +47,20 @@ void TCorvaneForm::UnhighlightAll() {
 
 void TCorvaneForm::ShowStatus(const QString& text, std::optional<int> top) {
   statusLabel_->setText(text);
-  const int y = top ? *top : std::max(0, deviceScroll_->viewport()->height() / 2 - statusPanel_->height() / 2);
+  const int y =
+      top ? *top : std::max(0, deviceScroll_->viewport()->height() / 2 - statusPanel_->height() / 2);
   statusPanel_->move(kTileLeft, y);
-  deviceArea_->resize(deviceArea_->width(), std::max(deviceArea_->height(), y + statusPanel_->height() + kTileGap));
+  deviceArea_->resize(deviceArea_->width(),
+                      std::max(deviceArea_->height(), y + statusPanel_->height() + kTileGap));
   statusPanel_->show();
   statusPanel_->raise();
   deviceScroll_->ensureWidgetVisible(statusPanel_);
   NextBusyFrame();
 }
 
-void TCorvaneForm::HideStatus() { statusPanel_->hide(); }
+void TCorvaneForm::HideStatus() {
+  statusPanel_->hide();
+}
 
 void TCorvaneForm::NextBusyFrame() {
   sleepImage_->setPixmap(BusyFrame(busyFrame_ % kBusyFrameCount));
@@ -87,10 +93,12 @@ void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLas
   DeviceModel* model = nullptr;
   RunOnGui(this, [&] {
     int top = 0;
-    if (belowLast && !devices_.empty()) top = devices_.back().tile->y() + devices_.back().tile->height() + kTileGap;
+    if (belowLast && !devices_.empty())
+      top = devices_.back().tile->y() + devices_.back().tile->height() + kTileGap;
     model = &AddTile(answer, top)->Model();
     ShowStatus(QString("%1\n(%2)\nEstablishing connection...")
-                   .arg(QString::fromStdString(answer.cpuType), QString::fromStdString(DottedAddress(answer.ipAddress))),
+                   .arg(QString::fromStdString(answer.cpuType),
+                        QString::fromStdString(DottedAddress(answer.ipAddress))),
                top);
   });
   FillDeviceModel(*model, answer, com_, fields_.Port(), fields_.TimeoutMs());
@@ -175,9 +183,10 @@ void TCorvaneForm::ReconnectWork(DeviceModel& model) {
     DisableDeviceCommands();
     for (const auto& entry : devices_)
       if (entry.model.get() == &model) {
-        ShowStatus(QString("%1\n(%2)\nUpdating connection...")
-                       .arg(QString::fromStdString(model.CpuType()), QString::fromStdString(model.AddressText())),
-                   entry.tile->y());
+        ShowStatus(
+            QString("%1\n(%2)\nUpdating connection...")
+                .arg(QString::fromStdString(model.CpuType()), QString::fromStdString(model.AddressText())),
+            entry.tile->y());
         entry.tile->hide();
       }
   });
@@ -226,8 +235,9 @@ void TCorvaneForm::DeviceDragDrop(TDevice* tile) {
   StartOperation([this, model, project] {
     ReconnectWork(*model);
     ToolbarTarget target = AskOnGui(this, [this] { return Target(); });
-    corvane::LoadProjectToolButtonClick(ctx_, target, project.get(), restart_,
-                               [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
+    corvane::LoadProjectToolButtonClick(
+        ctx_, target, project.get(), restart_,
+        [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
   });
 }
 

@@ -105,7 +105,9 @@ TDevice::TDevice(DeviceModel& model, QWidget* parent) : QFrame(parent), model_(m
   });
 }
 
-TDevice::~TDevice() { model_.Unsubscribe(subscription_); }
+TDevice::~TDevice() {
+  model_.Unsubscribe(subscription_);
+}
 
 void TDevice::SetIcon(IconSlot icon, const std::string& picture, const std::string& tip, bool highlighted) {
   const int i = static_cast<int>(icon);
@@ -142,7 +144,8 @@ void TDevice::Render(const DeviceState& state) {
     SetIcon(IconSlot::MemoryCard, card.picture, card.tip, lit);
   } else {
     SetIcon(IconSlot::Program, "INFO24",
-            "Loaded program information:|Name: ???\nVersion: ???\nCompiler: ???\nPLC: ???\nDate: ???\nTime: ???\n|2",
+            "Loaded program information:|Name: ???\nVersion: ???\nCompiler: ???\nPLC: ???\nDate: ???\nTime: "
+            "???\n|2",
             lit);
     SetIcon(IconSlot::RunState, "RUNNING24", "PLC status:|PLC is running\n|3", lit);
     SetIcon(IconSlot::MemoryCard, "NOMEMCARD24", "", lit);

@@ -10,7 +10,9 @@ namespace {
 // Every glyph is drawn on a 100 x 100 grid; the painter is scaled to the box.
 constexpr qreal kStroke = 11;
 
-void Line(QPainter& p, qreal x1, qreal y1, qreal x2, qreal y2) { p.drawLine(QPointF(x1, y1), QPointF(x2, y2)); }
+void Line(QPainter& p, qreal x1, qreal y1, qreal x2, qreal y2) {
+  p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
 
 void Fill(QPainter& p, const QColor& colour, std::initializer_list<QPointF> points) {
   p.save();
@@ -81,8 +83,9 @@ void DrawGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& 
       Line(p, 64, 22, 64, 78);
       break;
     case Glyph::Bolt:
-      Fill(p, colour, {QPointF(58, 8), QPointF(24, 56), QPointF(48, 56), QPointF(40, 92), QPointF(76, 42),
-                       QPointF(52, 42)});
+      Fill(p, colour,
+           {QPointF(58, 8), QPointF(24, 56), QPointF(48, 56), QPointF(40, 92), QPointF(76, 42),
+            QPointF(52, 42)});
       break;
     case Glyph::Restart: {
       p.drawArc(QRectF(20, 20, 60, 60), 120 * 16, 290 * 16);
@@ -145,7 +148,8 @@ void DrawGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& 
       Lock(p, colour, true);
       break;
     case Glyph::Card:
-      p.drawPolygon(QPolygonF({QPointF(26, 12), QPointF(62, 12), QPointF(78, 28), QPointF(78, 88), QPointF(26, 88)}));
+      p.drawPolygon(
+          QPolygonF({QPointF(26, 12), QPointF(62, 12), QPointF(78, 28), QPointF(78, 88), QPointF(26, 88)}));
       for (qreal x : {38.0, 50.0, 62.0}) Line(p, x, 26, x, 38);
       break;
     case Glyph::Plug:
@@ -186,8 +190,9 @@ void DrawGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& 
       Fill(p, colour, {QPointF(30, 18), QPointF(82, 50), QPointF(30, 82)});
       break;
     case Glyph::Flame:
-      Fill(p, colour, {QPointF(50, 10), QPointF(74, 44), QPointF(76, 66), QPointF(64, 86), QPointF(36, 86),
-                       QPointF(24, 66), QPointF(30, 46), QPointF(42, 58)});
+      Fill(p, colour,
+           {QPointF(50, 10), QPointF(74, 44), QPointF(76, 66), QPointF(64, 86), QPointF(36, 86),
+            QPointF(24, 66), QPointF(30, 46), QPointF(42, 58)});
       break;
     case Glyph::Snow:
       for (int i = 0; i < 3; ++i) {

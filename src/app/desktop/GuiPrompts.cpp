@@ -12,36 +12,52 @@
 namespace corvane {
 namespace {
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 QMessageBox::Icon BoxIcon(PromptIcon icon) {
   switch (icon) {
-    case PromptIcon::Error: return QMessageBox::Critical;
-    case PromptIcon::Warning: return QMessageBox::Warning;
-    case PromptIcon::Question: return QMessageBox::Question;
-    case PromptIcon::Information: return QMessageBox::Information;
+    case PromptIcon::Error:
+      return QMessageBox::Critical;
+    case PromptIcon::Warning:
+      return QMessageBox::Warning;
+    case PromptIcon::Question:
+      return QMessageBox::Question;
+    case PromptIcon::Information:
+      return QMessageBox::Information;
   }
   return QMessageBox::NoIcon;
 }
 
 QMessageBox::StandardButton BoxButton(PromptAnswer answer) {
   switch (answer) {
-    case PromptAnswer::Ok: return QMessageBox::Ok;
-    case PromptAnswer::Yes: return QMessageBox::Yes;
-    case PromptAnswer::No: return QMessageBox::No;
-    case PromptAnswer::Abort: return QMessageBox::Abort;
-    case PromptAnswer::Closed: break;
+    case PromptAnswer::Ok:
+      return QMessageBox::Ok;
+    case PromptAnswer::Yes:
+      return QMessageBox::Yes;
+    case PromptAnswer::No:
+      return QMessageBox::No;
+    case PromptAnswer::Abort:
+      return QMessageBox::Abort;
+    case PromptAnswer::Closed:
+      break;
   }
   return QMessageBox::NoButton;
 }
 
 PromptAnswer Answer(QMessageBox::StandardButton button) {
   switch (button) {
-    case QMessageBox::Ok: return PromptAnswer::Ok;
-    case QMessageBox::Yes: return PromptAnswer::Yes;
-    case QMessageBox::No: return PromptAnswer::No;
-    case QMessageBox::Abort: return PromptAnswer::Abort;
-    default: return PromptAnswer::Closed;
+    case QMessageBox::Ok:
+      return PromptAnswer::Ok;
+    case QMessageBox::Yes:
+      return PromptAnswer::Yes;
+    case QMessageBox::No:
+      return PromptAnswer::No;
+    case QMessageBox::Abort:
+      return PromptAnswer::Abort;
+    default:
+      return PromptAnswer::Closed;
   }
 }
 
@@ -65,13 +81,18 @@ PromptAnswer GuiPrompts::Ask(const std::string& text, const std::string& caption
   return AskOnGui(window_.data(), [&] {
     QMessageBox box(BoxIcon(icon), Text(caption), Text(text), QMessageBox::NoButton, window_);
     switch (buttons) {
-      case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-      case PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+      case PromptButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+      case PromptButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
       case PromptButtons::YesNoAbort:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort);
         break;
     }
-    if (const auto button = BoxButton(defaultAnswer); button != QMessageBox::NoButton) box.setDefaultButton(button);
+    if (const auto button = BoxButton(defaultAnswer); button != QMessageBox::NoButton)
+      box.setDefaultButton(button);
     Exec(box);
     return box.clickedButton() ? Answer(box.standardButton(box.clickedButton())) : PromptAnswer::Closed;
   });
@@ -89,7 +110,8 @@ bool GuiPrompts::AskCredentials(const DeviceModel* owner, std::string& user, std
   });
 }
 
-std::optional<std::size_t> GuiPrompts::SelectFile(const std::string& title, const std::vector<std::string>& files) {
+std::optional<std::size_t> GuiPrompts::SelectFile(const std::string& title,
+                                                  const std::vector<std::string>& files) {
   return AskOnGui(window_.data(), [&]() -> std::optional<std::size_t> {
     QStringList lines;
     for (const auto& file : files) lines << Text(file);

@@ -20,10 +20,11 @@ ToolbarTarget TCorvaneForm::Target() {
   target.selected = SelectedDevice();
   target.reconnectDevice = [this](DeviceModel& model) { ReconnectWork(model); };
   target.disableButton = [this](ToolbarButton button) {
-    static const std::pair<ToolbarButton, Command> map[] = {
-        {ToolbarButton::Flash, Command::Flash},   {ToolbarButton::Restart, Command::Restart},
-        {ToolbarButton::SetRtc, Command::SetRtc}, {ToolbarButton::Backup, Command::Backup},
-        {ToolbarButton::Load, Command::Load}};
+    static const std::pair<ToolbarButton, Command> map[] = {{ToolbarButton::Flash, Command::Flash},
+                                                            {ToolbarButton::Restart, Command::Restart},
+                                                            {ToolbarButton::SetRtc, Command::SetRtc},
+                                                            {ToolbarButton::Backup, Command::Backup},
+                                                            {ToolbarButton::Load, Command::Load}};
     for (const auto& [from, to] : map)
       if (from == button) PostToGui(this, [this, command = to] { Allow(command, false); });
   };
@@ -100,7 +101,8 @@ void TCorvaneForm::RunJob(const JobSettings& commandLine) {
                                    folders_,
                                    *model,
                                    [this](const std::string& text, const std::string& caption) {
-                                     prompts_.ShowMessage(text, caption.empty() ? "Error" : caption, PromptIcon::Error);
+                                     prompts_.ShowMessage(text, caption.empty() ? "Error" : caption,
+                                                          PromptIcon::Error);
                                    },
                                    nullptr,
                                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },

@@ -64,10 +64,10 @@ const QMap<QString, BadgeSpec>& StateTable() {
 
 const QMap<QString, BadgeSpec>& IconTable() {
   static const QMap<QString, BadgeSpec> table{
-      {"CONNECTABLE", {Glyph::Plug, kGreen}},   {"NOTCONNECTABLE", {Glyph::Unplug, kRed}},
-      {"INFO", {Glyph::Info, kBlue}},           {"RUNNING", {Glyph::Play, kGreen}},
-      {"HALTED", {Glyph::Pause, kOrange}},      {"LOCKED", {Glyph::LockClosed, kRed}},
-      {"UNLOCKED", {Glyph::LockOpen, kGreen}},  {"MEMCARD", {Glyph::Card, kTeal}},
+      {"CONNECTABLE", {Glyph::Plug, kGreen}},  {"NOTCONNECTABLE", {Glyph::Unplug, kRed}},
+      {"INFO", {Glyph::Info, kBlue}},          {"RUNNING", {Glyph::Play, kGreen}},
+      {"HALTED", {Glyph::Pause, kOrange}},     {"LOCKED", {Glyph::LockClosed, kRed}},
+      {"UNLOCKED", {Glyph::LockOpen, kGreen}}, {"MEMCARD", {Glyph::Card, kTeal}},
       {"NOMEMCARD", {Glyph::Card, kSlate}},
   };
   return table;
@@ -171,7 +171,9 @@ QPixmap DrawDocument(const QColor& colour, const QString& label, int folderMark)
 
 }  // namespace
 
-bool HasStatePicture(const QString& key) { return StateTable().contains(key); }
+bool HasStatePicture(const QString& key) {
+  return StateTable().contains(key);
+}
 
 QPixmap StatePicture(const QString& key, int size) {
   const auto found = StateTable().find(key);
@@ -187,13 +189,16 @@ QPixmap TileIcon(const QString& name) {
 }
 
 QPixmap TipPicture(int index) {
-  static const char* const names[] = {"CONNECTABLE64", "NOTCONNECTABLE64", "INFO64",    "RUNNING64",  "HALTED64",
-                                      "LOCKED64",      "UNLOCKED64",       "MEMCARD64", "NOMEMCARD64"};
+  static const char* const names[] = {"CONNECTABLE64", "NOTCONNECTABLE64", "INFO64",
+                                      "RUNNING64",     "HALTED64",         "LOCKED64",
+                                      "UNLOCKED64",    "MEMCARD64",        "NOMEMCARD64"};
   if (index < 0 || index >= 9) return {};
   return TileIcon(names[index]);
 }
 
-bool HasCpuPicture(const QString& cpuType) { return CpuTable().contains(cpuType); }
+bool HasCpuPicture(const QString& cpuType) {
+  return CpuTable().contains(cpuType);
+}
 
 QPixmap CpuPicture(const QString& cpuType, int width, int height) {
   const auto found = CpuTable().find(cpuType);
@@ -203,9 +208,9 @@ QPixmap CpuPicture(const QString& cpuType, int width, int height) {
 
 QPixmap ToolbarPicture(int index) {
   static const BadgeSpec pictures[] = {
-      {Glyph::Search, kBlue},     {Glyph::Broom, kSlate},    {Glyph::Plus, kGreen},    {Glyph::Minus, kRed},
-      {Glyph::Swap, kTeal},       {Glyph::ArrowDown, kBlue}, {Glyph::ArrowUp, kGreen}, {Glyph::Bolt, kPurple},
-      {Glyph::Snow, kBlue},       {Glyph::Flame, kRed},      {Glyph::Play, kGreen},    {Glyph::Info, kSlate},
+      {Glyph::Search, kBlue},  {Glyph::Broom, kSlate},    {Glyph::Plus, kGreen},    {Glyph::Minus, kRed},
+      {Glyph::Swap, kTeal},    {Glyph::ArrowDown, kBlue}, {Glyph::ArrowUp, kGreen}, {Glyph::Bolt, kPurple},
+      {Glyph::Snow, kBlue},    {Glyph::Flame, kRed},      {Glyph::Play, kGreen},    {Glyph::Info, kSlate},
       {Glyph::Clock, kPurple},
   };
   if (index < 0 || index >= static_cast<int>(std::size(pictures))) return Blank(64, 64);
@@ -216,10 +221,14 @@ QPixmap ProjectPicture(int index) {
   const int kind = index & 3;
   const int mark = index & 12;
   switch (kind) {
-    case 1: return DrawDocument(kBlue, "PRG", mark);
-    case 2: return DrawDocument(kTeal, "ZIP", mark);
-    case 3: return DrawDocument(kPurple, "PIZ", mark);
-    default: return DrawDocument(kSlate, "?", mark);
+    case 1:
+      return DrawDocument(kBlue, "PRG", mark);
+    case 2:
+      return DrawDocument(kTeal, "ZIP", mark);
+    case 3:
+      return DrawDocument(kPurple, "PIZ", mark);
+    default:
+      return DrawDocument(kSlate, "?", mark);
   }
 }
 
@@ -242,9 +251,13 @@ QPixmap BusyFrame(int frame, int size) {
   return pixmap;
 }
 
-QPixmap LoginPicture(int size) { return Badge(Glyph::LockClosed, kBlue, size); }
+QPixmap LoginPicture(int size) {
+  return Badge(Glyph::LockClosed, kBlue, size);
+}
 
-QPixmap RefreshPicture(int size) { return Badge(Glyph::Restart, kGreen, size); }
+QPixmap RefreshPicture(int size) {
+  return Badge(Glyph::Restart, kGreen, size);
+}
 
 QIcon ApplicationIcon() {
   QIcon icon;

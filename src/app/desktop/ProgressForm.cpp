@@ -22,7 +22,9 @@ constexpr const char* kHeight = "ProgressForm_Height";
 constexpr const char* kWindowState = "ProgressForm_WindowState";
 constexpr const char* kDetailsEnabled = "ProgressForm_DetailsEnabled";
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -144,7 +146,8 @@ void TProgressForm::ProgressPositionChanged(int value) {
 
 void TProgressForm::ProgressTextChanged(const std::string& text) {
   // On the bar itself, where the percentage stands otherwise.
-  PostToGui(this, [this, format = text.empty() ? QStringLiteral("%p%") : Text(text)] { bar_->setFormat(format); });
+  PostToGui(this,
+            [this, format = text.empty() ? QStringLiteral("%p%") : Text(text)] { bar_->setFormat(format); });
 }
 
 void TProgressForm::SessionClosed() {
@@ -154,7 +157,9 @@ void TProgressForm::SessionClosed() {
   });
 }
 
-QStringList TProgressForm::LogLines() const { return QStringList(lines_.begin(), lines_.end()); }
+QStringList TProgressForm::LogLines() const {
+  return QStringList(lines_.begin(), lines_.end());
+}
 
 void TProgressForm::SetLine(int index, const QString& text) {
   if (index < 0) return;

@@ -19,11 +19,15 @@
 namespace corvane {
 namespace {
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // Whether a folder holds anything at all (files or folders).
 bool HoldsAnything(const std::string& folder) {
-  return !QDir(Text(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
+  return !QDir(Text(folder))
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+              .isEmpty();
 }
 
 }  // namespace
@@ -31,7 +35,8 @@ bool HoldsAnything(const std::string& folder) {
 void TCorvaneForm::RebuildProjectList() {
   // The list is redrawn from the model; the selection follows the paths.
   QStringList selected;
-  for (const QListWidgetItem* item : projectList_->selectedItems()) selected << item->data(kFullPathRole).toString();
+  for (const QListWidgetItem* item : projectList_->selectedItems())
+    selected << item->data(kFullPathRole).toString();
   rebuildingList_ = true;
   projectList_->clear();
   for (std::size_t i = 0; i < projects_.Count(); ++i) {
@@ -50,7 +55,8 @@ void TCorvaneForm::RebuildProjectList() {
 std::vector<std::size_t> TCorvaneForm::SelectedProjectIndexes() const {
   std::vector<std::size_t> indexes;
   for (const QListWidgetItem* item : projectList_->selectedItems())
-    if (const auto index = projects_.IndexOf(item->data(kFullPathRole).toString().toStdString())) indexes.push_back(*index);
+    if (const auto index = projects_.IndexOf(item->data(kFullPathRole).toString().toStdString()))
+      indexes.push_back(*index);
   return indexes;
 }
 
@@ -84,9 +90,10 @@ void TCorvaneForm::RenameProject(const QString& path, const QString& newName) {
   if (newName == oldName) return;
   const QString folder = Text(entry.Folder());
   const bool confirmed =
-      prompts_.Ask(("Do you really want to rename file\n\n" + folder + oldName + "\n\nto\n\n" + folder + newName)
-                       .toStdString(),
-                   "Confirm", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes;
+      prompts_.Ask(
+          ("Do you really want to rename file\n\n" + folder + oldName + "\n\nto\n\n" + folder + newName)
+              .toStdString(),
+          "Confirm", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::Yes;
   // Another project of that name is never replaced.
   if (confirmed && RenameNoReplace((folder + oldName).toStdString(), (folder + newName).toStdString()) == 0) {
     auto renamed = std::make_unique<TKeloProject>(entry.DataFolder());
@@ -145,8 +152,9 @@ void TCorvaneForm::RefreshProjectListButtonClick() {
 void TCorvaneForm::ConvertArchiveToolButtonClick() {
   // A conversion error reaches the button's guard, which shows its text.
   const auto indexes = SelectedProjectIndexes();
-  corvane::ConvertArchiveToolButtonClick(projects_, indexes.size() == 1 ? std::optional(indexes.front()) : std::nullopt,
-                                         prompts_, [this] { ScanProjectFolders(projects_, folders_, false, false); });
+  corvane::ConvertArchiveToolButtonClick(
+      projects_, indexes.size() == 1 ? std::optional(indexes.front()) : std::nullopt, prompts_,
+      [this] { ScanProjectFolders(projects_, folders_, false, false); });
 }
 
 void TCorvaneForm::AddProjectFromOperation(std::unique_ptr<TKeloProject> entry) {

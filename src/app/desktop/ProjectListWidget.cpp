@@ -19,7 +19,9 @@ ProjectListWidget::ProjectListWidget(QWidget* parent) : QListWidget(parent) {
   setDragDropMode(QAbstractItemView::DragOnly);
 }
 
-QStringList ProjectListWidget::mimeTypes() const { return {kProjectMimeType}; }
+QStringList ProjectListWidget::mimeTypes() const {
+  return {kProjectMimeType};
+}
 
 QMimeData* ProjectListWidget::mimeData(const QList<QListWidgetItem*>& items) const {
   auto* data = new QMimeData;

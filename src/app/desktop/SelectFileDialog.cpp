@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-TSelectFileForm::TSelectFileForm(const QString& title, const QStringList& files, QWidget* owner) : QDialog(owner) {
+TSelectFileForm::TSelectFileForm(const QString& title, const QStringList& files, QWidget* owner)
+    : QDialog(owner) {
   setWindowTitle("Select file");
   setObjectName("SelectFileForm");
   setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -12,8 +12,8 @@ IconLook ConnectableLook(bool connectable) {
 IconLook ProgramLook(const TPlcInfoStruct& info) {
   if (!info.programValid) return {"INFO24", "Loaded program information:|No program loaded\n|2"};
   return {"INFO24", "Loaded program information:|" + info.programName + "   v" + info.programVersion +
-                        "\nCompiled with " + info.compilerVersion + "\n" + info.compileDate + ", " + info.compileTime +
-                        "\n|2"};
+                        "\nCompiled with " + info.compilerVersion + "\n" + info.compileDate + ", " +
+                        info.compileTime + "\n|2"};
 }
 
 IconLook RunStateLook(bool running) {
@@ -23,8 +23,8 @@ IconLook RunStateLook(bool running) {
 
 IconLook MemoryCardLook(const TPlcInfoStruct& info) {
   if (!info.cardPresent) return {"NOMEMCARD24", "Memory card:|No memory card available|8"};
-  return {"MEMCARD24", "Memory card:|" + std::to_string(info.cardFreeKB) + " / " + std::to_string(info.cardSizeKB) +
-                           " kB free|7"};
+  return {"MEMCARD24", "Memory card:|" + std::to_string(info.cardFreeKB) + " / " +
+                           std::to_string(info.cardSizeKB) + " kB free|7"};
 }
 
 IconLook SecurityLook(bool locked) {

@@ -12,7 +12,8 @@ Response Controller::HandleFrame(const uint8_t* frame, size_t n, const std::stri
   if (response.datagram.size() >= 6) {
     size_t length = (static_cast<size_t>(response.datagram[4]) << 8) | response.datagram[5];
     if (length > response.datagram.size() - 6) length = response.datagram.size() - 6;
-    response.datagram = Bytes(response.datagram.begin() + 6, response.datagram.begin() + 6 + static_cast<long>(length));
+    response.datagram =
+        Bytes(response.datagram.begin() + 6, response.datagram.begin() + 6 + static_cast<long>(length));
   } else {
     response.datagram.clear();
   }

@@ -64,7 +64,9 @@ struct SerialServer::Impl {
 SerialServer::SerialServer(Controller& controller, RecordSink sink)
     : impl_(std::make_unique<Impl>(controller, std::move(sink))) {}
 
-SerialServer::~SerialServer() { Stop(); }
+SerialServer::~SerialServer() {
+  Stop();
+}
 
 bool SerialServer::Start(std::string& error) {
   Stop();
@@ -103,6 +105,8 @@ void SerialServer::Stop() {
   s.wake.Close();
 }
 
-std::string SerialServer::DevicePath() const { return impl_->path; }
+std::string SerialServer::DevicePath() const {
+  return impl_->path;
+}
 
 }  // namespace plcsim

@@ -78,7 +78,8 @@ struct TcpServer::Impl {
       if (sink) sink(response.record);
       if (response.datagram.size() < 6) continue;
       // The stream carries no byte to even the length.
-      response.datagram.resize(std::min(response.datagram.size(), 6 + size_t{GetU16BE(response.datagram.data() + 4)}));
+      response.datagram.resize(
+          std::min(response.datagram.size(), 6 + size_t{GetU16BE(response.datagram.data() + 4)}));
       if (response.delayMs > 0 && !wake.Sleep(response.delayMs)) return;
       if (!SendReply(fd, response.datagram)) return;
     }
@@ -101,7 +102,9 @@ struct TcpServer::Impl {
 TcpServer::TcpServer(Controller& controller, RecordSink sink)
     : impl_(std::make_unique<Impl>(controller, std::move(sink))) {}
 
-TcpServer::~TcpServer() { Stop(); }
+TcpServer::~TcpServer() {
+  Stop();
+}
 
 bool TcpServer::Start(const std::string& bindAddress, uint16_t port, std::string& error) {
   Stop();
@@ -143,8 +146,12 @@ void TcpServer::Stop() {
   s.wake.Close();
 }
 
-uint16_t TcpServer::Port() const { return impl_->port; }
+uint16_t TcpServer::Port() const {
+  return impl_->port;
+}
 
-void TcpServer::SetReplyPieces(std::size_t bytes) { impl_->pieces = bytes; }
+void TcpServer::SetReplyPieces(std::size_t bytes) {
+  impl_->pieces = bytes;
+}
 
 }  // namespace plcsim

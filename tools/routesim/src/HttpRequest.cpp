@@ -65,7 +65,8 @@ bool RequestReader::Next(HttpRequest& request) {
   while (lineEnd != std::string::npos) {
     const std::size_t start = lineEnd + 2;
     lineEnd = header.find("\r\n", start);
-    const std::string line = header.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+    const std::string line =
+        header.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
     const std::size_t colon = line.find(':');
     if (colon != std::string::npos) request.headers[line.substr(0, colon)] = Trim(line.substr(colon + 1));
   }
@@ -84,6 +85,8 @@ std::vector<uint8_t> TextReply(const std::string& body) {
   return Reply("text/plain", std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::vector<uint8_t> BinaryReply(const std::vector<uint8_t>& body) { return Reply("binary", body); }
+std::vector<uint8_t> BinaryReply(const std::vector<uint8_t>& body) {
+  return Reply("binary", body);
+}
 
 }  // namespace routesim

@@ -51,7 +51,9 @@ RouteSimulator::RouteSimulator(RouteSimConfig config) : impl_(std::make_unique<I
   impl_->state.config = std::move(config);
 }
 
-RouteSimulator::~RouteSimulator() { Stop(); }
+RouteSimulator::~RouteSimulator() {
+  Stop();
+}
 
 bool RouteSimulator::Start(std::string& error) {
   Stop();
@@ -108,9 +110,13 @@ void RouteSimulator::Stop() {
   s.listener = s.state.wakeRead = s.wakeWrite = -1;
 }
 
-uint16_t RouteSimulator::Port() const { return impl_->port; }
+uint16_t RouteSimulator::Port() const {
+  return impl_->port;
+}
 
-RouteSimSwitches RouteSimulator::Switches() const { return impl_->state.CurrentSwitches(); }
+RouteSimSwitches RouteSimulator::Switches() const {
+  return impl_->state.CurrentSwitches();
+}
 
 void RouteSimulator::UpdateSwitches(const std::function<void(RouteSimSwitches&)>& change) {
   std::lock_guard<std::mutex> guard(impl_->state.mutex);

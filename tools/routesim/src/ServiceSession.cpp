@@ -172,6 +172,8 @@ class Session {
 
 }  // namespace
 
-void ServeConnection(SimulatorState& state, int fd, int connection) { Session(state, fd, connection).Run(); }
+void ServeConnection(SimulatorState& state, int fd, int connection) {
+  Session(state, fd, connection).Run();
+}
 
 }  // namespace routesim

@@ -51,12 +51,12 @@ enum class DiscoveryFault {
 };
 
 struct Faults {
-  int dropEveryNth = 0;             // drop every Nth reply; counting restarts whenever this value changes
-  bool staleSequence = false;       // reply with the previous request's sequence number
-  int delayMs = 0;                  // delay every reply
+  int dropEveryNth = 0;        // drop every Nth reply; counting restarts whenever this value changes
+  bool staleSequence = false;  // reply with the previous request's sequence number
+  int delayMs = 0;             // delay every reply
   // Counted over every request datagram this controller took (repeats included), from 1:
-  int silentFromRequest = 0;  // from this request on nothing is executed or answered (0: never)
-  int loseReply = 0;          // this one request is executed but its reply is lost (0: none)
+  int silentFromRequest = 0;        // from this request on nothing is executed or answered (0: never)
+  int loseReply = 0;                // this one request is executed but its reply is lost (0: none)
   bool refuseAccess = false;        // access refusal for everything but the link probe
   bool corruptIdentityCrc = false;  // identity block (service 1) with a wrong CRC
   // memory card

@@ -25,7 +25,7 @@ struct ControllerAddress {
 
 struct RouteSimConfig {
   std::string bindAddress = "127.0.0.1";
-  uint16_t port = 0;  // 0: the system chooses
+  uint16_t port = 0;                         // 0: the system chooses
   std::map<std::string, std::string> users;  // user name -> password
   std::map<std::string, ControllerAddress> controllers;
   int forwardTimeoutMs = 2000;  // wait for the controller's UDP reply
@@ -33,9 +33,9 @@ struct RouteSimConfig {
 
 // Changeable while the simulator runs.
 struct RouteSimSwitches {
-  std::string challenge;     // body of the login challenge; empty: a fresh 16-character nonce
-  std::string loginToken;    // answer the login with this token instead of the proof
-  std::string selectToken;   // answer every selection with this token instead of the echo
+  std::string challenge;          // body of the login challenge; empty: a fresh 16-character nonce
+  std::string loginToken;         // answer the login with this token instead of the proof
+  std::string selectToken;        // answer every selection with this token instead of the echo
   bool proofCaseFlipped = false;  // the server proof in lower case
   bool wrongEcho = false;         // echo another name than the one selected
   bool silent = false;            // read requests, never answer
