@@ -1,5 +1,6 @@
 #include "operations/ComparisonRender.h"
 
+#include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -119,6 +120,14 @@ StringList ComparisonLines(const ComparisonReport& report, const SideWords& word
   if (dataLeftOut)
     lines.push_back(
         "REGISTERS AND DATABOX HOLD PROCESS VALUES AND ARE LEFT OUT OF THE VERDICT UNLESS ASKED FOR");
+  // A load never deletes card files, so after a verified load these are what is left over, not a
+  // fault of the load: say so, or the verdict reads as if the load had failed.
+  const bool leftOnCard = std::any_of(report.parts.begin(), report.parts.end(), [](const ComparedPart& part) {
+    return part.kind == PartKind::CardFile && part.status == PartStatus::OnlyOnController;
+  });
+  if (leftOnCard && words.controller == "CONTROLLER")
+    lines.push_back(
+        "FILES ONLY ON THE CONTROLLER ARE NOT PART OF THE PROJECT: A LOAD LEAVES THEM ON THE CARD");
   lines.push_back(VerdictLine(report, words));
   return lines;
 }

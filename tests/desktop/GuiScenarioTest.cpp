@@ -93,6 +93,51 @@ TEST_F(GuiScenario, SearchBackupAndLoadTheBackup) {
   EXPECT_NE(written.find("END OF LOG SESSION"), std::string::npos);
 }
 
+TEST_F(GuiScenario, AProjectDroppedOnATileShowsTheRestartItPresets) {
+  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  ClickTile(*window);
+  QToolButton* restart = window->Button(Command::Restart);
+  ASSERT_EQ(restart->text(), "COLD restart");
+
+  const std::string saved = scratch + "with-registers.zip";
+  script->answers = {SaveAs(saved)};
+  window->Button(Command::Backup)->click();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  QListWidgetItem* item = Item("with-registers.zip");
+  ASSERT_NE(item, nullptr);
+  window->ProjectList()->clearSelection();
+  item->setSelected(true);
+
+  // A backup holds the remanent registers, so the load presets a HOT restart; the button must show
+  // it, since its next click sends it.
+  script->answers = {
+      Click(kBackupFirstQuestion, QMessageBox::No),
+      Click("Continue anyway?", QMessageBox::Yes),
+      Click("will be set to HALT state", QMessageBox::Yes),
+      Click("EEPROM memory of the PLC is disabled", QMessageBox::No),
+  };
+  TDevice* tile = window->Tiles().front();
+  emit tile->ProjectDropped(tile);
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(script->answers.empty()) << "left unasked: " << script->answers.size();
+  EXPECT_EQ(window->Progress().StateCaption(), "Done.");
+  EXPECT_EQ(restart->text(), "HOT restart");
+
+  window->Progress().CancelButton()->click();
+  restart->click();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(window->Progress().LogLines().join("\n").contains("HOT RESTARTING PLC"))
+      << window->Progress().LogLines().join("\n").toStdString();
+}
+
 TEST_F(GuiScenario, AControllerWithoutProgramCannotBeFlashedOrRestarted) {
   auto sim = StartExampleSimulator("series-a-noprog.json", [this](plcsim::ControllerConfig& c) {
     if (c.cardFolder) c.cardFolder = scratch + "card";

@@ -230,6 +230,7 @@ TEST(ContentComparison, TheVerdictCountsKindsApart) {
     std::function<void(Tree& project, Tree& controller)> change;
     std::string verdict;
     std::map<std::string, int> counts;
+    bool leftOnCardNote;
   } cases[] = {
       {"files a load left on the card",
        [](Tree&, Tree& c) {
@@ -237,7 +238,8 @@ TEST(ContentComparison, TheVerdictCountsKindsApart) {
            c[f] = "old";
        },
        "VERDICT: DIFFERS IN 3 PARTS (3 ONLY ON THE CONTROLLER)",
-       {{"differs", 0}, {"only-in-project", 0}, {"only-on-controller", 3}}},
+       {{"differs", 0}, {"only-in-project", 0}, {"only-on-controller", 3}},
+       true},
       {"every kind",
        [](Tree& p, Tree& c) {
          c["PUMPSTAT.MTB"] = "tablez";
@@ -246,14 +248,16 @@ TEST(ContentComparison, TheVerdictCountsKindsApart) {
          c["SendRoot/OLD2.TXT"] = "old";
        },
        "VERDICT: DIFFERS IN 4 PARTS (1 DIFFERS, 1 ONLY IN THE PROJECT, 2 ONLY ON THE CONTROLLER)",
-       {{"differs", 1}, {"only-in-project", 1}, {"only-on-controller", 2}}},
+       {{"differs", 1}, {"only-in-project", 1}, {"only-on-controller", 2}},
+       true},
       {"content differences alone need no breakdown",
        [](Tree&, Tree& c) {
          c["PUMPSTAT.MTB"] = "tablez";
          c["SendRoot/CONFIG.INI"] = "[pumps]";
        },
        "VERDICT: DIFFERS IN 2 PARTS",
-       {{"differs", 2}, {"only-in-project", 0}, {"only-on-controller", 0}}},
+       {{"differs", 2}, {"only-in-project", 0}, {"only-on-controller", 0}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +270,13 @@ TEST(ContentComparison, TheVerdictCountsKindsApart) {
     working.SetFileName(scratch / "p/");
     const ComparisonReport report =
         CompareContent(ChooseContentFiles(working), DownloadedContentFiles(scratch / "c/"), CompareOptions{});
-    EXPECT_EQ(ComparisonLines(report).back(), c.verdict);
+    const StringList lines = ComparisonLines(report);
+    EXPECT_EQ(lines.back(), c.verdict);
+    const bool noted =
+        std::find(lines.begin(), lines.end(),
+                  "FILES ONLY ON THE CONTROLLER ARE NOT PART OF THE PROJECT: A LOAD LEAVES THEM ON "
+                  "THE CARD") != lines.end();
+    EXPECT_EQ(noted, c.leftOnCardNote);
     const auto json = nlohmann::json::parse(ComparisonJson(report));
     EXPECT_EQ(json["differingCounts"], nlohmann::json(c.counts));
   }

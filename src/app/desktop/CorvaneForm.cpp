@@ -181,10 +181,10 @@ QWidget* TCorvaneForm::BuildToolbar() {
   restart->setFixedWidth(104);
   restart->setPopupMode(QToolButton::MenuButtonPopup);
   auto* menu = new QMenu(restart);
-  auto choose = [this, restart](void (RestartChoice::*pick)()) {
-    (restart_.*pick)();
-    restart->setText(restart_.Caption());
-    restart->setIcon(QIcon(ToolbarPicture(restart_.ImageIndex())));
+  auto choose = [this](void (RestartChoice::*pick)()) {
+    RestartChoice choice;
+    (choice.*pick)();
+    ShowRestartChoice(choice);
   };
   menu->addAction(QIcon(ToolbarPicture(8)), "COLD restart", this,
                   [choose] { choose(&RestartChoice::ColdRestartMenuItemClick); });
@@ -406,6 +406,14 @@ void TCorvaneForm::EnableAfterSelection() {
   allowed_[Command::Restart] = program;
   allowed_[Command::Load] = lit && SelectedProjectIndexes().size() == 1;
   ApplyEnabling();
+}
+
+void TCorvaneForm::ShowRestartChoice(const RestartChoice& choice) {
+  // The kind a click sends and what the button shows change together, on this thread only.
+  restart_ = choice;
+  QToolButton* restart = Button(Command::Restart);
+  restart->setText(restart_.Caption());
+  restart->setIcon(QIcon(ToolbarPicture(restart_.ImageIndex())));
 }
 
 bool TCorvaneForm::StartOperation(std::function<void()> work, std::function<void()> done) {

@@ -151,6 +151,12 @@ class TCorvaneForm : public QMainWindow {
   // Runs a controller command on the worker; the selected tile is read on the GUI thread first.
   ToolbarTarget Target();
   bool StartOperation(std::function<void()> work, std::function<void()> done = {});
+  // GUI thread: the restart kind the button's click sends, with its caption and picture.
+  void ShowRestartChoice(const RestartChoice& choice);
+  // Loads a project on the worker; a successful load presets the restart that suits it, which
+  // the window shows once the operation has ended.
+  void StartLoad(std::function<ToolbarTarget()> target, std::shared_ptr<TKeloProject> project,
+                 std::function<void()> before = {});
   void OnKeepAliveTimer();
   void SaveWindowSettings();
   void RestoreWindowSettings();

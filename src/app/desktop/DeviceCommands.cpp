@@ -232,13 +232,8 @@ void TCorvaneForm::DeviceDragDrop(TDevice* tile) {
   DeviceModel* model = &tile->Model();
   auto project = std::make_shared<TKeloProject>(startUp_.dataFolder);
   project->SetFileName(SelectedProject()->FullPath());
-  StartOperation([this, model, project] {
-    ReconnectWork(*model);
-    ToolbarTarget target = AskOnGui(this, [this] { return Target(); });
-    corvane::LoadProjectToolButtonClick(
-        ctx_, target, project.get(), restart_,
-        [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
-  });
+  StartLoad([this] { return AskOnGui(this, [this] { return Target(); }); }, project,
+            [this, model] { ReconnectWork(*model); });
 }
 
 }  // namespace corvane

@@ -53,17 +53,21 @@ void TCorvaneForm::LoadProjectToolButtonClick() {
     project = std::make_shared<TKeloProject>(startUp_.dataFolder);
     project->SetFileName(selected->FullPath());
   }
+  StartLoad([target] { return target; }, project);
+}
+
+void TCorvaneForm::StartLoad(std::function<ToolbarTarget()> target, std::shared_ptr<TKeloProject> project,
+                             std::function<void()> before) {
+  // The worker picks the restart on a copy; the window takes it over when the operation ends.
+  auto restart = std::make_shared<RestartChoice>(restart_);
   StartOperation(
-      [this, target, project] {
+      [this, target, project, restart, before] {
+        if (before) before();
         corvane::LoadProjectToolButtonClick(
-            ctx_, target, project.get(), restart_,
+            ctx_, target(), project.get(), *restart,
             [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
       },
-      [this] {
-        // A load picks the restart that suits the loaded project.
-        Button(Command::Restart)->setText(restart_.Caption());
-        Button(Command::Restart)->setIcon(QIcon(ToolbarPicture(restart_.ImageIndex())));
-      });
+      [this, restart] { ShowRestartChoice(*restart); });
 }
 
 void TCorvaneForm::FireFlashButtonClick() {
