@@ -42,6 +42,8 @@ bool BackupToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
   for (;;) {
     const auto chosen = ctx.prompts.AskSaveBackup(entry->FileName(), entry->Folder());
     if (!chosen) break;  // the archive stays in Backup/
+    std::error_code same;
+    if (std::filesystem::equivalent(entry->FullPath(), *chosen, same)) break;  // kept where it is
     if (MoveFileAnywhere(entry->FullPath(), *chosen)) {
       entry->SetFileName(*chosen);
       break;

@@ -83,13 +83,13 @@ bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, c
   return true;
 }
 
-bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
-                                const TKeloProject* project, RestartChoice& restart,
-                                const AddProjectFunction& addProject) {
+LoadOutcome LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
+                                       const TKeloProject* project, RestartChoice& restart,
+                                       const AddProjectFunction& addProject) {
   DeviceModel* device = target.selected;
   if (device == nullptr || project == nullptr) {
     if (target.disableButton) target.disableButton(ToolbarButton::Load);
-    return false;
+    return {};
   }
   auto reconnect = [&] {
     if (target.reconnectDevice) target.reconnectDevice(*device);
@@ -98,19 +98,19 @@ bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& targ
   switch (prompts.Ask(kBackupFirstQuestion, "Question", PromptIcon::Question, PromptButtons::YesNoAbort,
                       PromptAnswer::Yes)) {
     case PromptAnswer::Abort:
-      return false;
+      return {};
     case PromptAnswer::Yes:
       if (auto entry = BackupOperation(ctx, device, true, "", "")) {
         if (addProject) addProject(std::move(entry));
       } else if (prompts.Ask(kBackupFailedQuestion, "Error", PromptIcon::Error, PromptButtons::YesNo,
                              PromptAnswer::Yes) != PromptAnswer::Yes) {
-        return false;
+        return {};
       }
       break;
     case PromptAnswer::No:
       if (prompts.Ask(kNoBackupQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
                       PromptAnswer::No) != PromptAnswer::Yes)
-        return false;
+        return {};
       break;
     default:
       // Closed without an answer: the load goes on.
@@ -118,11 +118,12 @@ bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& targ
   }
   if (prompts.Ask(kHaltQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo, PromptAnswer::No) !=
       PromptAnswer::Yes)
-    return false;
+    return {};
 
-  if (!LoadOperation(ctx, project, device, true, "", "")) {
+  LoadOutcome loaded = LoadOperation(ctx, project, device, true, "", "");
+  if (!loaded) {
     reconnect();
-    return false;
+    return loaded;
   }
   if (!project->RemanentFiles().empty())
     restart.HotRestartMenuItemClick();
@@ -136,7 +137,7 @@ bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& targ
       FlashOperation(ctx, device, true, "", "");
   }
   reconnect();
-  return true;
+  return loaded;
 }
 
 }  // namespace corvane

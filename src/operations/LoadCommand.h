@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "operations/LoadOperation.h"
 #include "operations/OperationContext.h"
 #include "operations/ToolbarCommands.h"
 #include "projects/KeloProject.h"
@@ -40,10 +41,10 @@ enum class EepromCheckStyle {
 bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
                  const std::string& password, EepromCheckStyle style, bool& enabled);
 
-// Returns whether the project was loaded.
-bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
-                                const TKeloProject* project, RestartChoice& restart,
-                                const AddProjectFunction& addProject);
+// Whether the project was loaded, with what its verification found.
+LoadOutcome LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
+                                       const TKeloProject* project, RestartChoice& restart,
+                                       const AddProjectFunction& addProject);
 
 // Runs the backup and lets the user place the archive; returns whether a backup was made.
 bool BackupToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,

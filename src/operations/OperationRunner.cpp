@@ -44,6 +44,11 @@ void OperationRunner::SetLogFilePath(std::string path) {
   logFilePath_ = std::move(path);
 }
 
+std::string OperationRunner::LogFilePath() const {
+  std::lock_guard lock(mutex_);
+  return logFilePath_;
+}
+
 int OperationRunner::AddLogLine(const std::string& text, bool showAsCurrent, int lineIndex) {
   std::lock_guard lock(mutex_);
   return AddLogLineLocked(text, showAsCurrent, lineIndex);

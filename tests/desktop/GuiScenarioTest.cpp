@@ -2,6 +2,8 @@
 // back up (saving the archive where the user chooses), load the backup answering its questions.
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QLabel>
 #include <QTest>
 #include <fstream>
 
@@ -65,6 +67,9 @@ TEST_F(GuiScenario, SearchBackupAndLoadTheBackup) {
   ASSERT_TRUE(std::filesystem::exists(saved));
   QListWidgetItem* item = Item("saved-backup.zip");
   ASSERT_NE(item, nullptr) << "the backup is listed";
+  EXPECT_EQ(window->Progress().OutcomeText().toStdString(), "The backup is saved as " + saved + ".");
+  EXPECT_EQ(window->Progress().OutcomeFolder().toStdString() + "/", scratch);
+  EXPECT_FALSE(window->Progress().OpenFolderButton()->isHidden());
 
   window->ProjectList()->clearSelection();
   item->setSelected(true);
@@ -85,12 +90,56 @@ TEST_F(GuiScenario, SearchBackupAndLoadTheBackup) {
   EXPECT_FALSE(log.contains(kErrorOccurred)) << log.toStdString();
   EXPECT_FALSE(log.contains(kOperationCanceled));
   EXPECT_NE(window->SelectedDevice(), nullptr) << "the tile is reconnected after the load";
+  EXPECT_TRUE(window->Progress().OutcomeText().startsWith(
+      "The project saved-backup.zip is loaded and verified part by "
+      "part: all "))
+      << window->Progress().OutcomeText().toStdString();
 
   // Closing the progress window ends the log session into LOGFILE.TXT.
   window->Progress().CancelButton()->click();
   std::ifstream logFile(scratch + "LOGFILE.TXT");
   const std::string written((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_NE(written.find("END OF LOG SESSION"), std::string::npos);
+}
+
+TEST_F(GuiScenario, SavingABackupAddsTheExtensionAndKeepingItsNameAsksNothing) {
+  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  ClickTile(*window);
+
+  // A name typed without an extension gets ".zip", so the archive is listed as a project.
+  script->answers = {SaveAs(scratch + "plant")};
+  window->Button(Command::Backup)->click();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(std::filesystem::exists(scratch + "plant.zip"));
+  EXPECT_NE(Item("plant.zip"), nullptr);
+
+  // The dialog opens on the archive where it is and says so; Save with that name moves nothing and
+  // asks nothing more (no "replace?" for the file itself).
+  std::string offered, note;
+  script->answers = {{"", [&](QDialog* dialog) {
+                        auto* files = qobject_cast<QFileDialog*>(dialog);
+                        ASSERT_NE(files, nullptr);
+                        offered = files->selectedFiles().value(0).toStdString();
+                        if (auto* label = files->findChild<QLabel*>("AlreadySavedLabel"))
+                          note = label->text().toStdString();
+                        QMetaObject::invokeMethod(files, "accept");
+                      }}};
+  window->Button(Command::Backup)->click();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(script->answers.empty());
+  EXPECT_EQ(std::filesystem::path(offered).parent_path(), std::filesystem::path(state.dataFolder + "Backup"));
+  EXPECT_TRUE(std::filesystem::exists(offered)) << "kept where it was saved";
+  EXPECT_NE(note.find("already saved as " + std::filesystem::path(offered).filename().string()),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(window->Progress().OutcomeText().toStdString(), "The backup is saved as " + offered + ".");
 }
 
 TEST_F(GuiScenario, AProjectDroppedOnATileShowsTheRestartItPresets) {

@@ -45,6 +45,40 @@ TEST_F(MainWindow, CommandsFollowTheSelection) {
   EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.zip")) << "removing keeps the file";
 }
 
+TEST_F(MainWindow, TheToolbarFitsANarrowWindowAndTheLogGoesToTheDataFolder) {
+  {
+    // The fixture points the log elsewhere, so a window of its own shows where it goes by default.
+    TCorvaneForm fresh(state, fields);
+    EXPECT_EQ(std::filesystem::path(fresh.Runner().LogFilePath()),
+              std::filesystem::path(state.dataFolder) / "LOGFILE.TXT")
+        << "from a menu launcher the current folder is the home folder";
+  }
+  Open();
+
+  // Captions under the icons at full width; icons alone, none overlapping, in a narrow window.
+  const struct {
+    int width;
+    bool compact;
+  } cases[] = {{1400, false}, {760, true}, {1400, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    window->resize(c.width, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(window->ToolbarCompact(), c.compact);
+    std::vector<QRect> placed;
+    for (const Command command : {Command::Scan, Command::Clear, Command::AddProject, Command::RemoveProject,
+                                  Command::Convert, Command::Backup, Command::Load, Command::Flash,
+                                  Command::SetRtc, Command::Restart, Command::About}) {
+      QToolButton* button = window->Button(command);
+      const QRect at(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+      EXPECT_LE(at.right(), window->width()) << button->text().toStdString() << " is cut off";
+      for (const QRect& other : placed)
+        EXPECT_FALSE(at.intersects(other)) << button->text().toStdString() << " overlaps another";
+      placed.push_back(at);
+    }
+  }
+}
+
 TEST_F(MainWindow, RenamingAZipToPizChangesPictureAndKind) {
   CopySample("ToLoad/A.zip");
   Open();

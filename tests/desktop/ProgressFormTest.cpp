@@ -2,9 +2,9 @@
 // Close, and what it keeps in the settings.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QTextBlock>
 #include <thread>
 
 #include "GuiTestSupport.h"
@@ -63,7 +63,7 @@ TEST_F(ProgressFixture, DoneWithWarningsSaysSo) {
   const QStringList lines = form.LogLines();
   EXPECT_TRUE(lines.join("\n").contains("***** WARNING: memory card is almost full *****"));
   EXPECT_EQ(lines.size(), static_cast<int>(runner.Lines().size()));
-  EXPECT_EQ(form.LogView()->blockCount(), lines.size()) << "one log line per line of the view";
+  EXPECT_EQ(form.LogView()->topLevelItemCount(), lines.size()) << "one log line per row of the view";
 }
 
 TEST_F(ProgressFixture, ExtendedLinesChangeInPlace) {
@@ -75,7 +75,45 @@ TEST_F(ProgressFixture, ExtendedLinesChangeInPlace) {
   });
   ASSERT_EQ(form.LogLines().size(), 2);
   EXPECT_TRUE(form.LogLines()[0].endsWith("Reading A.TXT Ok"));
-  EXPECT_TRUE(form.LogView()->document()->findBlockByNumber(0).text().endsWith("Reading A.TXT Ok"));
+  EXPECT_EQ(form.LogView()->MessageAt(0), "Reading A.TXT Ok");
+}
+
+TEST(LogTable, ShowsTimeAndMessageAndKeepsTheFullLine) {
+  const struct {
+    const char* line;
+    const char* time;
+    const char* message;
+  } cases[] = {
+      {"(Thread ID 00042) 2026-12-17 06:50:12 >> READING FILE //A.TXT Ok", "06:50:12",
+       "READING FILE //A.TXT Ok"},
+      {"(Thread ID 00001) 17.12.2026 6:50:12 >> a >> b", "6:50:12", "a >> b"},
+      {"no prefix at all", "", "no prefix at all"},
+      {"", "", ""},
+  };
+  TLogTable table;
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) table.SetLine(row, cases[row].line);
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    SCOPED_TRACE(cases[row].line);
+    EXPECT_EQ(table.topLevelItem(row)->text(0), cases[row].time);
+    EXPECT_EQ(table.MessageAt(row), cases[row].message);
+    EXPECT_EQ(table.Lines()[row], cases[row].line) << "copy and save keep the line as LOGFILE.TXT has it";
+  }
+
+  // Copy takes the selected rows, or everything when nothing is selected.
+  table.CopyLines();
+  EXPECT_EQ(QApplication::clipboard()->text().count('\n'), static_cast<int>(std::size(cases)));
+  table.topLevelItem(1)->setSelected(true);
+  table.CopyLines();
+  EXPECT_EQ(QApplication::clipboard()->text(), QString(cases[1].line) + "\n");
+
+  const QString path = QDir::currentPath() + "/saved-log.txt";
+  QString error;
+  ASSERT_TRUE(table.SaveLines(path, error)) << error.toStdString();
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(saved.readAll()), table.Lines().join("\n") + "\n");
+  EXPECT_FALSE(table.SaveLines(QDir::currentPath() + "/no/such/folder/log.txt", error));
+  EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(ProgressFixture, ManyFilesShowTheirCountAndTimeLeftOnTheBar) {

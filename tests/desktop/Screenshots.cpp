@@ -53,6 +53,12 @@ int Run(const std::string& out, const std::string& scratch) {
   window.Host().WaitIdle();
   window.ProjectList()->item(0)->setSelected(true);
   Save(window, out + "/main-window.png");
+  const QSize wide = window.size();
+  window.resize(760, wide.height());
+  QApplication::processEvents();
+  Save(window, out + "/main-window-760.png");
+  window.resize(wide);
+  QApplication::processEvents();
   TipWindow::Instance().ShowTip(window.Tiles().front()->IconTip(IconSlot::Program), QPoint(100, 100));
   Save(TipWindow::Instance(), out + "/tile-tip.png");
   TipWindow::Instance().hide();

@@ -21,6 +21,7 @@
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/Pictures.h"
 #include "app/desktop/ProjectListWidget.h"
+#include "app/desktop/ToolbarFit.h"
 #include "discovery/QueryAddress.h"
 #include "jobs/FieldRules.h"
 
@@ -30,6 +31,7 @@ namespace {
 constexpr const char* kMainWidth = "MainForm_Width";
 constexpr const char* kMainHeight = "MainForm_Height";
 constexpr const char* kMainState = "MainForm_WindowState";
+constexpr int kNarrowestWindow = 640;
 
 // Clicks on the empty device area (not on a tile) deselect every tile.
 class DeviceArea : public QWidget {
@@ -70,6 +72,8 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   setWindowTitle(QString::fromStdString(MainWindowCaption()));
   setWindowIcon(ApplicationIcon());
   progress_->SetRunner(&runner_);
+  // From a menu launcher the current folder is the home folder; the log belongs with the data.
+  runner_.SetLogFilePath(startUp.dataFolder + kLogFileName);
   ctx_.dataFolder = startUp.dataFolder;
   ctx_.transferMode = startUp.transferMode;
   ctx_.verifyAfterLoad = startUp.verifyAfterLoad;
@@ -102,8 +106,11 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   body->addWidget(BuildProjectPane(), 1);
   layout->addLayout(body, 1);
   setCentralWidget(central);
-  setMinimumWidth(1033);
-  resize(1033, 597 + 110);
+  // Not held at the designed 1033 pixels: on a 1024-pixel panel PC the window would not fit its
+  // screen. The toolbar drops to icons where its captions do not fit.
+  setMinimumWidth(kNarrowestWindow);
+  // The designed width, or what the toolbar's captions need where this system's font is wider.
+  resize(std::max(1033, toolbarFit_->FullWidth()), 597 + 110);
 
   for (const Command command : {Command::Scan, Command::Clear, Command::AddProject, Command::About})
     allowed_[command] = true;
@@ -197,6 +204,7 @@ QWidget* TCorvaneForm::BuildToolbar() {
   row->addStretch();
   connect(AddButton(row, Command::About, "About", "About the application", 11), &QToolButton::clicked, this,
           Guarded(this, [this] { AboutToolButtonClick(); }));
+  toolbarFit_ = new ToolbarFit(bar, buttons_.values());
   return bar;
 }
 
@@ -408,6 +416,10 @@ void TCorvaneForm::EnableAfterSelection() {
   ApplyEnabling();
 }
 
+bool TCorvaneForm::ToolbarCompact() const {
+  return toolbarFit_ && toolbarFit_->Compact();
+}
+
 void TCorvaneForm::ShowRestartChoice(const RestartChoice& choice) {
   // The kind a click sends and what the button shows change together, on this thread only.
   restart_ = choice;
@@ -417,6 +429,7 @@ void TCorvaneForm::ShowRestartChoice(const RestartChoice& choice) {
 }
 
 bool TCorvaneForm::StartOperation(std::function<void()> work, std::function<void()> done) {
+  progress_->ClearOutcome();
   return host_->Start(std::move(work), std::move(done));
 }
 

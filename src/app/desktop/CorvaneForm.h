@@ -41,6 +41,7 @@
 namespace corvane {
 
 class TDevice;
+class ToolbarFit;
 
 enum class Command {
   Scan,
@@ -80,6 +81,8 @@ class TCorvaneForm : public QMainWindow {
   DeviceModel* SelectedDevice() const;
   TProgressForm& Progress() { return *progress_; }
   GuiPrompts& Prompts() { return prompts_; }
+  // Whether the toolbar shows icons alone, the window being too narrow for the captions.
+  bool ToolbarCompact() const;
   OperationHost& Host() { return *host_; }
   OperationRunner& Runner() { return runner_; }
   ProjectListModel& Projects() { return projects_; }
@@ -187,6 +190,7 @@ class TCorvaneForm : public QMainWindow {
   TDevice* lastDragTile_ = nullptr;
 
   QMap<Command, QToolButton*> buttons_;
+  ToolbarFit* toolbarFit_ = nullptr;
   QMap<Command, bool> allowed_;
   QLineEdit* searchEdit_ = nullptr;
   QToolButton* searchButton_ = nullptr;

@@ -1,6 +1,10 @@
 #include "app/desktop/GuiPrompts.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -126,14 +130,39 @@ std::optional<std::size_t> GuiPrompts::SelectFile(const std::string& title,
 std::optional<std::string> GuiPrompts::AskSaveBackup(const std::string& fileName, const std::string& folder) {
   return AskOnGui(window_.data(), [&]() -> std::optional<std::string> {
     // Qt's own dialog, so that it looks the same everywhere and tests can drive it.
-    QFileDialog dialog(window_, "Save backup", Text(folder), "Project archives (*.zip *.piz);;All files (*)");
+    QFileDialog dialog(window_, "Save backup", Text(folder), "ZIP archive (*.ZIP *.zip)");
     dialog.setObjectName("SaveBackupDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Keeping the name the archive already has is no overwrite; another existing file is asked below.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // A name typed without an extension would be saved without one and vanish from the project list.
+    dialog.setDefaultSuffix("zip");
     dialog.selectFile(Text(folder + fileName));
-    if (Exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+      auto* saved = new QLabel("The backup is already saved as " + Text(fileName) + " in " +
+                                   QDir::toNativeSeparators(Text(folder)) +
+                                   ". Save keeps it there; another name or folder moves it.",
+                               &dialog);
+      saved->setObjectName("AlreadySavedLabel");
+      saved->setWordWrap(true);
+      grid->addWidget(saved, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    const std::string current = folder + fileName;
+    for (;;) {
+      if (Exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+      const std::string chosen = dialog.selectedFiles().front().toStdString();
+      if (QFileInfo(Text(chosen)) == QFileInfo(Text(current)) || !QFileInfo::exists(Text(chosen)))
+        return chosen;
+      QMessageBox replace(QMessageBox::Warning, "Save backup",
+                          Text(chosen) + " already exists.\nDo you want to replace it?",
+                          QMessageBox::Yes | QMessageBox::No, &dialog);
+      replace.setDefaultButton(QMessageBox::No);
+      Exec(replace);
+      if (replace.clickedButton() && replace.standardButton(replace.clickedButton()) == QMessageBox::Yes)
+        return chosen;
+    }
   });
 }
 

@@ -2,6 +2,7 @@
 // host's worker thread; what they show reaches the window through the progress sink and prompts.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +15,25 @@
 #include "operations/LoadCommand.h"
 
 namespace corvane {
+namespace {
+
+// What a load did, for the progress window: whether every part read back the same is what a
+// technician needs to know before walking away from the controller.
+QString LoadOutcomeText(const LoadOutcome& outcome, const std::string& projectName) {
+  const QString name = QString::fromStdString(projectName);
+  if (outcome.verification.empty())
+    return "The project " + name + " is loaded. It was not read back (Verify after load is off).";
+  std::size_t same = 0;
+  for (const VerifiedPart& part : outcome.verification) same += part.result == "ok" ? 1 : 0;
+  const auto parts = static_cast<qulonglong>(outcome.verification.size());
+  if (same == outcome.verification.size())
+    return "The project " + name + " is loaded and verified part by part: all " + QString::number(parts) +
+           (parts == 1 ? " part reads back the same." : " parts read back the same.");
+  return "The project " + name + " is loaded, but " + QString::number(parts - same) + " of " +
+         QString::number(parts) + " parts read back differently: see Details.";
+}
+
+}  // namespace
 
 ToolbarTarget TCorvaneForm::Target() {
   ToolbarTarget target;
@@ -33,15 +53,25 @@ ToolbarTarget TCorvaneForm::Target() {
 
 void TCorvaneForm::BackupToolButtonClick() {
   const ToolbarTarget target = Target();
-  StartOperation([this, target] {
-    corvane::BackupToolButtonClick(ctx_, target, [this, target](std::unique_ptr<TKeloProject> entry) {
-      // The window's backups become versions in the history as the console's do.
-      if (!startUp_.historyFolder.empty() && target.selected)
-        CommitBackupToHistory({startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(),
-                              *target.selected, ctx_.settings.Port(), ctx_.runner);
-      AddProjectFromOperation(std::move(entry));
-    });
-  });
+  auto saved = std::make_shared<std::string>();
+  StartOperation(
+      [this, target, saved] {
+        corvane::BackupToolButtonClick(
+            ctx_, target, [this, target, saved](std::unique_ptr<TKeloProject> entry) {
+              // The window's backups become versions in the history as the console's do.
+              if (!startUp_.historyFolder.empty() && target.selected)
+                CommitBackupToHistory({startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(),
+                                      *target.selected, ctx_.settings.Port(), ctx_.runner);
+              *saved = entry->FullPath();
+              AddProjectFromOperation(std::move(entry));
+            });
+      },
+      [this, saved] {
+        if (saved->empty()) return;
+        const QString path = QString::fromStdString(*saved);
+        progress_->ShowOutcome("The backup is saved as " + QDir::toNativeSeparators(path) + ".",
+                               QFileInfo(path).absolutePath());
+      });
 }
 
 void TCorvaneForm::LoadProjectToolButtonClick() {
@@ -60,14 +90,18 @@ void TCorvaneForm::StartLoad(std::function<ToolbarTarget()> target, std::shared_
                              std::function<void()> before) {
   // The worker picks the restart on a copy; the window takes it over when the operation ends.
   auto restart = std::make_shared<RestartChoice>(restart_);
+  auto outcome = std::make_shared<LoadOutcome>();
   StartOperation(
-      [this, target, project, restart, before] {
+      [this, target, project, restart, outcome, before] {
         if (before) before();
-        corvane::LoadProjectToolButtonClick(
+        *outcome = corvane::LoadProjectToolButtonClick(
             ctx_, target(), project.get(), *restart,
             [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
       },
-      [this, restart] { ShowRestartChoice(*restart); });
+      [this, restart, outcome, project] {
+        ShowRestartChoice(*restart);
+        if (*outcome) progress_->ShowOutcome(LoadOutcomeText(*outcome, project ? project->FileName() : ""));
+      });
 }
 
 void TCorvaneForm::FireFlashButtonClick() {

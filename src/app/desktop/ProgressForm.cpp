@@ -1,11 +1,13 @@
 #include "app/desktop/ProgressForm.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/AppSettings.h"
@@ -75,24 +77,39 @@ TProgressForm::TProgressForm(QWidget* owner) : QWidget(owner, Qt::Window) {
   bar_->setRange(0, 100);
   bar_->setValue(0);
 
+  outcomeLabel_ = new QLabel(this);
+  outcomeLabel_->setObjectName("OutcomeLabel");
+  outcomeLabel_->setWordWrap(true);
+  outcomeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  outcomeLabel_->hide();
+  openFolderButton_ = new QPushButton("Open folder", this);
+  openFolderButton_->setToolTip("Open the folder that holds the result");
+  openFolderButton_->hide();
+  auto* outcome = new QHBoxLayout;
+  outcome->addWidget(outcomeLabel_, 1);
+  outcome->addWidget(openFolderButton_, 0, Qt::AlignTop);
+
   detailsButton_ = new QToolButton(this);
   detailsButton_->setText("Details...");
   detailsButton_->setCheckable(true);
   detailsButton_->setToolTip("Show or hide the log of this session");
+  copyButton_ = new QPushButton("Copy log", this);
+  copyButton_->setToolTip("Copy the selected log lines, or the whole log, to the clipboard");
+  copyButton_->hide();
+  saveButton_ = new QPushButton("Save log...", this);
+  saveButton_->setToolTip("Save the log of this session to a text file");
+  saveButton_->hide();
   cancelButton_ = new QPushButton("Close", this);
   cancelButton_->setFixedSize(75, 23);
   cancelButton_->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(detailsButton_);
+  buttons->addWidget(copyButton_);
+  buttons->addWidget(saveButton_);
   buttons->addStretch();
   buttons->addWidget(cancelButton_);
 
-  log_ = new QPlainTextEdit(this);
-  log_->setReadOnly(true);
-  log_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  log_->setFont(QFont("Monospace", 9));
+  log_ = new TLogTable(this);
   log_->hide();
 
   auto* layout = new QVBoxLayout(this);
@@ -101,12 +118,17 @@ TProgressForm::TProgressForm(QWidget* owner) : QWidget(owner, Qt::Window) {
   auto* body = new QVBoxLayout;
   body->setContentsMargins(8, 8, 8, 0);
   body->addWidget(bar_);
+  body->addLayout(outcome);
   body->addLayout(buttons);
   body->addWidget(log_, 1);
   layout->addLayout(body, 1);
 
   connect(detailsButton_, &QToolButton::clicked, this, [this] { DetailsButtonClick(); });
   connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+  connect(copyButton_, &QPushButton::clicked, this, [this] { log_->CopyLines(); });
+  connect(saveButton_, &QPushButton::clicked, this, [this] { SaveLogButtonClick(); });
+  connect(openFolderButton_, &QPushButton::clicked, this,
+          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(outcomeFolder_)); });
   resize(minimumSizeHint().expandedTo(QSize(544, 0)));
 }
 
@@ -151,37 +173,42 @@ void TProgressForm::ProgressTextChanged(const std::string& text) {
 }
 
 void TProgressForm::SessionClosed() {
-  PostToGui(this, [this] {
-    lines_.clear();
-    log_->clear();
-  });
+  PostToGui(this, [this] { log_->ClearLines(); });
 }
 
 QStringList TProgressForm::LogLines() const {
-  return QStringList(lines_.begin(), lines_.end());
+  return log_->Lines();
+}
+
+void TProgressForm::ShowOutcome(const QString& text, const QString& folder) {
+  outcomeLabel_->setText(text);
+  outcomeLabel_->setVisible(!text.isEmpty());
+  outcomeFolder_ = folder;
+  openFolderButton_->setVisible(!folder.isEmpty());
+}
+
+void TProgressForm::ClearOutcome() {
+  ShowOutcome({});
+}
+
+void TProgressForm::SaveLogButtonClick() {
+  QFileDialog dialog(this, "Save log",
+                     QDir::home().filePath("corvane-log-" +
+                                           QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + ".txt"),
+                     "Text files (*.txt);;All files (*)");
+  dialog.setObjectName("SaveLogDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("txt");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QString error;
+  if (!log_->SaveLines(dialog.selectedFiles().front(), error))
+    QMessageBox::critical(this, kErrorCaption, "The log could not be saved: " + error);
 }
 
 void TProgressForm::SetLine(int index, const QString& text) {
-  if (index < 0) return;
-  const auto at = static_cast<std::size_t>(index);
-  if (at < lines_.size()) {
-    // An extended line (" Ok" after a transfer) is replaced where it stands.
-    lines_[at] = text;
-    QTextCursor cursor(log_->document()->findBlockByNumber(index));
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(text);
-    return;
-  }
-  // The runner numbers its lines without gaps; anything else is padded so indexes stay aligned.
-  // appendPlainText keeps the view at the end unless the user scrolled up to read.
-  while (lines_.size() <= at) {
-    lines_.push_back(lines_.size() == at ? text : QString());
-    log_->appendPlainText(lines_.back());
-  }
-  // The view follows the log's last line, at its start: the log reads from the line starts.
-  QTextCursor start(log_->document()->lastBlock());
-  log_->setTextCursor(start);
-  log_->horizontalScrollBar()->setValue(0);
+  // An extended line (" Ok" after a transfer) is replaced where it stands.
+  log_->SetLine(index, text);
 }
 
 void TProgressForm::ApplyState(ProgressState state, bool withWarnings) {
@@ -207,12 +234,15 @@ void TProgressForm::DetailsButtonClick() {
   if (detailsButton_->isChecked()) {
     log_->setMinimumHeight(kLogMinimumHeight);
     log_->show();
+    copyButton_->show();
+    saveButton_->show();
     // The window grows to hold the log; afterwards the user may make the log smaller again.
     if (!isMaximized()) resize(width(), std::max(height(), sizeHint().height()));
     log_->setMinimumHeight(0);
-    log_->horizontalScrollBar()->setValue(0);
   } else {
     log_->hide();
+    copyButton_->hide();
+    saveButton_->hide();
     if (!isMaximized()) {
       layout()->activate();
       resize(width(), minimumSizeHint().height());

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop/LogTable.h"
 #include "operations/OperationRunner.h"
 #include "operations/ProgressSink.h"
 
@@ -48,9 +48,19 @@ class TProgressForm : public QWidget, public ProgressSink {
   bool CurrentMessageShown() const { return !messageLabel_->isHidden(); }
   QPushButton* CancelButton() const { return cancelButton_; }
   QToolButton* DetailsButton() const { return detailsButton_; }
-  QPlainTextEdit* LogView() const { return log_; }
+  TLogTable* LogView() const { return log_; }
+  QPushButton* CopyLogButton() const { return copyButton_; }
+  QPushButton* SaveLogButton() const { return saveButton_; }
   QProgressBar* ProgressBar() const { return bar_; }
   QStringList LogLines() const;
+
+  // What the ended operation did, in words, under the bar; with a folder, a button opens it.
+  // Cleared when the next operation starts (GUI thread).
+  void ShowOutcome(const QString& text, const QString& folder = {});
+  void ClearOutcome();
+  QString OutcomeText() const { return outcomeLabel_->isHidden() ? QString() : outcomeLabel_->text(); }
+  QPushButton* OpenFolderButton() const { return openFolderButton_; }
+  QString OutcomeFolder() const { return outcomeFolder_; }
 
  signals:
   // The log session ended with the window's close.
@@ -65,6 +75,7 @@ class TProgressForm : public QWidget, public ProgressSink {
   void SetLine(int index, const QString& text);
   void DetailsButtonClick();
   void CancelButtonClick();
+  void SaveLogButtonClick();
   void RestoreSettings();
   void SaveSettings();
 
@@ -75,8 +86,12 @@ class TProgressForm : public QWidget, public ProgressSink {
   QProgressBar* bar_;
   QToolButton* detailsButton_;
   QPushButton* cancelButton_;
-  QPlainTextEdit* log_;
-  std::vector<QString> lines_;
+  QLabel* outcomeLabel_;
+  QPushButton* openFolderButton_;
+  QString outcomeFolder_;
+  QPushButton* copyButton_;
+  QPushButton* saveButton_;
+  TLogTable* log_;
   ProgressState state_ = psIdle;
   QString pictureKey_;
 };
