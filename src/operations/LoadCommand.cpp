@@ -85,7 +85,8 @@ bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, c
 
 bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
                                 const TKeloProject* project, RestartChoice& restart,
-                                const AddProjectFunction& addProject) {
+                                const AddProjectFunction& addProject,
+                                std::vector<VerifiedPart>* verification) {
   DeviceModel* device = target.selected;
   if (device == nullptr || project == nullptr) {
     if (target.disableButton) target.disableButton(ToolbarButton::Load);
@@ -120,7 +121,9 @@ bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& targ
       PromptAnswer::Yes)
     return false;
 
-  if (!LoadOperation(ctx, project, device, true, "", "")) {
+  LoadOutcome loaded = LoadOperation(ctx, project, device, true, "", "");
+  if (verification) *verification = std::move(loaded.verification);
+  if (!loaded) {
     reconnect();
     return false;
   }

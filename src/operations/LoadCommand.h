@@ -3,9 +3,11 @@
 // follows a load (the toolbar's and the command line's variants).
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "operations/OperationContext.h"
 #include "operations/ToolbarCommands.h"
+#include "operations/VerifiedPart.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
@@ -40,10 +42,12 @@ enum class EepromCheckStyle {
 bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
                  const std::string& password, EepromCheckStyle style, bool& enabled);
 
-// Returns whether the project was loaded.
+// Returns whether the project was loaded. `verification`, when given, receives what the load's
+// verification found (for the job record).
 bool LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
                                 const TKeloProject* project, RestartChoice& restart,
-                                const AddProjectFunction& addProject);
+                                const AddProjectFunction& addProject,
+                                std::vector<VerifiedPart>* verification = nullptr);
 
 // Runs the backup and lets the user place the archive; returns whether a backup was made.
 bool BackupToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,

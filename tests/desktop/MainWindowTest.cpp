@@ -16,7 +16,7 @@ TEST_F(MainWindow, CommandsFollowTheSelection) {
   CopySample("ToLoad/A.zip");
   CopySample("ToLoad/B.zip");
   Open();
-  ASSERT_EQ(window->ProjectList()->count(), 2);
+  ASSERT_EQ(window->ProjectList()->topLevelItemCount(), 2);
   const struct {
     std::vector<const char*> selection;
     bool remove, convert;
@@ -40,7 +40,7 @@ TEST_F(MainWindow, CommandsFollowTheSelection) {
   }
   Select({"A.zip"});
   window->Button(Command::RemoveProject)->click();
-  ASSERT_EQ(window->ProjectList()->count(), 1);
+  ASSERT_EQ(window->ProjectList()->topLevelItemCount(), 1);
   EXPECT_TRUE(Item("B.zip")->isSelected()) << "the first remaining item becomes selected";
   EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.zip")) << "removing keeps the file";
 }
@@ -51,7 +51,7 @@ TEST_F(MainWindow, RenamingAZipToPizChangesPictureAndKind) {
   ASSERT_NE(Item("A.zip"), nullptr);
   EXPECT_EQ(window->Projects().Picture(0), kToLoadFolderMark + kPictureZip);
   script->answers = {Click("Do you really want to rename file", QMessageBox::Yes)};
-  Item("A.zip")->setText("A.piz");  // what the in-place editor does
+  Item("A.zip")->setText(0, "A.piz");  // what the in-place editor does
   ASSERT_TRUE(ProcessUntil([&] { return window->Projects().At(0).FileName() == "A.piz"; }));
   EXPECT_EQ(window->Projects().At(0).Kind(), TProjectKind::pkPiz);
   EXPECT_EQ(window->Projects().Picture(0), kPicturePiz) << "the plain picture until the next refresh";
@@ -59,7 +59,7 @@ TEST_F(MainWindow, RenamingAZipToPizChangesPictureAndKind) {
 
   // Declined: the caption returns and the file keeps its name.
   script->answers = {Click("Do you really want to rename file", QMessageBox::No)};
-  Item("A.piz")->setText("C.zip");
+  Item("A.piz")->setText(0, "C.zip");
   ASSERT_TRUE(ProcessUntil([&] { return Item("A.piz") != nullptr; }));
   EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.piz"));
 }
@@ -76,7 +76,7 @@ TEST_F(MainWindow, RenamingOntoAnotherProjectsNameFailsAndTouchesNothing) {
   Open();
   script->answers = {Click("Do you really want to rename file", QMessageBox::Yes),
                      Click("Could not rename the file!", QMessageBox::Ok)};
-  Item("A.zip")->setText("B.zip");
+  Item("A.zip")->setText(0, "B.zip");
   ASSERT_TRUE(ProcessUntil([&] { return script->answers.empty() && Item("A.zip") != nullptr; }));
   EXPECT_EQ(inode(a), aInode) << "A keeps its name";
   EXPECT_EQ(inode(b), bInode) << "B is not replaced";
@@ -87,12 +87,12 @@ TEST_F(MainWindow, RefreshDropsDeletedFilesAndAsksAboutTheFolders) {
   CopySample("ToLoad/A.zip");
   CopySample("ToLoad/B.zip");
   Open();
-  ASSERT_EQ(window->ProjectList()->count(), 2);
+  ASSERT_EQ(window->ProjectList()->topLevelItemCount(), 2);
   std::filesystem::remove(state.dataFolder + "ToLoad/B.zip");
   // Backup/ is empty: only the ToLoad question comes.
   script->answers = {Click("Some content found in 'ToLoad' folder.", QMessageBox::No)};
   window->RefreshProjectListButtonClick();
-  EXPECT_EQ(window->ProjectList()->count(), 1);
+  EXPECT_EQ(window->ProjectList()->topLevelItemCount(), 1);
   EXPECT_NE(Item("A.zip"), nullptr);
   EXPECT_TRUE(script->answers.empty());
 }

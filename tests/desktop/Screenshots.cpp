@@ -51,7 +51,7 @@ int Run(const std::string& out, const std::string& scratch) {
   if (window.Tiles().empty()) return 1;
   QTest::mouseClick(window.Tiles().front(), Qt::LeftButton, {}, QPoint(100, 100));
   window.Host().WaitIdle();
-  window.ProjectList()->item(0)->setSelected(true);
+  window.ProjectList()->topLevelItem(0)->setSelected(true);
   Save(window, out + "/main-window.png");
   TipWindow::Instance().ShowTip(window.Tiles().front()->IconTip(IconSlot::Program), QPoint(100, 100));
   Save(TipWindow::Instance(), out + "/tile-tip.png");

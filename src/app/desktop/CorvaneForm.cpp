@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/GuardedHandler.h"
 #include "app/desktop/GuiThread.h"
+#include "app/desktop/HistoryPage.h"
 #include "app/desktop/Pictures.h"
 #include "app/desktop/ProjectListWidget.h"
 #include "discovery/QueryAddress.h"
@@ -70,6 +72,7 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   setWindowTitle(QString::fromStdString(MainWindowCaption()));
   setWindowIcon(ApplicationIcon());
   progress_->SetRunner(&runner_);
+  openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   ctx_.dataFolder = startUp.dataFolder;
   ctx_.transferMode = startUp.transferMode;
   ctx_.verifyAfterLoad = startUp.verifyAfterLoad;
@@ -172,6 +175,9 @@ QWidget* TCorvaneForm::BuildToolbar() {
           &QToolButton::clicked, this, Guarded(this, [this] { BackupToolButtonClick(); }));
   connect(AddButton(row, Command::Load, "Load", "Load selected project to the selected device", 6),
           &QToolButton::clicked, this, Guarded(this, [this] { LoadProjectToolButtonClick(); }));
+  connect(AddButton(row, Command::Compare, "Compare", "Compare the selected device with a project or its latest backup",
+                    13),
+          &QToolButton::clicked, this, Guarded(this, [this] { CompareToolButtonClick(); }));
   connect(AddButton(row, Command::Flash, "Flash", "Flash EEPROM memory of the selected device", 7),
           &QToolButton::clicked, this, Guarded(this, [this] { FireFlashButtonClick(); }));
   connect(AddButton(row, Command::SetRtc, "Set RTC", "Set PLC clock according to pc clock", 12),
@@ -356,11 +362,15 @@ QWidget* TCorvaneForm::BuildProjectPane() {
   stripLayout->addStretch();
   row->addWidget(strip);
   tabs->addTab(pane, "Projects");
+  historyPage_ = new HistoryPage(startUp_.dataFolder, prompts_, [this](const QUrl& url) { return openUrl_(url); });
+  tabs->addTab(historyPage_, "History");
   connect(refresh, &QToolButton::clicked, this, Guarded(this, [this] { RefreshProjectListButtonClick(); }));
-  connect(projectList_, &QListWidget::itemSelectionChanged, this,
+  connect(projectList_, &QTreeWidget::itemSelectionChanged, this,
           Guarded(this, [this] { ProjectSelectionChanged(); }));
-  connect(projectList_, &QListWidget::itemChanged, this,
-          [this](QListWidgetItem* item) { ProjectListViewEdited(item); });
+  connect(projectList_, &QTreeWidget::itemChanged, this,
+          [this](QTreeWidgetItem* item, int column) { ProjectListViewEdited(item, column); });
+  connect(projectList_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { Guarded(this, [this, at] { ProjectContextMenu(at); })(); });
   return tabs;
 }
 
@@ -391,7 +401,7 @@ void TCorvaneForm::ApplyEnabling() {
 
 void TCorvaneForm::DisableDeviceCommands() {
   for (const Command command :
-       {Command::Backup, Command::Flash, Command::Restart, Command::Load, Command::SetRtc})
+       {Command::Backup, Command::Flash, Command::Restart, Command::Load, Command::SetRtc, Command::Compare})
     allowed_[command] = false;
   ApplyEnabling();
 }
@@ -402,6 +412,7 @@ void TCorvaneForm::EnableAfterSelection() {
   const bool program = lit && selected->ProgramInfo().programValid;
   allowed_[Command::Backup] = lit;
   allowed_[Command::SetRtc] = lit;
+  allowed_[Command::Compare] = lit;
   allowed_[Command::Flash] = program;
   allowed_[Command::Restart] = program;
   allowed_[Command::Load] = lit && SelectedProjectIndexes().size() == 1;

@@ -235,9 +235,7 @@ void TCorvaneForm::DeviceDragDrop(TDevice* tile) {
   StartOperation([this, model, project] {
     ReconnectWork(*model);
     ToolbarTarget target = AskOnGui(this, [this] { return Target(); });
-    corvane::LoadProjectToolButtonClick(
-        ctx_, target, project.get(), restart_,
-        [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
+    RecordedLoad(target, project);
   });
 }
 

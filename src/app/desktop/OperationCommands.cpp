@@ -11,6 +11,8 @@
 #include "app/desktop/Pictures.h"
 #include "jobs/BackupHistory.h"
 #include "jobs/CommandLineRun.h"
+#include "jobs/JobSteps.h"
+#include "jobs/WindowJob.h"
 #include "operations/LoadCommand.h"
 
 namespace corvane {
@@ -34,13 +36,19 @@ ToolbarTarget TCorvaneForm::Target() {
 void TCorvaneForm::BackupToolButtonClick() {
   const ToolbarTarget target = Target();
   StartOperation([this, target] {
-    corvane::BackupToolButtonClick(ctx_, target, [this, target](std::unique_ptr<TKeloProject> entry) {
-      // The window's backups become versions in the history as the console's do.
-      if (!startUp_.historyFolder.empty() && target.selected)
-        CommitBackupToHistory({startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(),
-                              *target.selected, ctx_.settings.Port(), ctx_.runner);
-      AddProjectFromOperation(std::move(entry));
-    });
+    WindowJob job(ctx_, target.selected, "backup");
+    const bool done =
+        corvane::BackupToolButtonClick(ctx_, target, [this, target, &job](std::unique_ptr<TKeloProject> entry) {
+          job.Result().archivePath = entry->FullPath();
+          // The window's backups become versions in the history as the console's do.
+          if (!startUp_.historyFolder.empty() && target.selected)
+            job.Result().history =
+                CommitBackupToHistory({startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(),
+                                      *target.selected, ctx_.settings.Port(), ctx_.runner);
+          AddProjectFromOperation(std::move(entry));
+        });
+    job.Finish(done);
+    RecordWindowJob(job);
   });
 }
 
@@ -54,11 +62,7 @@ void TCorvaneForm::LoadProjectToolButtonClick() {
     project->SetFileName(selected->FullPath());
   }
   StartOperation(
-      [this, target, project] {
-        corvane::LoadProjectToolButtonClick(
-            ctx_, target, project.get(), restart_,
-            [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
-      },
+      [this, target, project] { RecordedLoad(target, project); },
       [this] {
         // A load picks the restart that suits the loaded project.
         Button(Command::Restart)->setText(restart_.Caption());
@@ -66,20 +70,47 @@ void TCorvaneForm::LoadProjectToolButtonClick() {
       });
 }
 
+void TCorvaneForm::RecordedLoad(const ToolbarTarget& target, const std::shared_ptr<TKeloProject>& project) {
+  WindowJob job(ctx_, target.selected, "load", project ? project->FullPath() : "");
+  const bool done = corvane::LoadProjectToolButtonClick(
+      ctx_, target, project.get(), restart_,
+      [this, &job](std::unique_ptr<TKeloProject> entry) {
+        // The backup the Load command offers first.
+        job.Result().archivePath = entry->FullPath();
+        job.Result().steps.push_back({"backup", JobOutcome::Succeeded, ""});
+        AddProjectFromOperation(std::move(entry));
+      },
+      &job.Result().verification);
+  job.Finish(done);
+  RecordWindowJob(job);
+}
+
 void TCorvaneForm::FireFlashButtonClick() {
   const ToolbarTarget target = Target();
-  StartOperation([this, target] { corvane::FireFlashButtonClick(ctx_, target); });
+  StartOperation([this, target] {
+    WindowJob job(ctx_, target.selected, "flash");
+    job.Finish(corvane::FireFlashButtonClick(ctx_, target));
+    RecordWindowJob(job);
+  });
 }
 
 void TCorvaneForm::RestartButtonClick() {
   const ToolbarTarget target = Target();
   const int kind = restart_.Kind();
-  StartOperation([this, target, kind] { corvane::RestartButtonClick(ctx_, target, kind); });
+  StartOperation([this, target, kind] {
+    WindowJob job(ctx_, target.selected, "restart", RestartKindWord(kind));
+    job.Finish(corvane::RestartButtonClick(ctx_, target, kind));
+    RecordWindowJob(job);
+  });
 }
 
 void TCorvaneForm::SetRtcToolButtonClick() {
   const ToolbarTarget target = Target();
-  StartOperation([this, target] { corvane::SetRtcToolButtonClick(ctx_, target); });
+  StartOperation([this, target] {
+    WindowJob job(ctx_, target.selected, "clock");
+    job.Finish(corvane::SetRtcToolButtonClick(ctx_, target));
+    RecordWindowJob(job);
+  });
 }
 
 void TCorvaneForm::RunJob(const JobSettings& commandLine) {
