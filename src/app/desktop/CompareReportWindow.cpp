@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "app/desktop/GuardedHandler.h"
@@ -75,7 +78,6 @@ CompareReportWindow::CompareReportWindow(GuiPrompts& prompts, QWidget* parent)
   table_->setRootIsDecorated(false);
   table_->setUniformRowHeights(true);
   table_->setColumnCount(kCompareColumns);
-  table_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->header()->setStretchLastSection(false);
   layout->addWidget(table_, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -127,6 +129,16 @@ void CompareReportWindow::SetReport(const ComparisonReport& report, bool twoProj
     row->setToolTip(kPartColumn, Text(part.project.file.empty() ? part.controller.file : part.project.file));
   }
   json_ = ComparisonJson(report);
+  // Every column shows whole when the screen allows it.
+  int width = 0;
+  for (int column = 0; column < kCompareColumns; ++column) {
+    table_->resizeColumnToContents(column);
+    width += table_->header()->sectionSize(column);
+  }
+  width += table_->frameWidth() * 2 + table_->verticalScrollBar()->sizeHint().width() + 40;
+  const QScreen* where = screen();
+  const int room = where ? where->availableGeometry().width() - 40 : width;
+  resize(std::clamp(width, 600, std::max(600, room)), height());
 }
 
 QTreeWidgetItem* CompareReportWindow::Row(const QString& part) const {

@@ -90,7 +90,8 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(BuildToolbar());
+  QWidget* toolbar = BuildToolbar();
+  layout->addWidget(toolbar);
   auto* rule = new QFrame(central);
   rule->setFrameShape(QFrame::HLine);
   rule->setFrameShadow(QFrame::Sunken);
@@ -105,8 +106,9 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   body->addWidget(BuildProjectPane(), 1);
   layout->addLayout(body, 1);
   setCentralWidget(central);
-  setMinimumWidth(1033);
-  resize(1033, 597 + 110);
+  // Wide enough for every toolbar button side by side.
+  setMinimumWidth(std::max(1033, toolbar->sizeHint().width()));
+  resize(minimumWidth(), 597 + 110);
 
   for (const Command command : {Command::Scan, Command::Clear, Command::AddProject, Command::About})
     allowed_[command] = true;
