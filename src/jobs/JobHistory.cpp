@@ -73,9 +73,9 @@ JobHistoryEntry Entry(const json& record, int line) {
   entry.started = Text(record, {"started"});
   entry.origin = Origin(record);
   entry.controller = Controller(record);
-  entry.program = Joined({Text(record, {"controller", "program", "name"}),
-                          Text(record, {"controller", "program", "version"})},
-                         " ");
+  entry.program = Joined(
+      {Text(record, {"controller", "program", "name"}), Text(record, {"controller", "program", "version"})},
+      " ");
   entry.steps = Steps(record);
   entry.outcome = Text(record, {"outcome"});
   entry.archive = Text(record, {"archive", "path"});
@@ -114,18 +114,20 @@ JobHistory ReadJobHistory(const std::string& path, std::size_t limit) {
   if (!std::filesystem::exists(path, missing)) return history;
   std::deque<JobHistoryEntry> kept;
   int tooLong = 0;
-  const BoundedReadResult read = EachRecord(path, history.skipped, tooLong, [&](const json& record, int line) {
-    kept.push_back(Entry(record, line));
-    if (kept.size() > limit) {
-      kept.pop_front();
-      ++history.leftOut;
-    }
-    return true;
-  });
+  const BoundedReadResult read =
+      EachRecord(path, history.skipped, tooLong, [&](const json& record, int line) {
+        kept.push_back(Entry(record, line));
+        if (kept.size() > limit) {
+          kept.pop_front();
+          ++history.leftOut;
+        }
+        return true;
+      });
   if (read == BoundedReadResult::TooLarge) {
     ++history.skipped;
     history.error = "line " + std::to_string(tooLong) + " of " + path + " is longer than " +
-                    SizeText(kWholeFileLimit) + ", more than a record ever holds: the records after it are not shown";
+                    SizeText(kWholeFileLimit) +
+                    ", more than a record ever holds: the records after it are not shown";
   } else if (read != BoundedReadResult::Ok) {
     history.error = BoundedReadMessage(read, path, kWholeFileLimit);
   }

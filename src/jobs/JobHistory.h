@@ -15,14 +15,14 @@ namespace corvane {
 inline constexpr std::size_t kJobHistoryLimit = 5000;
 
 struct JobHistoryEntry {
-  int line = 0;             // the record's line in the file, from 1 (ReadJobRecord)
-  std::string started;      // as written: "2026-12-17T06:22:40Z" (UTC)
-  std::string origin;       // "console", "window" or "fleet"
-  std::string controller;   // the address (a fleet's name before it), else the address asked for
-  std::string program;      // the controller's program: name and version
-  std::string steps;        // the steps that ran ("backup, compare"), else those asked for
-  std::string outcome;      // "succeeded", "differs", "failed", ...
-  std::string archive;      // the archive a backup wrote
+  int line = 0;            // the record's line in the file, from 1 (ReadJobRecord)
+  std::string started;     // as written: "2026-12-17T06:22:40Z" (UTC)
+  std::string origin;      // "console", "window" or "fleet"
+  std::string controller;  // the address (a fleet's name before it), else the address asked for
+  std::string program;     // the controller's program: name and version
+  std::string steps;       // the steps that ran ("backup, compare"), else those asked for
+  std::string outcome;     // "succeeded", "differs", "failed", ...
+  std::string archive;     // the archive a backup wrote
 };
 
 struct JobHistory {

@@ -125,7 +125,8 @@ json RecordLogLines(const std::vector<std::string>& lines) {
   const std::size_t half = kRecordLogLineLimit / 2;
   json kept = json::array();
   for (std::size_t i = 0; i < half; ++i) kept.push_back(lines[i]);
-  kept.push_back("... " + std::to_string(lines.size() - 2 * half) + " lines left out (LOGFILE.TXT holds them) ...");
+  kept.push_back("... " + std::to_string(lines.size() - 2 * half) +
+                 " lines left out (LOGFILE.TXT holds them) ...");
   for (auto line = lines.end() - static_cast<std::ptrdiff_t>(half); line != lines.end(); ++line)
     kept.push_back(*line);
   return kept;

@@ -35,8 +35,8 @@ void WindowJob::Finish(bool done) {
   if (done) {
     const bool differs = result_.comparison && result_.comparison->Differs();
     result_.outcome = differs ? JobOutcome::Differs : JobOutcome::Succeeded;
-    result_.steps.push_back({step_, result_.outcome,
-                             result_.comparison ? VerdictLine(*result_.comparison) : std::string()});
+    result_.steps.push_back(
+        {step_, result_.outcome, result_.comparison ? VerdictLine(*result_.comparison) : std::string()});
     return;
   }
   const ProgressState state = ctx_.runner.LastOutcomeState();

@@ -110,9 +110,10 @@ TEST_F(CompareAndHistory, TheHistoryListsConsoleAndWindowJobsAndSkipsALineThatIs
   });
   ASSERT_TRUE(sim);
   const std::string port = std::to_string(sim->Port(0));
-  ASSERT_EQ(RunConsoleJob(ParseCommandLine({"/CONSOLE", "/IP", "127.0.0.1", "/PORT", port, "/BACKUP"}, std::nullopt),
-                          state),
-            0);
+  ASSERT_EQ(
+      RunConsoleJob(
+          ParseCommandLine({"/CONSOLE", "/IP", "127.0.0.1", "/PORT", port, "/BACKUP"}, std::nullopt), state),
+      0);
   const std::string records = state.dataFolder + kJobRecordFile;
   std::ofstream(records, std::ios::app) << "{\"started\": broken\n";
   std::string error;
@@ -141,12 +142,17 @@ TEST_F(CompareAndHistory, TheHistoryListsConsoleAndWindowJobsAndSkipsALineThatIs
     const char* controller;
     const char* outcome;
     int rows;
-  } filters[] = {{nullptr, "failed", 1}, {"127.0.0.1", nullptr, 2}, {"127.0.0.9", "succeeded", 0}, {nullptr, nullptr, 3}};
+  } filters[] = {{nullptr, "failed", 1},
+                 {"127.0.0.1", nullptr, 2},
+                 {"127.0.0.9", "succeeded", 0},
+                 {nullptr, nullptr, 3}};
   for (const auto& filter : filters) {
-    history->ControllerFilter()->setCurrentIndex(filter.controller ? history->ControllerFilter()->findText(filter.controller) : 0);
-    history->OutcomeFilter()->setCurrentIndex(filter.outcome ? history->OutcomeFilter()->findText(filter.outcome) : 0);
-    EXPECT_EQ(history->VisibleRows().size(), filter.rows) << (filter.controller ? filter.controller : "-") << " "
-                                                          << (filter.outcome ? filter.outcome : "-");
+    history->ControllerFilter()->setCurrentIndex(
+        filter.controller ? history->ControllerFilter()->findText(filter.controller) : 0);
+    history->OutcomeFilter()->setCurrentIndex(
+        filter.outcome ? history->OutcomeFilter()->findText(filter.outcome) : 0);
+    EXPECT_EQ(history->VisibleRows().size(), filter.rows)
+        << (filter.controller ? filter.controller : "-") << " " << (filter.outcome ? filter.outcome : "-");
   }
 
   // The console's backup: its log lines, and its archive's folder.
@@ -158,7 +164,8 @@ TEST_F(CompareAndHistory, TheHistoryListsConsoleAndWindowJobsAndSkipsALineThatIs
   script->answers = {{"", [](QDialog* dialog) {
                         auto* log = dialog->findChild<QPlainTextEdit*>("JobLog");
                         ASSERT_NE(log, nullptr);
-                        EXPECT_TRUE(log->toPlainText().contains("CREATING BACKUP")) << log->toPlainText().toStdString();
+                        EXPECT_TRUE(log->toPlainText().contains("CREATING BACKUP"))
+                            << log->toPlainText().toStdString();
                         auto* open = dialog->findChild<QPushButton*>("OpenArchiveFolderButton");
                         ASSERT_NE(open, nullptr);
                         open->click();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "WindowFixture.h"
+#include "app/desktop/CompareReportWindow.h"
 #include "app/desktop/Pictures.h"
 #include "projects/ProjectFolderScan.h"
 
@@ -95,6 +96,53 @@ TEST_F(MainWindow, RefreshDropsDeletedFilesAndAsksAboutTheFolders) {
   EXPECT_EQ(window->ProjectList()->topLevelItemCount(), 1);
   EXPECT_NE(Item("A.zip"), nullptr);
   EXPECT_TRUE(script->answers.empty());
+}
+
+// The action of the project menu with this text.
+QAction* MenuAction(QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions())
+    if (action->text() == text) return action;
+  return nullptr;
+}
+
+TEST_F(MainWindow, TheProjectMenuRemovesAfterAskingAndComparesTwoProjects) {
+  CopySample("ToLoad/A.zip");
+  CopySample("ToLoad/B.zip");
+  Open();
+  ASSERT_EQ(window->ProjectList()->columnCount(), 5) << "name, kind, program, date, size";
+  EXPECT_EQ(Item("A.zip")->text(1), "ZIP archive");
+  EXPECT_FALSE(Item("A.zip")->text(3).isEmpty()) << "the file's date";
+  Select({"A.zip"});
+  auto menu = window->ProjectMenu(Item("A.zip"));
+  EXPECT_FALSE(MenuAction(*menu, "Load into selected")->isEnabled()) << "no tile is selected";
+  EXPECT_FALSE(MenuAction(*menu, "Compare with controller")->isEnabled());
+  EXPECT_TRUE(MenuAction(*menu, "Open folder")->isEnabled());
+
+  QUrl opened;
+  window->SetUrlOpener([&opened](const QUrl& url) {
+    opened = url;
+    return true;
+  });
+  MenuAction(*menu, "Open folder")->trigger();
+  EXPECT_EQ(std::filesystem::canonical(opened.toLocalFile().toStdString()),
+            std::filesystem::canonical(state.dataFolder + "ToLoad"));
+
+  // The same project as A and B: every part the same.
+  script->answers = {{"", [](QDialog* dialog) { dialog->accept(); }}};
+  MenuAction(*menu, "Compare with another project...")->trigger();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  ASSERT_NE(window->LastCompareReport(), nullptr);
+  EXPECT_EQ(window->LastCompareReport()->Verdict(), "VERDICT: SAME");
+  EXPECT_EQ(window->LastCompareReport()->Row("program")->text(1), "same");
+
+  for (const auto& [answer, kept] : {std::pair{QMessageBox::No, 2}, std::pair{QMessageBox::Yes, 1}}) {
+    script->answers = {Click("The file stays on disk", answer)};
+    MenuAction(*window->ProjectMenu(Item("A.zip")), "Remove from list...")->trigger();
+    EXPECT_TRUE(script->answers.empty());
+    EXPECT_EQ(window->ProjectList()->topLevelItemCount(), kept);
+  }
+  EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.zip"));
 }
 
 TEST_F(MainWindow, SettingsRoundTrip) {

@@ -1,7 +1,7 @@
 // Screenshots of the desktop for the README and for checking the pictures by eye: the main window
 // with a selected tile, the progress window after a backup with Details open, the authentication
-// dialog, the comparison's report, the History page, and the tile of a controller without program. Runs against the simulator on 127.0.0.1.
-// Usage: desktop_screenshots OUTPUT_FOLDER
+// dialog, the comparison's report, the History page, and the tile of a controller without program. Runs
+// against the simulator on 127.0.0.1. Usage: desktop_screenshots OUTPUT_FOLDER
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -87,7 +87,8 @@ TEST_F(JobHistoryTest, ListsEveryOriginNewestFirstAndSkipsLinesThatAreNoRecord) 
 TEST_F(JobHistoryTest, KeepsTheNewestWithinTheLimitAndAMissingFileIsEmpty) {
   EXPECT_TRUE(ReadJobHistory(path).entries.empty());
   EXPECT_TRUE(ReadJobHistory(path).error.empty());
-  Write({Record("2026-01-01T10:00:00Z", "a", "succeeded").dump(), Record("2026-01-02T10:00:00Z", "b", "failed").dump(),
+  Write({Record("2026-01-01T10:00:00Z", "a", "succeeded").dump(),
+         Record("2026-01-02T10:00:00Z", "b", "failed").dump(),
          Record("2026-01-03T10:00:00Z", "c", "canceled").dump()});
   const JobHistory history = ReadJobHistory(path, 2);
   ASSERT_EQ(history.entries.size(), 2u);

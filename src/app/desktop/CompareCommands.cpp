@@ -38,7 +38,8 @@ std::optional<std::string> NewestBackupByName(const ProjectListModel& projects, 
   if (program.empty()) return newest;
   for (std::size_t i = 0; i < projects.Count(); ++i) {
     const TKeloProject& entry = projects.At(i);
-    if (entry.Folder() != folder || !entry.IsArchive() || entry.FileName().rfind(program + "_", 0) != 0) continue;
+    if (entry.Folder() != folder || !entry.IsArchive() || entry.FileName().rfind(program + "_", 0) != 0)
+      continue;
     const QDateTime modified = QFileInfo(Text(entry.FullPath())).lastModified();
     if (!newest || modified > newestTime) {
       newest = entry.FullPath();
@@ -58,7 +59,8 @@ void TCorvaneForm::CompareToolButtonClick() {
 void TCorvaneForm::CompareWithController(TDevice* tile) {
   if (tile == nullptr || host_->Busy()) return;
   DeviceModel& model = tile->Model();
-  std::optional<std::string> latest = LatestBackupOf(startUp_.dataFolder + kJobRecordFile, model.AddressText());
+  std::optional<std::string> latest =
+      LatestBackupOf(startUp_.dataFolder + kJobRecordFile, model.AddressText());
   if (!latest)
     latest = NewestBackupByName(projects_, startUp_.dataFolder + "Backup/", model.ProgramInfo().programName);
 
@@ -66,9 +68,8 @@ void TCorvaneForm::CompareWithController(TDevice* tile) {
   dialog.setObjectName("CompareChoiceDialog");
   dialog.setWindowTitle("Compare with the controller");
   auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(QString("Compare %1 (%2) with:")
-                                   .arg(Text(model.CpuType()), Text(model.AddressText())),
-                               &dialog));
+  layout->addWidget(new QLabel(
+      QString("Compare %1 (%2) with:").arg(Text(model.CpuType()), Text(model.AddressText())), &dialog));
   auto* fromList = new QRadioButton("a project from the list:", &dialog);
   fromList->setObjectName("CompareWithProject");
   auto* projects = new QComboBox(&dialog);
@@ -146,7 +147,8 @@ void TCorvaneForm::CompareWithAnotherProject() {
   // Extracting two archives takes a while: the worker does it, and no controller is touched.
   StartOperation([this, firstPath, second] {
     QStringList notes;
-    const JobScratch scratch(startUp_.dataFolder, [this](const std::string& line) { runner_.AddLogLine(line); });
+    const JobScratch scratch(startUp_.dataFolder,
+                             [this](const std::string& line) { runner_.AddLogLine(line); });
     const ComparisonReport report =
         CompareProjects(firstPath, second, scratch.Path(), CompareOptions{},
                         [&notes](const std::string& text) { notes << Text(text); });
@@ -154,7 +156,8 @@ void TCorvaneForm::CompareWithAnotherProject() {
   });
 }
 
-void TCorvaneForm::ShowCompareReport(const ComparisonReport& report, bool twoProjects, const QStringList& notes) {
+void TCorvaneForm::ShowCompareReport(const ComparisonReport& report, bool twoProjects,
+                                     const QStringList& notes) {
   if (compareReport_ == nullptr) compareReport_ = new CompareReportWindow(prompts_, this);
   compareReport_->SetReport(report, twoProjects, notes);
   compareReport_->show();
@@ -164,7 +167,8 @@ void TCorvaneForm::ShowCompareReport(const ComparisonReport& report, bool twoPro
 void TCorvaneForm::RecordWindowJob(WindowJob& job) {
   if (!job.Ran()) return;
   std::string error;
-  if (!job.Write(startUp_.dataFolder, error)) runner_.AddLogLine("THE JOB RECORD WAS NOT WRITTEN: " + error, true);
+  if (!job.Write(startUp_.dataFolder, error))
+    runner_.AddLogLine("THE JOB RECORD WAS NOT WRITTEN: " + error, true);
   PostToGui(this, [this] { historyPage_->Refresh(); });
 }
 

@@ -8,8 +8,8 @@
 #include <QLocale>
 #include <QScreen>
 #include <QScrollBar>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/desktop/GuardedHandler.h"
 #include "operations/ComparisonRender.h"
@@ -22,8 +22,8 @@ QString Text(const std::string& text) {
 }
 
 struct StatusLook {
-  const char* text;       // as the table shows it
-  const char* twoText;    // the same between two projects
+  const char* text;     // as the table shows it
+  const char* twoText;  // the same between two projects
   QColor background;
 };
 
@@ -90,7 +90,8 @@ CompareReportWindow::CompareReportWindow(GuiPrompts& prompts, QWidget* parent)
   resize(1100, 480);
 }
 
-void CompareReportWindow::SetReport(const ComparisonReport& report, bool twoProjects, const QStringList& notes) {
+void CompareReportWindow::SetReport(const ComparisonReport& report, bool twoProjects,
+                                    const QStringList& notes) {
   const QString first = twoProjects ? "A" : "project", second = twoProjects ? "B" : "controller";
   setWindowTitle(twoProjects ? "Comparison of two projects" : "Comparison with the controller");
   const QString onSecond = (twoProjects ? "in " : "on ") + second;
@@ -103,8 +104,9 @@ void CompareReportWindow::SetReport(const ComparisonReport& report, bool twoProj
   verdict_->setStyleSheet(differs ? "color: #B00020;" : "color: #1B5E20;");
   sides_->setText((twoProjects ? "A: " : "Project: ") + Text(report.projectLabel) + "\n" +
                   (twoProjects ? "B: " : "Controller: ") + Text(report.controllerLabel) +
-                  (report.dataCompared ? QString()
-                                       : "\nRegisters and databox are shown but do not count in the verdict.") +
+                  (report.dataCompared
+                       ? QString()
+                       : "\nRegisters and databox are shown but do not count in the verdict.") +
                   (notes.isEmpty() ? QString() : "\nWarning: " + notes.join("\nWarning: ")));
   table_->clear();
   for (const ComparedPart& part : report.parts) {
@@ -157,9 +159,9 @@ void CompareReportWindow::SaveReport() {
   const QByteArray bytes = QByteArray::fromStdString(json_);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
       !file.flush()) {
-    prompts_.ShowMessage("The report could not be saved to " + path.toStdString() + ": " +
-                             file.errorString().toStdString(),
-                         "Error", PromptIcon::Error);
+    prompts_.ShowMessage(
+        "The report could not be saved to " + path.toStdString() + ": " + file.errorString().toStdString(),
+        "Error", PromptIcon::Error);
   }
 }
 

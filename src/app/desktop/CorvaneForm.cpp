@@ -177,8 +177,8 @@ QWidget* TCorvaneForm::BuildToolbar() {
           &QToolButton::clicked, this, Guarded(this, [this] { BackupToolButtonClick(); }));
   connect(AddButton(row, Command::Load, "Load", "Load selected project to the selected device", 6),
           &QToolButton::clicked, this, Guarded(this, [this] { LoadProjectToolButtonClick(); }));
-  connect(AddButton(row, Command::Compare, "Compare", "Compare the selected device with a project or its latest backup",
-                    13),
+  connect(AddButton(row, Command::Compare, "Compare",
+                    "Compare the selected device with a project or its latest backup", 13),
           &QToolButton::clicked, this, Guarded(this, [this] { CompareToolButtonClick(); }));
   connect(AddButton(row, Command::Flash, "Flash", "Flash EEPROM memory of the selected device", 7),
           &QToolButton::clicked, this, Guarded(this, [this] { FireFlashButtonClick(); }));
@@ -364,7 +364,8 @@ QWidget* TCorvaneForm::BuildProjectPane() {
   stripLayout->addStretch();
   row->addWidget(strip);
   tabs->addTab(pane, "Projects");
-  historyPage_ = new HistoryPage(startUp_.dataFolder, prompts_, [this](const QUrl& url) { return openUrl_(url); });
+  historyPage_ =
+      new HistoryPage(startUp_.dataFolder, prompts_, [this](const QUrl& url) { return openUrl_(url); });
   tabs->addTab(historyPage_, "History");
   connect(refresh, &QToolButton::clicked, this, Guarded(this, [this] { RefreshProjectListButtonClick(); }));
   connect(projectList_, &QTreeWidget::itemSelectionChanged, this,

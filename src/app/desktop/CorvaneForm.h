@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMap>
+#include <QMenu>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -112,6 +113,8 @@ class TCorvaneForm : public QMainWindow {
   void CompareWithController(TDevice* tile);
   // Compares the selected project with another the user chooses (no controller).
   void CompareWithAnotherProject();
+  // The project list's context menu for the selected projects (`clicked`: the row under the mouse).
+  std::unique_ptr<QMenu> ProjectMenu(QTreeWidgetItem* clicked);
   void SetRtcToolButtonClick();
   void ConvertArchiveToolButtonClick();
   void AddProjectToolButtonClick();

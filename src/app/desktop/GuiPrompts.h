@@ -37,7 +37,6 @@ class GuiPrompts : public UserPrompts {
   int Exec(QDialog& dialog);
 
  private:
-
   QPointer<QWidget> window_;
   DialogHook hook_;
   OwnerLookup ownerLookup_;

@@ -123,7 +123,9 @@ void HistoryPage::Refresh() {
                  .arg(history.entries.size())
                  .arg(history.leftOut);
   if (history.skipped > 0)
-    notes << QString("%1 line(s) of %2 are no job record and were skipped.").arg(history.skipped).arg(Text(path));
+    notes << QString("%1 line(s) of %2 are no job record and were skipped.")
+                 .arg(history.skipped)
+                 .arg(Text(path));
   if (!history.error.empty()) notes << Text(history.error);
   note_->setText(notes.join("\n"));
   note_->setVisible(!notes.isEmpty());
@@ -161,7 +163,8 @@ void HistoryPage::OpenRecord(QTreeWidgetItem* row) {
   QStringList text;
   for (const std::string& line : lines) text << Text(line);
   if (record->contains("steps") && (*record)["steps"].is_array()) {
-    text << "" << "Steps:";
+    text << ""
+         << "Steps:";
     for (const auto& step : (*record)["steps"])
       if (step.is_object())
         text << "  " + Text(step.value("step", "")) + ": " + Text(step.value("outcome", "")) +

@@ -37,8 +37,8 @@ void TCorvaneForm::BackupToolButtonClick() {
   const ToolbarTarget target = Target();
   StartOperation([this, target] {
     WindowJob job(ctx_, target.selected, "backup");
-    const bool done =
-        corvane::BackupToolButtonClick(ctx_, target, [this, target, &job](std::unique_ptr<TKeloProject> entry) {
+    const bool done = corvane::BackupToolButtonClick(
+        ctx_, target, [this, target, &job](std::unique_ptr<TKeloProject> entry) {
           job.Result().archivePath = entry->FullPath();
           // The window's backups become versions in the history as the console's do.
           if (!startUp_.historyFolder.empty() && target.selected)
@@ -61,13 +61,12 @@ void TCorvaneForm::LoadProjectToolButtonClick() {
     project = std::make_shared<TKeloProject>(startUp_.dataFolder);
     project->SetFileName(selected->FullPath());
   }
-  StartOperation(
-      [this, target, project] { RecordedLoad(target, project); },
-      [this] {
-        // A load picks the restart that suits the loaded project.
-        Button(Command::Restart)->setText(restart_.Caption());
-        Button(Command::Restart)->setIcon(QIcon(ToolbarPicture(restart_.ImageIndex())));
-      });
+  StartOperation([this, target, project] { RecordedLoad(target, project); },
+                 [this] {
+                   // A load picks the restart that suits the loaded project.
+                   Button(Command::Restart)->setText(restart_.Caption());
+                   Button(Command::Restart)->setIcon(QIcon(ToolbarPicture(restart_.ImageIndex())));
+                 });
 }
 
 void TCorvaneForm::RecordedLoad(const ToolbarTarget& target, const std::shared_ptr<TKeloProject>& project) {

@@ -161,9 +161,11 @@ void TCorvaneForm::RemoveProjectsAsked() {
   if (indexes.empty()) return;
   const std::string what = indexes.size() == 1 ? "\"" + projects_.At(indexes.front()).FileName() + "\""
                                                : std::to_string(indexes.size()) + " projects";
-  if (prompts_.Ask("Remove " + what + " from the project list?\n\nThe file stays on disk; Refresh or Add project "
-                   "lists it again.",
-                   "Confirm", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::No) == PromptAnswer::Yes)
+  if (prompts_.Ask("Remove " + what +
+                       " from the project list?\n\nThe file stays on disk; Refresh or Add project "
+                       "lists it again.",
+                   "Confirm", PromptIcon::Question, PromptButtons::YesNo,
+                   PromptAnswer::No) == PromptAnswer::Yes)
     RemoveProjectToolButtonClick();
 }
 
@@ -180,11 +182,16 @@ void TCorvaneForm::ProjectContextMenu(const QPoint& at) {
     projectList_->clearSelection();
     clicked->setSelected(true);
   }
+  ProjectMenu(clicked)->exec(projectList_->viewport()->mapToGlobal(at));
+}
+
+std::unique_ptr<QMenu> TCorvaneForm::ProjectMenu(QTreeWidgetItem* clicked) {
   const auto indexes = SelectedProjectIndexes();
   const bool one = indexes.size() == 1;
   const bool idle = !host_->Busy();
   const bool tile = SelectedDevice() != nullptr;
-  QMenu menu(this);
+  auto owned = std::make_unique<QMenu>(this);
+  QMenu& menu = *owned;
   QAction* load = menu.addAction(QIcon(ToolbarPicture(6)), "Load into selected", this,
                                  [this] { LoadProjectToolButtonClick(); });
   load->setEnabled(one && tile && idle);
@@ -192,17 +199,22 @@ void TCorvaneForm::ProjectContextMenu(const QPoint& at) {
     if (const TKeloProject* project = SelectedProject()) StartCompare(SelectedDevice(), project->FullPath());
   });
   compare->setEnabled(one && tile && idle);
-  QAction* another = menu.addAction("Compare with another project...", this, [this] { CompareWithAnotherProject(); });
+  QAction* another =
+      menu.addAction("Compare with another project...", this, [this] { CompareWithAnotherProject(); });
   another->setEnabled(one && projects_.Count() > 1 && idle);
   menu.addSeparator();
-  QAction* open = menu.addAction("Open folder", this, [this, path = one ? Text(projects_.At(indexes.front()).FullPath())
-                                                                        : QString()] { OpenFolderOf(path); });
+  QAction* open = menu.addAction(
+      "Open folder", this, [this, path = one ? Text(projects_.At(indexes.front()).FullPath()) : QString()] {
+        OpenFolderOf(path);
+      });
   open->setEnabled(one);
-  QAction* rename = menu.addAction("Rename", this, [this, clicked] { projectList_->editItem(clicked, kNameColumn); });
+  QAction* rename =
+      menu.addAction("Rename", this, [this, clicked] { projectList_->editItem(clicked, kNameColumn); });
   rename->setEnabled(one && idle && clicked != nullptr);
-  QAction* remove = menu.addAction(QIcon(ToolbarPicture(3)), "Remove from list...", this, [this] { RemoveProjectsAsked(); });
+  QAction* remove = menu.addAction(QIcon(ToolbarPicture(3)), "Remove from list...", this,
+                                   [this] { RemoveProjectsAsked(); });
   remove->setEnabled(!indexes.empty());
-  menu.exec(projectList_->viewport()->mapToGlobal(at));
+  return owned;
 }
 
 void TCorvaneForm::RefreshProjectListButtonClick() {

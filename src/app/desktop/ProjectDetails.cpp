@@ -37,7 +37,8 @@ QString ProgramOf(const TKeloProject& project) {
     }
     if (project.Kind() == TProjectKind::pkProgram) {
       std::string bytes;
-      if (ReadWholeFileCapped(project.FullPath(), kProgramFileLimit, bytes) != BoundedReadResult::Ok) return {};
+      if (ReadWholeFileCapped(project.FullPath(), kProgramFileLimit, bytes) != BoundedReadResult::Ok)
+        return {};
       const auto info = ProgramFileInfo(std::vector<uint8_t>(bytes.begin(), bytes.end()));
       if (info) return QString::fromStdString(info->name + " " + info->version).trimmed();
     }

@@ -47,7 +47,8 @@ QMimeData* ProjectListWidget::mimeData(const QList<QTreeWidgetItem*>& items) con
 }
 
 bool ProjectListWidget::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-  if (index.column() != kNameColumn) return QTreeWidget::edit(index.siblingAtColumn(kNameColumn), trigger, event);
+  if (index.column() != kNameColumn)
+    return QTreeWidget::edit(index.siblingAtColumn(kNameColumn), trigger, event);
   return QTreeWidget::edit(index, trigger, event);
 }
 
