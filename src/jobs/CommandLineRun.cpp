@@ -25,22 +25,21 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// How an operation that returned failure ended, from the runner's last ending.
 JobResult OperationEnded(const OperationContext& ctx, const char* step) {
-  const ProgressState state = ctx.runner.LastOutcomeState();
-  const std::string message = ctx.runner.LastOutcomeMessage();
-  JobOutcome outcome = JobOutcome::Failed;
-  if (state == psCanceled || ctx.runner.CancelPending())
-    outcome = JobOutcome::Canceled;
-  else if (message == kPasswordProtectionDetected || message == kAccessDenied ||
-           message == "Password protection!")
-    outcome = JobOutcome::AccessRefused;
-  else if (message == kNoDeviceSelected)
-    outcome = JobOutcome::NoDevice;
-  return EndedAt(outcome, step);
+  return EndedAt(OutcomeOfLastEnding(ctx), step);
 }
 
 }  // namespace
+
+JobOutcome OutcomeOfLastEnding(const OperationContext& ctx) {
+  const ProgressState state = ctx.runner.LastOutcomeState();
+  const std::string message = ctx.runner.LastOutcomeMessage();
+  if (state == psCanceled || ctx.runner.CancelPending()) return JobOutcome::Canceled;
+  if (message == kPasswordProtectionDetected || message == kAccessDenied || message == "Password protection!")
+    return JobOutcome::AccessRefused;
+  if (message == kNoDeviceSelected) return JobOutcome::NoDevice;
+  return JobOutcome::Failed;
+}
 
 int JobExitCode(const JobResult& result) {
   switch (result.outcome) {

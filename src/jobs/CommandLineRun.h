@@ -79,6 +79,10 @@ struct CommandLineEnvironment {
 
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env);
 
+// How an operation that returned failure ended, from the runner's last ending: canceled, access
+// refused, no device, or failed.
+JobOutcome OutcomeOfLastEnding(const OperationContext& ctx);
+
 // The console's exit status for how a job ended (ExitCodes.h).
 int JobExitCode(const JobResult& result);
 

@@ -88,6 +88,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
       stopCode = watch.ExitCode();
     }
   }
+  const std::vector<std::string> logLines = runner.Lines();
   // A console job always ends; its log goes to LOGFILE.TXT as when the window closes.
   runner.CloseSession();
   sink.Flush();
@@ -95,6 +96,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   std::string recordError;
   nlohmann::json record = JobRecordJson(job, result, device, code, started, ctx.now());
   if (stopSignal != 0) record["signal"] = StopSignalName(stopSignal);
+  record[kRecordLogLines] = RecordLogLines(logLines);
   if (!AppendJsonLine(state.dataFolder + kJobRecordFile, record, recordError))
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
   if (job.metricsFile) {

@@ -120,6 +120,18 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           {"exitCode", exitCode}};
 }
 
+json RecordLogLines(const std::vector<std::string>& lines) {
+  if (lines.size() <= kRecordLogLineLimit) return lines;
+  const std::size_t half = kRecordLogLineLimit / 2;
+  json kept = json::array();
+  for (std::size_t i = 0; i < half; ++i) kept.push_back(lines[i]);
+  kept.push_back("... " + std::to_string(lines.size() - 2 * half) +
+                 " lines left out (LOGFILE.TXT holds them) ...");
+  for (auto line = lines.end() - static_cast<std::ptrdiff_t>(half); line != lines.end(); ++line)
+    kept.push_back(*line);
+  return kept;
+}
+
 bool AppendJsonLine(const std::string& path, const json& line, std::string& error) {
   // Names from a controller or a project may not be UTF-8; they must not cost the whole line.
   const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "discovery/DeviceModel.h"
 #include "jobs/CommandLineRun.h"
@@ -19,6 +20,13 @@ inline constexpr int kJobRecordFormat = 1;
 
 nlohmann::json JobRecordJson(const JobSettings& job, const JobResult& result, const DeviceModel& device,
                              int exitCode, std::time_t started, std::time_t ended);
+
+// The key of a record's own log lines (an array of texts); a fleet's "log" names a file instead.
+inline constexpr const char* kRecordLogLines = "logLines";
+// At most this many lines are kept in a record: the first and the last half, with a line between
+// them that says how many were left out (LOGFILE.TXT keeps them all).
+inline constexpr std::size_t kRecordLogLineLimit = 2000;
+nlohmann::json RecordLogLines(const std::vector<std::string>& lines);
 
 // Appends `line` and a line feed in one write under an exclusive lock, so that jobs running at the
 // same time never interleave their lines. False with `error` set when it could not.

@@ -65,7 +65,7 @@ TEST_F(GuiScenario, SearchBackupAndLoadTheBackup) {
   EXPECT_TRUE(window->Progress().isVisible());
   EXPECT_EQ(window->Progress().StateCaption(), "Done.");
   ASSERT_TRUE(std::filesystem::exists(saved));
-  QListWidgetItem* item = Item("saved-backup.zip");
+  QTreeWidgetItem* item = Item("saved-backup.zip");
   ASSERT_NE(item, nullptr) << "the backup is listed";
   EXPECT_EQ(window->Progress().OutcomeText().toStdString(), "The backup is saved as " + saved + ".");
   EXPECT_EQ(window->Progress().OutcomeFolder().toStdString() + "/", scratch);
@@ -158,7 +158,7 @@ TEST_F(GuiScenario, AProjectDroppedOnATileShowsTheRestartItPresets) {
   window->Button(Command::Backup)->click();
   window->Host().WaitIdle();
   QApplication::processEvents();
-  QListWidgetItem* item = Item("with-registers.zip");
+  auto* item = Item("with-registers.zip");
   ASSERT_NE(item, nullptr);
   window->ProjectList()->clearSelection();
   item->setSelected(true);
@@ -294,8 +294,8 @@ TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
       << "/PORT shows in the field";
   EXPECT_EQ(window->Progress().StateCaption(), "Done.");
   bool listed = false;
-  for (int i = 0; i < window->ProjectList()->count(); ++i)
-    listed = listed || window->ProjectList()->item(i)->text().startsWith("PUMPSTATION_");
+  for (int i = 0; i < window->ProjectList()->topLevelItemCount(); ++i)
+    listed = listed || window->ProjectList()->topLevelItem(i)->text(0).startsWith("PUMPSTATION_");
   EXPECT_TRUE(listed) << "the backup appears in the project list";
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "WindowFixture.h"
+#include "app/desktop/CompareReportWindow.h"
 #include "app/desktop/Pictures.h"
 #include "projects/ProjectFolderScan.h"
 
@@ -16,7 +17,7 @@ TEST_F(MainWindow, CommandsFollowTheSelection) {
   CopySample("ToLoad/A.zip");
   CopySample("ToLoad/B.zip");
   Open();
-  ASSERT_EQ(window->ProjectList()->count(), 2);
+  ASSERT_EQ(window->ProjectList()->topLevelItemCount(), 2);
   const struct {
     std::vector<const char*> selection;
     bool remove, convert;
@@ -40,7 +41,7 @@ TEST_F(MainWindow, CommandsFollowTheSelection) {
   }
   Select({"A.zip"});
   window->Button(Command::RemoveProject)->click();
-  ASSERT_EQ(window->ProjectList()->count(), 1);
+  ASSERT_EQ(window->ProjectList()->topLevelItemCount(), 1);
   EXPECT_TRUE(Item("B.zip")->isSelected()) << "the first remaining item becomes selected";
   EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.zip")) << "removing keeps the file";
 }
@@ -67,8 +68,8 @@ TEST_F(MainWindow, TheToolbarFitsANarrowWindowAndTheLogGoesToTheDataFolder) {
     EXPECT_EQ(window->ToolbarCompact(), c.compact);
     std::vector<QRect> placed;
     for (const Command command : {Command::Scan, Command::Clear, Command::AddProject, Command::RemoveProject,
-                                  Command::Convert, Command::Backup, Command::Load, Command::Flash,
-                                  Command::SetRtc, Command::Restart, Command::About}) {
+                                  Command::Convert, Command::Backup, Command::Load, Command::Compare,
+                                  Command::Flash, Command::SetRtc, Command::Restart, Command::About}) {
       QToolButton* button = window->Button(command);
       const QRect at(button->mapTo(window.get(), QPoint(0, 0)), button->size());
       EXPECT_LE(at.right(), window->width()) << button->text().toStdString() << " is cut off";
@@ -85,7 +86,7 @@ TEST_F(MainWindow, RenamingAZipToPizChangesPictureAndKind) {
   ASSERT_NE(Item("A.zip"), nullptr);
   EXPECT_EQ(window->Projects().Picture(0), kToLoadFolderMark + kPictureZip);
   script->answers = {Click("Do you really want to rename file", QMessageBox::Yes)};
-  Item("A.zip")->setText("A.piz");  // what the in-place editor does
+  Item("A.zip")->setText(0, "A.piz");  // what the in-place editor does
   ASSERT_TRUE(ProcessUntil([&] { return window->Projects().At(0).FileName() == "A.piz"; }));
   EXPECT_EQ(window->Projects().At(0).Kind(), TProjectKind::pkPiz);
   EXPECT_EQ(window->Projects().Picture(0), kPicturePiz) << "the plain picture until the next refresh";
@@ -93,7 +94,7 @@ TEST_F(MainWindow, RenamingAZipToPizChangesPictureAndKind) {
 
   // Declined: the caption returns and the file keeps its name.
   script->answers = {Click("Do you really want to rename file", QMessageBox::No)};
-  Item("A.piz")->setText("C.zip");
+  Item("A.piz")->setText(0, "C.zip");
   ASSERT_TRUE(ProcessUntil([&] { return Item("A.piz") != nullptr; }));
   EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.piz"));
 }
@@ -110,7 +111,7 @@ TEST_F(MainWindow, RenamingOntoAnotherProjectsNameFailsAndTouchesNothing) {
   Open();
   script->answers = {Click("Do you really want to rename file", QMessageBox::Yes),
                      Click("Could not rename the file!", QMessageBox::Ok)};
-  Item("A.zip")->setText("B.zip");
+  Item("A.zip")->setText(0, "B.zip");
   ASSERT_TRUE(ProcessUntil([&] { return script->answers.empty() && Item("A.zip") != nullptr; }));
   EXPECT_EQ(inode(a), aInode) << "A keeps its name";
   EXPECT_EQ(inode(b), bInode) << "B is not replaced";
@@ -121,14 +122,61 @@ TEST_F(MainWindow, RefreshDropsDeletedFilesAndAsksAboutTheFolders) {
   CopySample("ToLoad/A.zip");
   CopySample("ToLoad/B.zip");
   Open();
-  ASSERT_EQ(window->ProjectList()->count(), 2);
+  ASSERT_EQ(window->ProjectList()->topLevelItemCount(), 2);
   std::filesystem::remove(state.dataFolder + "ToLoad/B.zip");
   // Backup/ is empty: only the ToLoad question comes.
   script->answers = {Click("Some content found in 'ToLoad' folder.", QMessageBox::No)};
   window->RefreshProjectListButtonClick();
-  EXPECT_EQ(window->ProjectList()->count(), 1);
+  EXPECT_EQ(window->ProjectList()->topLevelItemCount(), 1);
   EXPECT_NE(Item("A.zip"), nullptr);
   EXPECT_TRUE(script->answers.empty());
+}
+
+// The action of the project menu with this text.
+QAction* MenuAction(QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions())
+    if (action->text() == text) return action;
+  return nullptr;
+}
+
+TEST_F(MainWindow, TheProjectMenuRemovesAfterAskingAndComparesTwoProjects) {
+  CopySample("ToLoad/A.zip");
+  CopySample("ToLoad/B.zip");
+  Open();
+  ASSERT_EQ(window->ProjectList()->columnCount(), 5) << "name, kind, program, date, size";
+  EXPECT_EQ(Item("A.zip")->text(1), "ZIP archive");
+  EXPECT_FALSE(Item("A.zip")->text(3).isEmpty()) << "the file's date";
+  Select({"A.zip"});
+  auto menu = window->ProjectMenu(Item("A.zip"));
+  EXPECT_FALSE(MenuAction(*menu, "Load into selected")->isEnabled()) << "no tile is selected";
+  EXPECT_FALSE(MenuAction(*menu, "Compare with controller")->isEnabled());
+  EXPECT_TRUE(MenuAction(*menu, "Open folder")->isEnabled());
+
+  QUrl opened;
+  window->SetUrlOpener([&opened](const QUrl& url) {
+    opened = url;
+    return true;
+  });
+  MenuAction(*menu, "Open folder")->trigger();
+  EXPECT_EQ(std::filesystem::canonical(opened.toLocalFile().toStdString()),
+            std::filesystem::canonical(state.dataFolder + "ToLoad"));
+
+  // The same project as A and B: every part the same.
+  script->answers = {{"", [](QDialog* dialog) { dialog->accept(); }}};
+  MenuAction(*menu, "Compare with another project...")->trigger();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  ASSERT_NE(window->LastCompareReport(), nullptr);
+  EXPECT_EQ(window->LastCompareReport()->Verdict(), "VERDICT: SAME");
+  EXPECT_EQ(window->LastCompareReport()->Row("program")->text(1), "same");
+
+  for (const auto& [answer, kept] : {std::pair{QMessageBox::No, 2}, std::pair{QMessageBox::Yes, 1}}) {
+    script->answers = {Click("The file stays on disk", answer)};
+    MenuAction(*window->ProjectMenu(Item("A.zip")), "Remove from list...")->trigger();
+    EXPECT_TRUE(script->answers.empty());
+    EXPECT_EQ(window->ProjectList()->topLevelItemCount(), kept);
+  }
+  EXPECT_TRUE(std::filesystem::exists(state.dataFolder + "ToLoad/A.zip"));
 }
 
 TEST_F(MainWindow, SettingsRoundTrip) {

@@ -1,22 +1,27 @@
 // Screenshots of the desktop for the README and for checking the pictures by eye: the main window
 // with a selected tile, the progress window after a backup with Details open, the authentication
-// dialog, and the tile of a controller without program. Runs against the simulator on 127.0.0.1.
-// Usage: desktop_screenshots OUTPUT_FOLDER
+// dialog, the comparison's report, the History page, and the tile of a controller without program. Runs
+// against the simulator on 127.0.0.1. Usage: desktop_screenshots OUTPUT_FOLDER
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "GuiTestSupport.h"
 #include "ScratchFolder.h"
 #include "SimSupport.h"
 #include "app/DataFolders.h"
+#include "app/desktop/CompareReportWindow.h"
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
+#include "app/desktop/HistoryPage.h"
 #include "app/desktop/TipWindow.h"
 
 namespace corvane::test {
@@ -35,6 +40,9 @@ int Run(const std::string& out, const std::string& scratch) {
   CreateDataFolders(state.dataFolder);
   std::filesystem::copy_file(CORVANE_SAMPLE_PROJECT, state.dataFolder + "ToLoad/DEMOLINE.zip");
   std::filesystem::create_directories(scratch + "card/LOG");
+  std::ofstream(scratch + "card/CONFIG.INI") << "[plant]\nline=3\n";
+  std::ofstream(scratch + "card/LOG/2026-12-01.LOG") << "started\n";
+  std::ofstream(scratch + "card/LOG/2026-12-02.LOG") << "started\nstopped\n";
   auto sim = StartExampleSimulator("series-k.json", [&](plcsim::ControllerConfig& c) {
     if (c.cardFolder) c.cardFolder = scratch + "card";
   });
@@ -51,7 +59,7 @@ int Run(const std::string& out, const std::string& scratch) {
   if (window.Tiles().empty()) return 1;
   QTest::mouseClick(window.Tiles().front(), Qt::LeftButton, {}, QPoint(100, 100));
   window.Host().WaitIdle();
-  window.ProjectList()->item(0)->setSelected(true);
+  window.ProjectList()->topLevelItem(0)->setSelected(true);
   Save(window, out + "/main-window.png");
   const QSize wide = window.size();
   window.resize(760, wide.height());
@@ -69,6 +77,32 @@ int Run(const std::string& out, const std::string& scratch) {
   window.Progress().DetailsButton()->click();
   Save(window.Progress(), out + "/progress-backup-details.png");
   window.Progress().close();
+
+  // The card changed since the backup: one file edited, one gone, one new.
+  std::ofstream(scratch + "card/CONFIG.INI") << "[plant]\nline=4\n";
+  std::filesystem::remove(scratch + "card/LOG/2026-12-01.LOG");
+  std::ofstream(scratch + "card/LOG/2026-12-03.LOG") << "started\n";
+  script.answers = {{"", [](QDialog* dialog) { dialog->accept(); }}};
+  window.ProjectList()->clearSelection();
+  window.Button(Command::Compare)->click();
+  window.Host().WaitIdle();
+  QApplication::processEvents();
+  window.Progress().close();
+  CompareReportWindow* report = window.LastCompareReport();
+  if (report == nullptr) return 1;
+  // The offscreen screen is 800 pixels wide; a technician's screen shows every column whole.
+  int width = 0;
+  for (int column = 0; column < report->Table()->columnCount(); ++column)
+    width += report->Table()->header()->sectionSize(column);
+  report->resize(width + 60, report->height());
+  Save(*report, out + "/compare-report.png");
+  window.LastCompareReport()->close();
+
+  auto* pages = qobject_cast<QTabWidget*>(window.History()->parentWidget()->parentWidget());
+  if (pages == nullptr) return 1;
+  pages->setCurrentWidget(window.History());
+  Save(window, out + "/history-page.png");
+  pages->setCurrentIndex(0);
 
   TAuthenticationForm authentication(&window);
   authentication.SetFields("service", "");

@@ -36,8 +36,8 @@ struct WindowFixture : testing::Test {
   void CopySample(const std::string& to) {
     std::filesystem::copy_file(CORVANE_SAMPLE_PROJECT, state.dataFolder + to);
   }
-  QListWidgetItem* Item(const QString& caption) {
-    const auto found = window->ProjectList()->findItems(caption, Qt::MatchExactly);
+  QTreeWidgetItem* Item(const QString& caption) {
+    const auto found = window->ProjectList()->findItems(caption, Qt::MatchExactly, 0);
     return found.isEmpty() ? nullptr : found.front();
   }
   void Select(std::initializer_list<const char*> captions) {

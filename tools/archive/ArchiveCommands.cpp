@@ -10,6 +10,7 @@
 #include "operations/ArchiveManifest.h"
 #include "operations/ComparisonRender.h"
 #include "operations/ContentComparison.h"
+#include "operations/ProjectComparison.h"
 #include "projects/CaseDuplicates.h"
 #include "projects/KeloProject.h"
 #include "projects/PlcPath.h"
@@ -92,28 +93,6 @@ bool PrintManifestCheck(const std::string& folder, const std::string& archive) {
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The files a load would send from one project; an archive is extracted below `scratch` first.
-ContentFiles ProjectSide(const std::string& path, const std::string& scratch) {
-  const TKeloProject entry = EntryFor(path, scratch);
-  TKeloProject working(scratch);
-  if (entry.IsArchive()) {
-    if (!entry.IsValidProject()) throw KeloError("Not a project archive: " + path);
-    const std::string folder = scratch + "x/";
-    entry.ExtractTo(folder, nullptr);
-    std::string problem;
-    const ManifestCheck manifest = CheckManifest(folder, problem);
-    if (manifest == ManifestCheck::Mismatch || manifest == ManifestCheck::Unreadable)
-      std::cerr << "warning: " << path << " does not match its manifest: " << problem << "\n";
-    working.SetFileName(folder);
-  } else if (entry.Kind() == TProjectKind::pkProgram) {
-    if (!std::filesystem::is_regular_file(entry.FullPath())) throw KeloError("No such file: " + path);
-    working.Assign(entry);
-  } else {
-    throw KeloError("Not a project (an archive or a program file): " + path);
-  }
-  return ChooseContentFiles(working);
 }
 
 }  // namespace
@@ -231,13 +210,12 @@ int RunReseal(const std::string& archive, std::int64_t utcSeconds) {
 }
 
 int RunDiff(const std::string& first, const std::string& second, bool json, bool data) {
-  const ScratchFolder scratchA, scratchB;
+  const ScratchFolder scratch;
   CompareOptions options;
   options.data = data;
-  ComparisonReport report =
-      CompareContent(ProjectSide(first, scratchA.Path()), ProjectSide(second, scratchB.Path()), options);
-  report.projectLabel = Absolute(first);
-  report.controllerLabel = Absolute(second);
+  const ComparisonReport report =
+      CompareProjects(Absolute(first), Absolute(second), scratch.Path(), options,
+                      [](const std::string& text) { std::cerr << "warning: " << text << "\n"; });
   if (json) {
     std::cout << ComparisonJson(report);
   } else {

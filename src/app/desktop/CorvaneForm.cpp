@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/GuardedHandler.h"
 #include "app/desktop/GuiThread.h"
+#include "app/desktop/HistoryPage.h"
 #include "app/desktop/Pictures.h"
 #include "app/desktop/ProjectListWidget.h"
 #include "app/desktop/ToolbarFit.h"
@@ -74,6 +76,7 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   progress_->SetRunner(&runner_);
   // From a menu launcher the current folder is the home folder; the log belongs with the data.
   runner_.SetLogFilePath(startUp.dataFolder + kLogFileName);
+  openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   ctx_.dataFolder = startUp.dataFolder;
   ctx_.transferMode = startUp.transferMode;
   ctx_.verifyAfterLoad = startUp.verifyAfterLoad;
@@ -91,7 +94,8 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(BuildToolbar());
+  QWidget* toolbar = BuildToolbar();
+  layout->addWidget(toolbar);
   auto* rule = new QFrame(central);
   rule->setFrameShape(QFrame::HLine);
   rule->setFrameShadow(QFrame::Sunken);
@@ -179,6 +183,9 @@ QWidget* TCorvaneForm::BuildToolbar() {
           &QToolButton::clicked, this, Guarded(this, [this] { BackupToolButtonClick(); }));
   connect(AddButton(row, Command::Load, "Load", "Load selected project to the selected device", 6),
           &QToolButton::clicked, this, Guarded(this, [this] { LoadProjectToolButtonClick(); }));
+  connect(AddButton(row, Command::Compare, "Compare",
+                    "Compare the selected device with a project or its latest backup", 13),
+          &QToolButton::clicked, this, Guarded(this, [this] { CompareToolButtonClick(); }));
   connect(AddButton(row, Command::Flash, "Flash", "Flash EEPROM memory of the selected device", 7),
           &QToolButton::clicked, this, Guarded(this, [this] { FireFlashButtonClick(); }));
   connect(AddButton(row, Command::SetRtc, "Set RTC", "Set PLC clock according to pc clock", 12),
@@ -364,11 +371,16 @@ QWidget* TCorvaneForm::BuildProjectPane() {
   stripLayout->addStretch();
   row->addWidget(strip);
   tabs->addTab(pane, "Projects");
+  historyPage_ =
+      new HistoryPage(startUp_.dataFolder, prompts_, [this](const QUrl& url) { return openUrl_(url); });
+  tabs->addTab(historyPage_, "History");
   connect(refresh, &QToolButton::clicked, this, Guarded(this, [this] { RefreshProjectListButtonClick(); }));
-  connect(projectList_, &QListWidget::itemSelectionChanged, this,
+  connect(projectList_, &QTreeWidget::itemSelectionChanged, this,
           Guarded(this, [this] { ProjectSelectionChanged(); }));
-  connect(projectList_, &QListWidget::itemChanged, this,
-          [this](QListWidgetItem* item) { ProjectListViewEdited(item); });
+  connect(projectList_, &QTreeWidget::itemChanged, this,
+          [this](QTreeWidgetItem* item, int column) { ProjectListViewEdited(item, column); });
+  connect(projectList_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { Guarded(this, [this, at] { ProjectContextMenu(at); })(); });
   return tabs;
 }
 
@@ -399,7 +411,7 @@ void TCorvaneForm::ApplyEnabling() {
 
 void TCorvaneForm::DisableDeviceCommands() {
   for (const Command command :
-       {Command::Backup, Command::Flash, Command::Restart, Command::Load, Command::SetRtc})
+       {Command::Backup, Command::Flash, Command::Restart, Command::Load, Command::SetRtc, Command::Compare})
     allowed_[command] = false;
   ApplyEnabling();
 }
@@ -410,6 +422,7 @@ void TCorvaneForm::EnableAfterSelection() {
   const bool program = lit && selected->ProgramInfo().programValid;
   allowed_[Command::Backup] = lit;
   allowed_[Command::SetRtc] = lit;
+  allowed_[Command::Compare] = lit;
   allowed_[Command::Flash] = program;
   allowed_[Command::Restart] = program;
   allowed_[Command::Load] = lit && SelectedProjectIndexes().size() == 1;

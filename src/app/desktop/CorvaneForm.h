@@ -9,14 +9,17 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMap>
+#include <QMenu>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -31,6 +34,7 @@
 #include "discovery/KeepAlive.h"
 #include "jobs/ConnectionFields.h"
 #include "jobs/JobSettings.h"
+#include "operations/LoadOperation.h"
 #include "operations/OperationContext.h"
 #include "operations/ToolbarCommands.h"
 #include "operations/TransferMode.h"
@@ -42,6 +46,10 @@ namespace corvane {
 
 class TDevice;
 class ToolbarFit;
+class ProjectListWidget;
+class HistoryPage;
+class CompareReportWindow;
+struct ComparisonReport;
 
 enum class Command {
   Scan,
@@ -51,6 +59,7 @@ enum class Command {
   Convert,
   Backup,
   Load,
+  Compare,
   Flash,
   SetRtc,
   Restart,
@@ -72,7 +81,12 @@ class TCorvaneForm : public QMainWindow {
   QToolButton* Button(Command command) const { return buttons_.value(command); }
   QLineEdit* SearchEdit() const { return searchEdit_; }
   QToolButton* SearchButton() const { return searchButton_; }
-  QListWidget* ProjectList() const { return projectList_; }
+  QTreeWidget* ProjectList() const;
+  HistoryPage* History() const { return historyPage_; }
+  // The report of the last comparison (none before one ended with a report).
+  CompareReportWindow* LastCompareReport() const { return compareReport_; }
+  // Where "Open folder" and the history's archive folder go (tests replace the desktop's opener).
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
   QLineEdit* PortEdit() const { return portEdit_; }
   QLineEdit* TimeoutEdit() const { return timeoutEdit_; }
   TransferMode TransferModeChoice() const;
@@ -98,6 +112,13 @@ class TCorvaneForm : public QMainWindow {
   void LoadProjectToolButtonClick();
   void FireFlashButtonClick();
   void RestartButtonClick();
+  void CompareToolButtonClick();
+  // Compares the tile's controller with a project the user chooses (or its latest backup).
+  void CompareWithController(TDevice* tile);
+  // Compares the selected project with another the user chooses (no controller).
+  void CompareWithAnotherProject();
+  // The project list's context menu for the selected projects (`clicked`: the row under the mouse).
+  std::unique_ptr<QMenu> ProjectMenu(QTreeWidgetItem* clicked);
   void SetRtcToolButtonClick();
   void ConvertArchiveToolButtonClick();
   void AddProjectToolButtonClick();
@@ -144,7 +165,10 @@ class TCorvaneForm : public QMainWindow {
   // Projects.
   void RebuildProjectList();
   void ProjectSelectionChanged();
-  void ProjectListViewEdited(QListWidgetItem* item);
+  void ProjectListViewEdited(QTreeWidgetItem* item, int column);
+  void ProjectContextMenu(const QPoint& at);
+  void RemoveProjectsAsked();
+  void OpenFolderOf(const QString& path);
   void RenameProject(const QString& path, const QString& newName);
   const TKeloProject* SelectedProject() const;
   std::vector<std::size_t> SelectedProjectIndexes() const;
@@ -160,6 +184,14 @@ class TCorvaneForm : public QMainWindow {
   // the window shows once the operation has ended.
   void StartLoad(std::function<ToolbarTarget()> target, std::shared_ptr<TKeloProject> project,
                  std::function<void()> before = {});
+  // Worker thread: appends a window command's job record and refreshes the History page.
+  void RecordWindowJob(class WindowJob& job);
+  // Runs the comparison of `model`'s controller with `project` on the worker; the report shows after.
+  void StartCompare(DeviceModel* model, const std::string& project);
+  void ShowCompareReport(const ComparisonReport& report, bool twoProjects, const QStringList& notes = {});
+  // The Load command's work with its job record (the toolbar's Load and a drop on a tile).
+  LoadOutcome RecordedLoad(const ToolbarTarget& target, const std::shared_ptr<TKeloProject>& project,
+                           RestartChoice& restart);
   void OnKeepAliveTimer();
   void SaveWindowSettings();
   void RestoreWindowSettings();
@@ -204,7 +236,10 @@ class TCorvaneForm : public QMainWindow {
   QLineEdit* timeoutEdit_ = nullptr;
   QButtonGroup* transferMode_ = nullptr;
   QCheckBox* verifyAfterLoad_ = nullptr;
-  QListWidget* projectList_ = nullptr;
+  ProjectListWidget* projectList_ = nullptr;
+  HistoryPage* historyPage_ = nullptr;
+  CompareReportWindow* compareReport_ = nullptr;
+  std::function<bool(const QUrl&)> openUrl_;
 };
 
 }  // namespace corvane

@@ -32,10 +32,11 @@ class GuiPrompts : public UserPrompts {
   std::optional<std::string> AskSaveBackup(const std::string& fileName, const std::string& folder) override;
   ConversionChoice AskConversionOutcome(const std::string& headline, const std::string& question) override;
 
- private:
-  // Runs the dialog's modal loop, with the test hook called once it runs.
+  // Runs the dialog's modal loop, with the test hook called once it runs (GUI thread): the window's
+  // own dialogs go through it too.
   int Exec(QDialog& dialog);
 
+ private:
   QPointer<QWidget> window_;
   DialogHook hook_;
   OwnerLookup ownerLookup_;

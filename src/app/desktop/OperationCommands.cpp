@@ -12,6 +12,8 @@
 #include "app/desktop/Pictures.h"
 #include "jobs/BackupHistory.h"
 #include "jobs/CommandLineRun.h"
+#include "jobs/JobSteps.h"
+#include "jobs/WindowJob.h"
 #include "operations/LoadCommand.h"
 
 namespace corvane {
@@ -56,15 +58,20 @@ void TCorvaneForm::BackupToolButtonClick() {
   auto saved = std::make_shared<std::string>();
   StartOperation(
       [this, target, saved] {
-        corvane::BackupToolButtonClick(
-            ctx_, target, [this, target, saved](std::unique_ptr<TKeloProject> entry) {
+        WindowJob job(ctx_, target.selected, "backup");
+        const bool done = corvane::BackupToolButtonClick(
+            ctx_, target, [this, target, saved, &job](std::unique_ptr<TKeloProject> entry) {
+              job.Result().archivePath = entry->FullPath();
               // The window's backups become versions in the history as the console's do.
               if (!startUp_.historyFolder.empty() && target.selected)
-                CommitBackupToHistory({startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(),
-                                      *target.selected, ctx_.settings.Port(), ctx_.runner);
+                job.Result().history = CommitBackupToHistory(
+                    {startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(), *target.selected,
+                    ctx_.settings.Port(), ctx_.runner);
               *saved = entry->FullPath();
               AddProjectFromOperation(std::move(entry));
             });
+        job.Finish(done);
+        RecordWindowJob(job);
       },
       [this, saved] {
         if (saved->empty()) return;
@@ -94,9 +101,7 @@ void TCorvaneForm::StartLoad(std::function<ToolbarTarget()> target, std::shared_
   StartOperation(
       [this, target, project, restart, outcome, before] {
         if (before) before();
-        *outcome = corvane::LoadProjectToolButtonClick(
-            ctx_, target(), project.get(), *restart,
-            [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); });
+        *outcome = RecordedLoad(target(), project, *restart);
       },
       [this, restart, outcome, project] {
         ShowRestartChoice(*restart);
@@ -104,20 +109,48 @@ void TCorvaneForm::StartLoad(std::function<ToolbarTarget()> target, std::shared_
       });
 }
 
+LoadOutcome TCorvaneForm::RecordedLoad(const ToolbarTarget& target,
+                                       const std::shared_ptr<TKeloProject>& project, RestartChoice& restart) {
+  WindowJob job(ctx_, target.selected, "load", project ? project->FullPath() : "");
+  LoadOutcome loaded = corvane::LoadProjectToolButtonClick(
+      ctx_, target, project.get(), restart, [this, &job](std::unique_ptr<TKeloProject> entry) {
+        // The backup the Load command offers first.
+        job.Result().archivePath = entry->FullPath();
+        job.Result().steps.push_back({"backup", JobOutcome::Succeeded, ""});
+        AddProjectFromOperation(std::move(entry));
+      });
+  job.Result().verification = loaded.verification;
+  job.Finish(static_cast<bool>(loaded));
+  RecordWindowJob(job);
+  return loaded;
+}
+
 void TCorvaneForm::FireFlashButtonClick() {
   const ToolbarTarget target = Target();
-  StartOperation([this, target] { corvane::FireFlashButtonClick(ctx_, target); });
+  StartOperation([this, target] {
+    WindowJob job(ctx_, target.selected, "flash");
+    job.Finish(corvane::FireFlashButtonClick(ctx_, target));
+    RecordWindowJob(job);
+  });
 }
 
 void TCorvaneForm::RestartButtonClick() {
   const ToolbarTarget target = Target();
   const int kind = restart_.Kind();
-  StartOperation([this, target, kind] { corvane::RestartButtonClick(ctx_, target, kind); });
+  StartOperation([this, target, kind] {
+    WindowJob job(ctx_, target.selected, "restart", RestartKindWord(kind));
+    job.Finish(corvane::RestartButtonClick(ctx_, target, kind));
+    RecordWindowJob(job);
+  });
 }
 
 void TCorvaneForm::SetRtcToolButtonClick() {
   const ToolbarTarget target = Target();
-  StartOperation([this, target] { corvane::SetRtcToolButtonClick(ctx_, target); });
+  StartOperation([this, target] {
+    WindowJob job(ctx_, target.selected, "clock");
+    job.Finish(corvane::SetRtcToolButtonClick(ctx_, target));
+    RecordWindowJob(job);
+  });
 }
 
 void TCorvaneForm::RunJob(const JobSettings& commandLine) {

@@ -211,7 +211,7 @@ QPixmap ToolbarPicture(int index) {
       {Glyph::Search, kBlue},  {Glyph::Broom, kSlate},    {Glyph::Plus, kGreen},    {Glyph::Minus, kRed},
       {Glyph::Swap, kTeal},    {Glyph::ArrowDown, kBlue}, {Glyph::ArrowUp, kGreen}, {Glyph::Bolt, kPurple},
       {Glyph::Snow, kBlue},    {Glyph::Flame, kRed},      {Glyph::Play, kGreen},    {Glyph::Info, kSlate},
-      {Glyph::Clock, kPurple},
+      {Glyph::Clock, kPurple}, {Glyph::List, kTeal},
   };
   if (index < 0 || index >= static_cast<int>(std::size(pictures))) return Blank(64, 64);
   return Badge(pictures[index].glyph, pictures[index].colour, 64);

@@ -1,8 +1,10 @@
 // The main window's project list: filled from the model, selection rules, add, remove, rename,
-// refresh and convert.
+// refresh, convert and the list's context menu.
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "app/desktop/GuardedHandler.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/Pictures.h"
+#include "app/desktop/ProjectDetails.h"
 #include "app/desktop/ProjectListWidget.h"
 #include "projects/ConvertCommand.h"
 #include "projects/RenameNoReplace.h"
@@ -32,30 +35,49 @@ bool HoldsAnything(const std::string& folder) {
 
 }  // namespace
 
+QTreeWidget* TCorvaneForm::ProjectList() const {
+  return projectList_;
+}
+
 void TCorvaneForm::RebuildProjectList() {
   // The list is redrawn from the model; the selection follows the paths.
   QStringList selected;
-  for (const QListWidgetItem* item : projectList_->selectedItems())
-    selected << item->data(kFullPathRole).toString();
+  for (const QTreeWidgetItem* item : projectList_->selectedItems())
+    selected << item->data(kNameColumn, kFullPathRole).toString();
   rebuildingList_ = true;
+  projectList_->setSortingEnabled(false);
   projectList_->clear();
   for (std::size_t i = 0; i < projects_.Count(); ++i) {
     const TKeloProject& entry = projects_.At(i);
-    auto* item = new QListWidgetItem(QIcon(ProjectPicture(projects_.Picture(i))), Text(entry.FileName()));
-    item->setToolTip(Text(entry.FullPath()));
-    item->setData(kFullPathRole, Text(entry.FullPath()));
+    const ProjectDetails details = DetailsOf(entry);
+    auto* item = new ProjectItem(projectList_);
+    item->setIcon(kNameColumn, QIcon(ProjectPicture(projects_.Picture(i))));
+    item->setText(kNameColumn, Text(entry.FileName()));
+    item->setToolTip(kNameColumn, Text(entry.FullPath()));
+    item->setData(kNameColumn, kFullPathRole, Text(entry.FullPath()));
+    item->setText(kKindColumn, details.kind);
+    item->setText(kProgramColumn, details.program);
+    if (details.modified.isValid()) {
+      item->setText(kDateColumn, QLocale().toString(details.modified, QLocale::ShortFormat));
+      item->setData(kDateColumn, kSortRole, details.modified.toSecsSinceEpoch());
+    }
+    if (details.size >= 0) {
+      item->setText(kSizeColumn, QLocale().formattedDataSize(details.size));
+      item->setData(kSizeColumn, kSortRole, details.size);
+      item->setTextAlignment(kSizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+    }
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
-    projectList_->addItem(item);
     if (selected.contains(Text(entry.FullPath()))) item->setSelected(true);
   }
+  projectList_->setSortingEnabled(true);
   rebuildingList_ = false;
   ProjectSelectionChanged();
 }
 
 std::vector<std::size_t> TCorvaneForm::SelectedProjectIndexes() const {
   std::vector<std::size_t> indexes;
-  for (const QListWidgetItem* item : projectList_->selectedItems())
-    if (const auto index = projects_.IndexOf(item->data(kFullPathRole).toString().toStdString()))
+  for (const QTreeWidgetItem* item : projectList_->selectedItems())
+    if (const auto index = projects_.IndexOf(item->data(kNameColumn, kFullPathRole).toString().toStdString()))
       indexes.push_back(*index);
   return indexes;
 }
@@ -74,11 +96,11 @@ void TCorvaneForm::ProjectSelectionChanged() {
   ApplyEnabling();
 }
 
-void TCorvaneForm::ProjectListViewEdited(QListWidgetItem* item) {
-  if (rebuildingList_) return;
+void TCorvaneForm::ProjectListViewEdited(QTreeWidgetItem* item, int column) {
+  if (rebuildingList_ || column != kNameColumn) return;
   // The list is rebuilt after a rename, which must not happen inside the item's own change signal.
-  const QString path = item->data(kFullPathRole).toString();
-  const QString newName = item->text();
+  const QString path = item->data(kNameColumn, kFullPathRole).toString();
+  const QString newName = item->text(kNameColumn);
   QTimer::singleShot(0, this, Guarded(this, [this, path, newName] { RenameProject(path, newName); }));
 }
 
@@ -121,9 +143,9 @@ void TCorvaneForm::AddProjectToolButtonClick() {
     const std::string path = entry->FullPath();
     AddProjectItem(projects_, std::move(entry));
     ScanProjectFolders(projects_, folders_, false, false);
-    for (int i = 0; i < projectList_->count(); ++i)
-      if (projectList_->item(i)->data(kFullPathRole).toString().toStdString() == path)
-        projectList_->item(i)->setSelected(true);
+    for (int i = 0; i < projectList_->topLevelItemCount(); ++i)
+      if (projectList_->topLevelItem(i)->data(kNameColumn, kFullPathRole).toString().toStdString() == path)
+        projectList_->topLevelItem(i)->setSelected(true);
   }
 }
 
@@ -131,7 +153,68 @@ void TCorvaneForm::RemoveProjectToolButtonClick() {
   auto indexes = SelectedProjectIndexes();
   std::sort(indexes.rbegin(), indexes.rend());
   for (const std::size_t index : indexes) projects_.Remove(index);
-  if (projectList_->count() > 0) projectList_->item(0)->setSelected(true);
+  if (projectList_->topLevelItemCount() > 0) projectList_->topLevelItem(0)->setSelected(true);
+}
+
+void TCorvaneForm::RemoveProjectsAsked() {
+  const auto indexes = SelectedProjectIndexes();
+  if (indexes.empty()) return;
+  const std::string what = indexes.size() == 1 ? "\"" + projects_.At(indexes.front()).FileName() + "\""
+                                               : std::to_string(indexes.size()) + " projects";
+  if (prompts_.Ask("Remove " + what +
+                       " from the project list?\n\nThe file stays on disk; Refresh or Add project "
+                       "lists it again.",
+                   "Confirm", PromptIcon::Question, PromptButtons::YesNo,
+                   PromptAnswer::No) == PromptAnswer::Yes)
+    RemoveProjectToolButtonClick();
+}
+
+void TCorvaneForm::OpenFolderOf(const QString& path) {
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!openUrl_(QUrl::fromLocalFile(folder)))
+    prompts_.ShowMessage("The folder " + folder.toStdString() + " could not be opened.", "Error",
+                         PromptIcon::Error);
+}
+
+void TCorvaneForm::ProjectContextMenu(const QPoint& at) {
+  QTreeWidgetItem* clicked = projectList_->itemAt(at);
+  if (clicked != nullptr && !clicked->isSelected()) {
+    projectList_->clearSelection();
+    clicked->setSelected(true);
+  }
+  ProjectMenu(clicked)->exec(projectList_->viewport()->mapToGlobal(at));
+}
+
+std::unique_ptr<QMenu> TCorvaneForm::ProjectMenu(QTreeWidgetItem* clicked) {
+  const auto indexes = SelectedProjectIndexes();
+  const bool one = indexes.size() == 1;
+  const bool idle = !host_->Busy();
+  const bool tile = SelectedDevice() != nullptr;
+  auto owned = std::make_unique<QMenu>(this);
+  QMenu& menu = *owned;
+  QAction* load = menu.addAction(QIcon(ToolbarPicture(6)), "Load into selected", this,
+                                 [this] { LoadProjectToolButtonClick(); });
+  load->setEnabled(one && tile && idle);
+  QAction* compare = menu.addAction(QIcon(ToolbarPicture(13)), "Compare with controller", this, [this] {
+    if (const TKeloProject* project = SelectedProject()) StartCompare(SelectedDevice(), project->FullPath());
+  });
+  compare->setEnabled(one && tile && idle);
+  QAction* another =
+      menu.addAction("Compare with another project...", this, [this] { CompareWithAnotherProject(); });
+  another->setEnabled(one && projects_.Count() > 1 && idle);
+  menu.addSeparator();
+  QAction* open = menu.addAction(
+      "Open folder", this, [this, path = one ? Text(projects_.At(indexes.front()).FullPath()) : QString()] {
+        OpenFolderOf(path);
+      });
+  open->setEnabled(one);
+  QAction* rename =
+      menu.addAction("Rename", this, [this, clicked] { projectList_->editItem(clicked, kNameColumn); });
+  rename->setEnabled(one && idle && clicked != nullptr);
+  QAction* remove = menu.addAction(QIcon(ToolbarPicture(3)), "Remove from list...", this,
+                                   [this] { RemoveProjectsAsked(); });
+  remove->setEnabled(!indexes.empty());
+  return owned;
 }
 
 void TCorvaneForm::RefreshProjectListButtonClick() {

@@ -1,0 +1,175 @@
+// The main window's comparisons: a controller with a project or with its latest backup (read on the
+// operation worker with the progress window, as the other controller commands), and one project
+// with another (the archive diff). The report shows in its own window.
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/desktop/CompareReportWindow.h"
+#include "app/desktop/CorvaneForm.h"
+#include "app/desktop/DeviceTile.h"
+#include "app/desktop/GuiThread.h"
+#include "app/desktop/HistoryPage.h"
+#include "jobs/JobHistory.h"
+#include "jobs/JobRecord.h"
+#include "jobs/WindowJob.h"
+#include "operations/CompareOperation.h"
+#include "operations/JobScratch.h"
+#include "operations/ProjectComparison.h"
+
+namespace corvane {
+namespace {
+
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// The newest archive in the Backup folder named after the controller's program
+// ("PROGRAM_yyyymmdd_hhnnss.zip"), for backups made before the job records kept them.
+std::optional<std::string> NewestBackupByName(const ProjectListModel& projects, const std::string& folder,
+                                              const std::string& program) {
+  std::optional<std::string> newest;
+  QDateTime newestTime;
+  if (program.empty()) return newest;
+  for (std::size_t i = 0; i < projects.Count(); ++i) {
+    const TKeloProject& entry = projects.At(i);
+    if (entry.Folder() != folder || !entry.IsArchive() || entry.FileName().rfind(program + "_", 0) != 0)
+      continue;
+    const QDateTime modified = QFileInfo(Text(entry.FullPath())).lastModified();
+    if (!newest || modified > newestTime) {
+      newest = entry.FullPath();
+      newestTime = modified;
+    }
+  }
+  return newest;
+}
+
+}  // namespace
+
+void TCorvaneForm::CompareToolButtonClick() {
+  for (TDevice* tile : Tiles())
+    if (tile->Model().Highlighted()) return CompareWithController(tile);
+}
+
+void TCorvaneForm::CompareWithController(TDevice* tile) {
+  if (tile == nullptr || host_->Busy()) return;
+  DeviceModel& model = tile->Model();
+  std::optional<std::string> latest =
+      LatestBackupOf(startUp_.dataFolder + kJobRecordFile, model.AddressText());
+  if (!latest)
+    latest = NewestBackupByName(projects_, startUp_.dataFolder + "Backup/", model.ProgramInfo().programName);
+
+  QDialog dialog(this);
+  dialog.setObjectName("CompareChoiceDialog");
+  dialog.setWindowTitle("Compare with the controller");
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(
+      QString("Compare %1 (%2) with:").arg(Text(model.CpuType()), Text(model.AddressText())), &dialog));
+  auto* fromList = new QRadioButton("a project from the list:", &dialog);
+  fromList->setObjectName("CompareWithProject");
+  auto* projects = new QComboBox(&dialog);
+  projects->setObjectName("CompareProjectChoice");
+  projects->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (std::size_t i = 0; i < projects_.Count(); ++i)
+    projects->addItem(Text(projects_.At(i).FileName()), Text(projects_.At(i).FullPath()));
+  auto* backup = new QRadioButton(
+      latest ? "its latest backup: " + QFileInfo(Text(*latest)).fileName() : "its latest backup (none found)",
+      &dialog);
+  backup->setObjectName("CompareWithLatestBackup");
+  backup->setEnabled(latest.has_value());
+  if (latest) backup->setToolTip(Text(*latest));
+  layout->addWidget(fromList);
+  layout->addWidget(projects);
+  layout->addWidget(backup);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (const TKeloProject* selected = SelectedProject()) {
+    projects->setCurrentIndex(projects->findData(Text(selected->FullPath())));
+    fromList->setChecked(true);
+  } else if (latest) {
+    backup->setChecked(true);
+  } else {
+    fromList->setChecked(true);
+  }
+  fromList->setEnabled(projects->count() > 0);
+  buttons->button(QDialogButtonBox::Ok)->setEnabled(projects->count() > 0 || latest.has_value());
+  connect(projects, &QComboBox::activated, fromList, [fromList] { fromList->setChecked(true); });
+  if (prompts_.Exec(dialog) != QDialog::Accepted) return;
+  const std::string project =
+      backup->isChecked() && latest ? *latest : projects->currentData().toString().toStdString();
+  if (project.empty()) return;
+  StartCompare(&model, project);
+}
+
+void TCorvaneForm::StartCompare(DeviceModel* model, const std::string& path) {
+  if (model == nullptr) return;
+  StartOperation([this, model, path] {
+    TKeloProject project(startUp_.dataFolder);
+    project.SetFileName(path);
+    WindowJob job(ctx_, model, "compare", path);
+    job.Result().comparison = CompareOperation(ctx_, &project, model, true, "", "", CompareOptions{});
+    job.Finish(job.Result().comparison.has_value());
+    RecordWindowJob(job);
+    if (job.Result().comparison)
+      PostToGui(this, [this, report = *job.Result().comparison] { ShowCompareReport(report, false); });
+  });
+}
+
+void TCorvaneForm::CompareWithAnotherProject() {
+  const TKeloProject* first = SelectedProject();
+  if (first == nullptr || host_->Busy()) return;
+  const std::string firstPath = first->FullPath();
+  QDialog dialog(this);
+  dialog.setObjectName("CompareProjectsDialog");
+  dialog.setWindowTitle("Compare two projects");
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel("Compare " + Text(first->FileName()) + " (A) with (B):", &dialog));
+  auto* others = new QComboBox(&dialog);
+  others->setObjectName("CompareOtherProject");
+  others->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (std::size_t i = 0; i < projects_.Count(); ++i)
+    if (projects_.At(i).FullPath() != firstPath)
+      others->addItem(Text(projects_.At(i).FileName()), Text(projects_.At(i).FullPath()));
+  layout->addWidget(others);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (others->count() == 0 || prompts_.Exec(dialog) != QDialog::Accepted) return;
+  const std::string second = others->currentData().toString().toStdString();
+  // Extracting two archives takes a while: the worker does it, and no controller is touched.
+  StartOperation([this, firstPath, second] {
+    QStringList notes;
+    const JobScratch scratch(startUp_.dataFolder,
+                             [this](const std::string& line) { runner_.AddLogLine(line); });
+    const ComparisonReport report =
+        CompareProjects(firstPath, second, scratch.Path(), CompareOptions{},
+                        [&notes](const std::string& text) { notes << Text(text); });
+    PostToGui(this, [this, report, notes] { ShowCompareReport(report, true, notes); });
+  });
+}
+
+void TCorvaneForm::ShowCompareReport(const ComparisonReport& report, bool twoProjects,
+                                     const QStringList& notes) {
+  if (compareReport_ == nullptr) compareReport_ = new CompareReportWindow(prompts_, this);
+  compareReport_->SetReport(report, twoProjects, notes);
+  compareReport_->show();
+  compareReport_->raise();
+}
+
+void TCorvaneForm::RecordWindowJob(WindowJob& job) {
+  if (!job.Ran()) return;
+  std::string error;
+  if (!job.Write(startUp_.dataFolder, error))
+    runner_.AddLogLine("THE JOB RECORD WAS NOT WRITTEN: " + error, true);
+  PostToGui(this, [this] { historyPage_->Refresh(); });
+}
+
+}  // namespace corvane

@@ -1,0 +1,67 @@
+// The History page beside the projects: the job records of JOBS.JSONL (console jobs, fleet runs and
+// the window's own commands), newest first, filtered by controller and by outcome. A double-click
+// opens the record's log lines and, for a backup, offers the archive's folder.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QUrl>
+#include <functional>
+#include <string>
+
+#include "app/desktop/GuiPrompts.h"
+
+namespace corvane {
+
+enum HistoryColumn {
+  kTimeColumn,
+  kControllerColumn,
+  kHistoryProgramColumn,
+  kStepsColumn,
+  kOutcomeColumn,
+  kArchiveColumn,
+  kHistoryColumns
+};
+
+// The entry's line in JOBS.JSONL is kept in this role of each row's first column.
+inline constexpr int kRecordLineRole = Qt::UserRole + 1;
+
+class HistoryPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  using UrlOpener = std::function<bool(const QUrl&)>;
+  HistoryPage(std::string dataFolder, GuiPrompts& prompts, UrlOpener openUrl, QWidget* parent = nullptr);
+
+  // Reads JOBS.JSONL again, keeping the filters.
+  void Refresh();
+  // The record's log dialog (GUI thread; modal through the prompts' loop).
+  void OpenRecord(QTreeWidgetItem* row);
+
+  // For tests and pictures.
+  QTreeWidget* Table() const { return table_; }
+  QComboBox* ControllerFilter() const { return controllers_; }
+  QComboBox* OutcomeFilter() const { return outcomes_; }
+  QLabel* Note() const { return note_; }
+  // The rows the filters leave visible, top to bottom.
+  QList<QTreeWidgetItem*> VisibleRows() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ApplyFilters();
+  static void Refill(QComboBox* box, const QString& all, QStringList values);
+
+  std::string dataFolder_;
+  GuiPrompts& prompts_;
+  UrlOpener openUrl_;
+  QComboBox* controllers_;
+  QComboBox* outcomes_;
+  QTreeWidget* table_;
+  QLabel* note_;
+};
+
+}  // namespace corvane

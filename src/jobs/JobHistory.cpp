@@ -1,0 +1,202 @@
+#include "jobs/JobHistory.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+#include "jobs/JobRecord.h"
+#include "projects/BoundedJson.h"
+#include "projects/BoundedRead.h"
+#include "projects/KeloError.h"
+
+namespace corvane {
+namespace {
+
+using json = nlohmann::json;
+
+std::string Text(const json& record, std::initializer_list<const char*> path) {
+  const json* at = &record;
+  for (const char* key : path) {
+    if (!at->is_object() || !at->contains(key)) return "";
+    at = &(*at)[key];
+  }
+  return at->is_string() ? at->get<std::string>() : "";
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* between) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += between;
+    text += part;
+  }
+  return text;
+}
+
+std::string Steps(const json& record) {
+  std::vector<std::string> names;
+  if (record.contains("steps") && record["steps"].is_array())
+    for (const json& step : record["steps"]) names.push_back(Text(step, {"step"}));
+  if (Joined(names, ", ").empty() && record.contains("requested") && record["requested"].is_object()) {
+    const json& requested = record["requested"];
+    if (requested.contains("steps") && requested["steps"].is_array())
+      for (const json& step : requested["steps"])
+        if (step.is_string()) names.push_back(step.get<std::string>());
+  }
+  return Joined(names, ", ");
+}
+
+std::string Controller(const json& record) {
+  std::string address = Text(record, {"controller", "address"});
+  if (address.empty()) address = Text(record, {"address"});
+  if (address.empty() && record.contains("requested") && record["requested"].is_object() &&
+      record["requested"].contains("addresses") && record["requested"]["addresses"].is_array()) {
+    std::vector<std::string> asked;
+    for (const json& one : record["requested"]["addresses"])
+      if (one.is_string()) asked.push_back(one.get<std::string>());
+    address = Joined(asked, ", ");
+  }
+  const std::string name = Text(record, {"name"});
+  return name.empty() || name == address ? address : name + " (" + address + ")";
+}
+
+std::string Origin(const json& record) {
+  const std::string origin = Text(record, {"origin"});
+  if (!origin.empty()) return origin;
+  return record.contains("action") ? "fleet" : "console";
+}
+
+JobHistoryEntry Entry(const json& record, int line) {
+  JobHistoryEntry entry;
+  entry.line = line;
+  entry.started = Text(record, {"started"});
+  entry.origin = Origin(record);
+  entry.controller = Controller(record);
+  entry.program = Joined(
+      {Text(record, {"controller", "program", "name"}), Text(record, {"controller", "program", "version"})},
+      " ");
+  entry.steps = Steps(record);
+  entry.outcome = Text(record, {"outcome"});
+  entry.archive = Text(record, {"archive", "path"});
+  return entry;
+}
+
+// Calls `record` with each line of the file that is a JSON object; counts the others. A line
+// longer than any record (kWholeFileLimit) ends the reading: `tooLong` is its number.
+BoundedReadResult EachRecord(const std::string& path, int& skipped, int& tooLong,
+                             const std::function<bool(const json& record, int line)>& record) {
+  return ReadLinesCapped(
+      path, kWholeFileLimit,
+      [&](const std::string& text, int number) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) return true;
+        json parsed;
+        try {
+          parsed = ParseJsonBounded(text, "line " + std::to_string(number), {.quoteDocument = false});
+        } catch (const KeloError&) {
+          ++skipped;
+          return true;
+        }
+        if (!parsed.is_object()) {
+          ++skipped;
+          return true;
+        }
+        return record(parsed, number);
+      },
+      tooLong);
+}
+
+}  // namespace
+
+JobHistory ReadJobHistory(const std::string& path, std::size_t limit) {
+  JobHistory history;
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) return history;
+  std::deque<JobHistoryEntry> kept;
+  int tooLong = 0;
+  const BoundedReadResult read =
+      EachRecord(path, history.skipped, tooLong, [&](const json& record, int line) {
+        kept.push_back(Entry(record, line));
+        if (kept.size() > limit) {
+          kept.pop_front();
+          ++history.leftOut;
+        }
+        return true;
+      });
+  if (read == BoundedReadResult::TooLarge) {
+    ++history.skipped;
+    history.error = "line " + std::to_string(tooLong) + " of " + path + " is longer than " +
+                    SizeText(kWholeFileLimit) +
+                    ", more than a record ever holds: the records after it are not shown";
+  } else if (read != BoundedReadResult::Ok) {
+    history.error = BoundedReadMessage(read, path, kWholeFileLimit);
+  }
+  history.entries.assign(kept.rbegin(), kept.rend());
+  // Jobs running side by side append when they end: the newest start comes first.
+  std::stable_sort(history.entries.begin(), history.entries.end(),
+                   [](const JobHistoryEntry& a, const JobHistoryEntry& b) { return a.started > b.started; });
+  return history;
+}
+
+std::optional<json> ReadJobRecord(const std::string& path, int line) {
+  std::optional<json> found;
+  int skipped = 0, tooLong = 0;
+  EachRecord(path, skipped, tooLong, [&](const json& record, int number) {
+    if (number != line) return number < line;
+    found = record;
+    return false;
+  });
+  return found;
+}
+
+std::vector<std::string> RecordLog(const json& record, std::string& note) {
+  std::vector<std::string> lines;
+  if (record.contains(kRecordLogLines) && record[kRecordLogLines].is_array()) {
+    for (const json& line : record[kRecordLogLines])
+      if (line.is_string()) lines.push_back(line.get<std::string>());
+    note = "the log lines kept in the record";
+    return lines;
+  }
+  const std::string file = Text(record, {"log"});
+  if (file.empty()) {
+    note = "the record keeps no log lines (written before they were kept): LOGFILE.TXT holds them";
+    return lines;
+  }
+  std::string content;
+  const BoundedReadResult read = ReadWholeFileCapped(file, kWholeFileLimit, content);
+  if (read != BoundedReadResult::Ok) {
+    note = BoundedReadMessage(read, file, kWholeFileLimit);
+    return lines;
+  }
+  note = "the log file " + file;
+  std::size_t begin = 0;
+  while (begin < content.size()) {
+    std::size_t end = content.find('\n', begin);
+    if (end == std::string::npos) end = content.size();
+    lines.push_back(content.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+std::optional<std::string> LatestBackupOf(const std::string& path, const std::string& address) {
+  std::optional<std::string> latest;
+  std::string latestStarted;
+  int skipped = 0, tooLong = 0;
+  EachRecord(path, skipped, tooLong, [&](const json& record, int) {
+    const std::string archive = Text(record, {"archive", "path"});
+    const std::string started = Text(record, {"started"});
+    if (archive.empty() || Text(record, {"controller", "address"}) != address || started < latestStarted)
+      return true;
+    const std::string outcome = Text(record, {"outcome"});
+    if (outcome != "succeeded" && outcome != "differs") return true;
+    std::error_code gone;
+    if (!std::filesystem::is_regular_file(archive, gone)) return true;
+    latest = archive;
+    latestStarted = started;
+    return true;
+  });
+  return latest;
+}
+
+}  // namespace corvane

@@ -1,0 +1,49 @@
+// The job records of JOBS.JSONL read back for the window's history: console jobs, fleet runs and
+// the window's own commands alike. The file may be large and is written by other programs, so it is
+// read a line at a time and a line that is no record is skipped (and counted), never fatal.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// The newest records kept for the view; older ones are counted only.
+inline constexpr std::size_t kJobHistoryLimit = 5000;
+
+struct JobHistoryEntry {
+  int line = 0;            // the record's line in the file, from 1 (ReadJobRecord)
+  std::string started;     // as written: "2026-12-17T06:22:40Z" (UTC)
+  std::string origin;      // "console", "window" or "fleet"
+  std::string controller;  // the address (a fleet's name before it), else the address asked for
+  std::string program;     // the controller's program: name and version
+  std::string steps;       // the steps that ran ("backup, compare"), else those asked for
+  std::string outcome;     // "succeeded", "differs", "failed", ...
+  std::string archive;     // the archive a backup wrote
+};
+
+struct JobHistory {
+  std::vector<JobHistoryEntry> entries;  // newest first
+  int skipped = 0;                       // lines that are no record: not JSON, no object, too long
+  std::size_t leftOut = 0;               // older records beyond the limit
+  std::string error;                     // the file exists but could not be read
+};
+
+// A file that does not exist is an empty history.
+JobHistory ReadJobHistory(const std::string& path, std::size_t limit = kJobHistoryLimit);
+
+// The whole record of line `line`; nothing when that line is no record (any more).
+std::optional<nlohmann::json> ReadJobRecord(const std::string& path, int line);
+
+// The log lines of a record: its own "logLines", else the lines of the log file a fleet's "log"
+// names (read within kWholeFileLimit); empty when it has neither. `note` says where they came from
+// or why there are none.
+std::vector<std::string> RecordLog(const nlohmann::json& record, std::string& note);
+
+// The archive of the newest successful backup of the controller at `address` that still exists.
+std::optional<std::string> LatestBackupOf(const std::string& path, const std::string& address);
+
+}  // namespace corvane
