@@ -56,6 +56,7 @@ class OperationRunner {
   void SetDisplayPauses(bool keep);
   void SetDateTimeFormatter(DateTimeFormatter formatter);
   void SetLogFilePath(std::string path);
+  const std::string& LogFilePath() const { return logFilePath_; }
 
   // Returns the index of the line written or extended. A negative index adds a new line with its
   // prefix; otherwise `text` is appended to that line (an index past the end adds a new line).

@@ -32,6 +32,7 @@ ToolbarTarget TCorvaneForm::Target() {
 }
 
 void TCorvaneForm::BackupToolButtonClick() {
+  if (RunFleetOnSelection("backup")) return;
   const ToolbarTarget target = Target();
   StartOperation([this, target] {
     corvane::BackupToolButtonClick(ctx_, target, [this, target](std::unique_ptr<TKeloProject> entry) {
@@ -45,6 +46,7 @@ void TCorvaneForm::BackupToolButtonClick() {
 }
 
 void TCorvaneForm::LoadProjectToolButtonClick() {
+  if (RunFleetOnSelection("load")) return;
   const ToolbarTarget target = Target();
   const TKeloProject* selected = SelectedProject();
   std::shared_ptr<TKeloProject> project;
@@ -67,17 +69,20 @@ void TCorvaneForm::LoadProjectToolButtonClick() {
 }
 
 void TCorvaneForm::FireFlashButtonClick() {
+  if (RunFleetOnSelection("flash")) return;
   const ToolbarTarget target = Target();
   StartOperation([this, target] { corvane::FireFlashButtonClick(ctx_, target); });
 }
 
 void TCorvaneForm::RestartButtonClick() {
+  if (RunFleetOnSelection("restart", restart_.Kind())) return;
   const ToolbarTarget target = Target();
   const int kind = restart_.Kind();
   StartOperation([this, target, kind] { corvane::RestartButtonClick(ctx_, target, kind); });
 }
 
 void TCorvaneForm::SetRtcToolButtonClick() {
+  if (RunFleetOnSelection("clock")) return;
   const ToolbarTarget target = Target();
   StartOperation([this, target] { corvane::SetRtcToolButtonClick(ctx_, target); });
 }
