@@ -3,7 +3,6 @@
 // once per controller that needs one, and wiped when it ends.
 #include <stdio.h>
 
-#include <QMessageBox>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -90,9 +89,9 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
   if (job.action->value == StepValue::Project) {
     const TKeloProject* selected = SelectedProjectIndexes().size() == 1 ? SelectedProject() : nullptr;
     if (!selected) {
-      QMessageBox::information(this, "Corvane",
-                               QString("Select the one project to %1 in the project list first.")
-                                   .arg(action == "load" ? "load" : "compare with"));
+      prompts_.ShowMessage(std::string("Select the one project to ") +
+                               (action == "load" ? "load" : "compare with") + " in the project list first.",
+                           "Corvane", PromptIcon::Information);
       return true;
     }
     project = selected->FullPath();
@@ -128,9 +127,9 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
     run->secret->WipeAtEnd(c.password);
     if (!tiles[i]->Model().Locked()) continue;
     if (!prompts_.AskCredentials(&tiles[i]->Model(), c.user, c.password)) {
-      QMessageBox::information(this, "Corvane",
-                               QString::fromStdString("The run was not started: " + c.name + " (" + c.Key() +
-                                                      ") needs its user name and password."));
+      prompts_.ShowMessage(
+          "The run was not started: " + c.name + " (" + c.Key() + ") needs its user name and password.",
+          "Corvane", PromptIcon::Information);
       return true;
     }
   }
@@ -145,7 +144,7 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
   run->startUp.verifyAfterLoad = ctx_.verifyAfterLoad;
   std::string runFolder, error;
   if (!MakeFleetRunFolder(startUp_.dataFolder, runFolder, error)) {
-    QMessageBox::critical(this, "Error", QString::fromStdString("The fleet run did not start: " + error));
+    prompts_.ShowMessage("The fleet run did not start: " + error, "Error", PromptIcon::Error);
     return true;
   }
   std::vector<FleetRow> rows;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -64,9 +65,9 @@ FleetWindow::FleetWindow(QWidget* parent) : QDialog(parent) {
   table_->setToolTip("Double-click a controller to see its log");
   table_->header()->setStretchLastSection(true);
   table_->setColumnWidth(kName, 150);
-  table_->setColumnWidth(kAddress, 140);
-  table_->setColumnWidth(kState, 170);
-  table_->setColumnWidth(kProgress, 120);
+  table_->setColumnWidth(kAddress, 150);
+  table_->setColumnWidth(kState, 150);
+  table_->setColumnWidth(kProgress, 110);
   connect(table_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item) { OpenLog(table_->indexOfTopLevelItem(item)); });
   layout->addWidget(table_, 1);
@@ -109,7 +110,7 @@ FleetWindow::FleetWindow(QWidget* parent) : QDialog(parent) {
 
   poll_.setInterval(150);
   connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
-  resize(860, 420);
+  resize(1000, 440);
 }
 
 void FleetWindow::Start(const QString& title, const QString& runFolder, const std::vector<FleetRow>& rows,
@@ -202,6 +203,9 @@ void FleetWindow::Finish(const QString& summary, int exitCode) {
   headline_->setText(title_ + " - " + verdict);
   summary_->appendPlainText(summary.trimmed());
   summary_->show();
+  // The summary reads from its start: the counts, then each controller.
+  summary_->moveCursor(QTextCursor::Start);
+  summary_->horizontalScrollBar()->setValue(0);
   cancelButton_->setEnabled(false);
   closeButton_->setEnabled(true);
 }
