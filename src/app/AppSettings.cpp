@@ -1,8 +1,10 @@
 #include "app/AppSettings.h"
 
 #include <QVariant>
+#include <algorithm>
 
 #include "jobs/FieldRules.h"
+#include "jobs/JobSettings.h"
 
 namespace corvane {
 
@@ -91,6 +93,19 @@ HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& d
 
 void WriteVerifySetting(SettingsWriter& writer, bool verify) {
   writer.WriteInteger(kVerifyAfterLoadValueName, verify ? 1 : 0);
+}
+
+int StoredFleetParallel() {
+  const auto settings = OpenUserSettings();
+  bool ok = false;
+  const int value = settings->value(kFleetParallelValueName).toInt(&ok);
+  return ok ? std::clamp(value, 1, kMaxParallel) : kDefaultParallel;
+}
+
+void StoreFleetParallel(int parallel) {
+  const auto settings = OpenUserSettings();
+  settings->setValue(kFleetParallelValueName, std::clamp(parallel, 1, kMaxParallel));
+  settings->sync();
 }
 
 }  // namespace corvane

@@ -33,6 +33,9 @@ inline constexpr const char* kHistoryFolderValueName = "History_Folder";
 inline constexpr const char* kHistorySiteValueName = "History_Site";
 inline constexpr const char* kHistoryRemoteValueName = "History_Remote";
 
+// New with this build: how many controllers a fleet run started in the window works on at a time.
+inline constexpr const char* kFleetParallelValueName = "Fleet_Parallel";
+
 inline constexpr const char* kSettingsReadErrorText = "An error has occurred while reading registry entries";
 inline constexpr const char* kSettingsWriteErrorText = "An error has occurred while writing registry entries";
 inline constexpr const char* kErrorCaption = "Error";
@@ -91,6 +94,11 @@ struct HistorySettings {
 };
 // The history's settings for a data folder (ending with "/").
 HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& dataFolder);
+// The stored number of controllers at a time of the window's fleet runs, 1 to 32; 4 when absent or
+// unreadable. Storing writes it at once (it is not part of the settings written at closing).
+int StoredFleetParallel();
+void StoreFleetParallel(int parallel);
+
 // Writes the port and time-out fields as numbers (61682 and 500 when a field is not a number)
 // and the transfer mode.
 void WriteStoredSettings(SettingsWriter& writer, const ConnectionFields& fields, TransferMode transferMode);

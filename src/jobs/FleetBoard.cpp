@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "jobs/SteadyMs.h"
 #include "operations/PrintableText.h"
@@ -50,7 +51,7 @@ std::string Fit(std::string text, std::size_t width) {
 }  // namespace
 
 FleetBoard::FleetBoard(std::FILE* err, bool terminal, std::string title, std::vector<FleetRow> rows)
-    : err_(err), terminal_(terminal), title_(std::move(title)), rows_(std::move(rows)) {}
+    : err_(err), terminal_(terminal && err != nullptr), title_(std::move(title)), rows_(std::move(rows)) {}
 
 void FleetBoard::SetPhase(std::size_t row, RowPhase phase, const std::string& result) {
   std::lock_guard lock(mutex_);
@@ -78,6 +79,7 @@ void FleetBoard::SetProgress(std::size_t row, int max, int position) {
 }
 
 void FleetBoard::PlainLineLocked(const FleetRow& row) {
+  if (!err_) return;
   const bool ended = row.phase != RowPhase::Waiting && row.phase != RowPhase::Running;
   std::string text = "corvane: " + row.name + " (" + row.where + ") ";
   text +=
@@ -162,6 +164,10 @@ void FleetBoard::Draw(bool final) {
 
 void FleetBoard::Message(const std::string& text) {
   std::lock_guard lock(mutex_);
+  if (!err_) {
+    messages_.push_back(text);
+    return;
+  }
   std::fprintf(err_, "%s\n", PrintableText(text).c_str());
   std::fflush(err_);
   drawnLines_ = 0;
@@ -171,6 +177,16 @@ void FleetBoard::Release() {
   std::lock_guard lock(mutex_);
   // The drawing stays on the screen; what follows is written below it.
   drawnLines_ = 0;
+}
+
+std::vector<FleetRow> FleetBoard::Rows() {
+  std::lock_guard lock(mutex_);
+  return rows_;
+}
+
+std::vector<std::string> FleetBoard::TakeMessages() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(messages_, {});
 }
 
 void FleetRowSink::StateChanged(ProgressState state, bool) {

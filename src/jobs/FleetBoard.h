@@ -30,7 +30,8 @@ struct FleetRow {
 
 class FleetBoard {
  public:
-  // `terminal`: `err` is a terminal and rows are redrawn in place.
+  // `terminal`: `err` is a terminal and rows are redrawn in place. Without `err` (a window shows the
+  // rows) nothing is written: the rows and the messages are read from the board.
   FleetBoard(std::FILE* err, bool terminal, std::string title, std::vector<FleetRow> rows);
 
   void SetPhase(std::size_t row, RowPhase phase, const std::string& result = {});
@@ -44,6 +45,10 @@ class FleetBoard {
   // Out of the way of other text on `err` (at the end).
   void Release();
 
+  // The rows as they are now, and the messages since the last call (without `err`).
+  std::vector<FleetRow> Rows();
+  std::vector<std::string> TakeMessages();
+
  private:
   void PlainLineLocked(const FleetRow& row);
   std::string RowTextLocked(const FleetRow& row, std::size_t width) const;
@@ -54,6 +59,7 @@ class FleetBoard {
   std::string title_;
   std::mutex mutex_;
   std::vector<FleetRow> rows_;
+  std::vector<std::string> messages_;
   std::size_t drawnLines_ = 0;
   long lastDrawMs_ = 0;
 };

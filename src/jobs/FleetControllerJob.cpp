@@ -85,9 +85,11 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   if (job.restart) single.steps["restart"] = RestartKindWord(job.restartKind);
   single.compareData = job.compareData;
   single.dataOnly = job.dataOnly;
-  // Each controller's backups go to its own branch, named as the job file names it.
+  // Each controller's backups go to its own branch, named as the job file names it (or, where the
+  // names only label the rows, as a single job names it).
   single.history = {run.startUp.historyFolder,
-                    job.historySite.empty() ? run.startUp.historySite : job.historySite, controller.name};
+                    job.historySite.empty() ? run.startUp.historySite : job.historySite,
+                    job.historyByAddress ? std::string() : controller.name};
   return single;
 }
 
@@ -108,6 +110,7 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   FleetRowSink sink(board, row);
   OperationRunner runner(&sink);
   runner.SetDisplayPauses(false);
+  if (!run.logFilePath.empty()) runner.SetLogFilePath(run.logFilePath);
   CapturedMessages messages;
   ConsolePrompts prompts(stdin, messages.File(), false);
   ConnectionFields fields;

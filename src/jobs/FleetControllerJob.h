@@ -25,6 +25,7 @@ struct FleetRunShared {
   std::string runFolder;  // ends with "/"
   std::function<bool()> stopRequested;
   RunningRunners& runners;
+  std::string logFilePath;  // where the sessions go; empty: LOGFILE.TXT in the current folder
 };
 
 // The single job's settings for this controller: its address, port, time-out and user name, and

@@ -243,6 +243,10 @@ std::string RemoteUrlProblem(const std::string& url) {
   return {};
 }
 
+std::string FleetFolderName(const std::string& name) {
+  return FolderName(name);
+}
+
 bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error) {
   json document;
   if (!ReadDocument(path, document, error)) return false;

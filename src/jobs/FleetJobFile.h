@@ -73,6 +73,9 @@ struct FleetJob {
   std::string historySite;    // empty: the setting's
   std::string historyRemote;  // empty: the setting's
   std::string metricsFile;    // absolute; empty: none
+  // The names only label the rows (a run started in the window): the history's branches are named
+  // by address and port, as the single jobs name them.
+  bool historyByAddress = false;
 };
 
 // What a controller gets when neither it nor the file says otherwise.
@@ -80,6 +83,9 @@ struct FleetDefaults {
   uint16_t port = 61682;
   int timeoutMs = 500;
 };
+
+// A controller's name as a file name of the run folder.
+std::string FleetFolderName(const std::string& name);
 
 // Reads and checks the job file at `path`. False with `error` (one line, naming the entry and key,
 // never a value that could be a password) when the file cannot be run as it is.

@@ -1,7 +1,8 @@
 // Screenshots of the desktop for the README and for checking the pictures by eye: the main window
 // with a selected tile, the progress window after a backup with Details open, the authentication
-// dialog, the comparison's report, the History page, and the tile of a controller without program. Runs
-// against the simulator on 127.0.0.1. Usage: desktop_screenshots OUTPUT_FOLDER
+// dialog, the comparison's report, the History page, the tile of a controller without program, the
+// device list with several tiles selected and the fleet window in the middle of a run and at its end.
+// Runs against the simulator on 127.0.0.1. Usage: desktop_screenshots OUTPUT_FOLDER
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/HistoryPage.h"
+#include "app/desktop/FleetWindow.h"
 #include "app/desktop/TipWindow.h"
 
 namespace corvane::test {
@@ -31,6 +33,82 @@ void Save(QWidget& widget, const std::string& path) {
   QApplication::processEvents();
   if (!widget.grab().save(QString::fromStdString(path)))
     std::fprintf(stderr, "could not write %s\n", path.c_str());
+}
+
+// The fleet window in the middle of a run, drawn from fixed rows so that the picture is the same
+// each time.
+void FleetMidRun(QWidget& parent, const std::string& out) {
+  FleetWindow fleet(&parent);
+  std::vector<FleetRow> rows(5);
+  const char* names[] = {"PUMPSTATION", "PUMPSTATION (2)", "MIXER", "PACKING", "CONVEYOR"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].name = names[i];
+    rows[i].where = "192.168.10." + std::to_string(21 + i) + ":61682";
+  }
+  rows[0].phase = RowPhase::Done;
+  rows[0].result = "PUMPSTATION_20240314_090512.ZIP";
+  rows[1].phase = RowPhase::Running;
+  rows[1].state = "Creating backup...";
+  rows[1].max = 40;
+  rows[1].position = 17;
+  rows[2].phase = RowPhase::Failed;
+  rows[2].result = "no answer from 192.168.10.23 (time-out 500 ms)";
+  rows[3].phase = RowPhase::Running;
+  rows[3].state = "Connecting...";
+  rows[4].phase = RowPhase::Waiting;
+  std::vector<std::string> logs(rows.size());
+  fleet.Start("Fleet run: backup of 5 controllers, 2 at a time",
+              "/home/service/Corvane/Fleet/20240314_090500/", rows, logs, {});
+  fleet.show();
+  Save(fleet, out + "/fleet-window.png");
+}
+
+// Four controllers added one by one, three of them selected, a fleet backup of them.
+int DeviceListAndFleet(TCorvaneForm& window, const std::string& out, const std::string& scratch) {
+  plcsim::SimulatorConfig config;
+  for (const char* example :
+       {"series-k.json", "series-a-noprog.json", "series-k.json", "series-l-password.json"}) {
+    plcsim::SimulatorConfig one;
+    std::string error;
+    if (!plcsim::ReadConfigFile(ExamplePath(example), one, error)) return 1;
+    plcsim::ControllerConfig c = one.controllers.at(0);
+    c.name = "PLC" + std::to_string(config.controllers.size() + 1);
+    c.cardFolder = scratch + "cards/" + c.name;
+    std::filesystem::create_directories(*c.cardFolder);
+    std::ofstream(*c.cardFolder + "/ID.TXT") << c.name << "\n";
+    config.controllers.push_back(c);
+  }
+  auto sim = StartSimulator(config);
+  if (!sim) return 1;
+  window.ClearToolButtonClick();
+  window.SearchEdit()->setText("127.0.0.1");
+  for (std::size_t i = 0; i < sim->ControllerCount(); ++i) {
+    window.PortEdit()->setText(QString::number(sim->Port(i)));
+    window.SearchAddButton()->click();
+    window.Host().WaitIdle();
+  }
+  if (window.Tiles().size() != 4) return 1;
+  // A tile connects on the port of the settings (one port for all controllers, as on a site).
+  window.PortEdit()->setText(QString::number(sim->Port(0)));
+  QTest::mouseClick(window.Tiles()[0], Qt::LeftButton, {}, QPoint(100, 100));
+  window.Host().WaitIdle();
+  QTest::mouseClick(window.Tiles()[2], Qt::LeftButton, Qt::ShiftModifier, QPoint(100, 100));
+  window.Host().WaitIdle();
+  // Tall enough for the four tiles: three selected (the first connected), one not.
+  const QSize size = window.size();
+  window.resize(size.width(), 960);
+  Save(window, out + "/device-list.png");
+  window.resize(size);
+
+  FleetMidRun(window, out);
+
+  // The end of a real run, to look at (its folder names the scratch folder).
+  window.Button(Command::Backup)->click();
+  window.Host().WaitIdle();
+  if (!window.LatestFleetWindow()) return 1;
+  Save(*window.LatestFleetWindow(), out + "/fleet-window-end.png");
+  window.LatestFleetWindow()->close();
+  return 0;
 }
 
 int Run(const std::string& out, const std::string& scratch) {
@@ -122,7 +200,7 @@ int Run(const std::string& out, const std::string& scratch) {
   window.Host().WaitIdle();
   Save(*window.Tiles().front(), out + "/tile-without-program.png");
   Save(window, out + "/main-window-no-program.png");
-  return 0;
+  return DeviceListAndFleet(window, out, scratch);
 }
 
 }  // namespace

@@ -54,6 +54,25 @@ TPlcInfoStruct NoProgram() {
   return info;
 }
 
+TEST(TileTips, TheBuildDateShowsInTheLocalesFormatWithTheWholeYear) {
+  const struct {
+    QLocale locale;
+    const char* date;
+    const char* time;
+    const char* shownDate;
+    const char* shownTime;
+  } cases[] = {
+      {QLocale(QLocale::German, QLocale::Germany), "24-03-14", "09:05:00", "14.03.2024", "09:05:00"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "24-03-14", "21:05:00", "3/14/2024", "9:05:00 PM"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "24-03-14", "09:05:00", "14/03/2024", "09:05:00"},
+      {QLocale(QLocale::German, QLocale::Germany), "???", "???", "???", "???"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LocaleBuildDate(c.date, c.locale), c.shownDate) << c.locale.name().toStdString();
+    EXPECT_EQ(LocaleBuildTime(c.time, c.locale), c.shownTime) << c.locale.name().toStdString();
+  }
+}
+
 TEST(TileTips, TipsAndPicturesFollowTheProgramInformation) {
   const struct {
     const char* what;
@@ -61,8 +80,9 @@ TEST(TileTips, TipsAndPicturesFollowTheProgramInformation) {
     const char* picture;
     const char* tip;
   } cases[] = {
-      {"program", [] { return ProgramLook(RunningProgram()); }, "INFO24",
-       "Loaded program information:|PUMPSTATION   v2.1\nCompiled with 3.2\n24-03-14, 09:05:00\n|2"},
+      {"program", [] { return ProgramLook(RunningProgram(), QLocale(QLocale::German, QLocale::Germany)); },
+       "INFO24",
+       "Loaded program information:|PUMPSTATION   v2.1\nCompiled with 3.2\n14.03.2024, 09:05:00\n|2"},
       {"no program", [] { return ProgramLook(NoProgram()); }, "INFO24",
        "Loaded program information:|No program loaded\n|2"},
       {"running", [] { return RunStateLook(true); }, "RUNNING24", "PLC status:|PLC is running\n|3"},

@@ -52,6 +52,7 @@ std::optional<std::string> NewestBackupByName(const ProjectListModel& projects, 
 }  // namespace
 
 void TCorvaneForm::CompareToolButtonClick() {
+  if (RunFleetOnSelection("compare")) return;
   for (TDevice* tile : Tiles())
     if (tile->Model().Highlighted()) return CompareWithController(tile);
 }

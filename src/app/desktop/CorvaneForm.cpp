@@ -1,17 +1,20 @@
 // The main window's construction, layout, enabling rules and closing.
 #include "app/desktop/CorvaneForm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -46,6 +49,29 @@ class DeviceArea : public QWidget {
 
  private:
   std::function<void()> onClick_;
+};
+
+// Ctrl+Enter in the search field adds the address's controller to the tiles there are.
+class CtrlEnterFilter : public QObject {
+ public:
+  CtrlEnterFilter(std::function<void()> onCtrlEnter, QObject* parent)
+      : QObject(parent), onCtrlEnter_(std::move(onCtrlEnter)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          (key->modifiers() & Qt::ControlModifier)) {
+        onCtrlEnter_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onCtrlEnter_;
 };
 
 }  // namespace
@@ -228,8 +254,14 @@ QWidget* TCorvaneForm::BuildDevicePage() {
   searchButton_->setIcon(QIcon(ToolbarPicture(0)));
   searchButton_->setToolTip("Search");
   searchButton_->setEnabled(false);
+  searchAddButton_ = new QToolButton(page);
+  searchAddButton_->setObjectName("SearchAddButton");
+  searchAddButton_->setText("Add");
+  searchAddButton_->setToolTip("Add the controller at this address to the list (Ctrl+Enter)");
+  searchAddButton_->setEnabled(false);
   searchRow->addWidget(searchEdit_, 1);
   searchRow->addWidget(searchButton_);
+  searchRow->addWidget(searchAddButton_);
   layout->addLayout(searchRow);
   connect(searchEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
     std::uint32_t address = 0;
@@ -244,6 +276,12 @@ QWidget* TCorvaneForm::BuildDevicePage() {
     if (searchButton_->isEnabled()) SearchButtonClick();
   });
   connect(searchButton_, &QToolButton::clicked, this, Guarded(this, [this] { SearchButtonClick(); }));
+  connect(searchAddButton_, &QToolButton::clicked, this, Guarded(this, [this] { SearchAddButtonClick(); }));
+  searchEdit_->installEventFilter(new CtrlEnterFilter(
+      [this] {
+        if (searchAddButton_->isEnabled()) SearchAddButtonClick();
+      },
+      searchEdit_));
 
   deviceScroll_ = new QScrollArea(page);
   deviceScroll_->setFrameShape(QFrame::NoFrame);
@@ -260,6 +298,18 @@ QWidget* TCorvaneForm::BuildDevicePage() {
   deviceScroll_->viewport()->setAutoFillBackground(true);
   deviceScroll_->viewport()->setPalette(white);
   layout->addWidget(deviceScroll_, 1);
+  auto* selectAll = new QAction("Select all", deviceScroll_);
+  selectAll->setObjectName("SelectAllTilesAction");
+  selectAll->setShortcut(QKeySequence::SelectAll);
+  selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(selectAll, &QAction::triggered, this, Guarded(this, [this] { SelectAllTiles(); }));
+  deviceScroll_->addAction(selectAll);
+  deviceArea_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(deviceArea_, &QWidget::customContextMenuRequested, this, [this, selectAll](const QPoint& at) {
+    QMenu menu(this);
+    menu.addAction(selectAll);
+    menu.exec(deviceArea_->mapToGlobal(at));
+  });
 
   statusPanel_ = new QFrame(deviceArea_);
   statusPanel_->setFixedSize(170, 180);
@@ -341,6 +391,15 @@ QWidget* TCorvaneForm::BuildSettingsPage() {
   connect(verifyAfterLoad_, &QCheckBox::toggled, this,
           [this](bool checked) { ctx_.verifyAfterLoad = checked; });
   layout->addWidget(verifyAfterLoad_);
+
+  layout->addWidget(new QLabel("Controllers at a time:", page));
+  auto* parallel = new QSpinBox(page);
+  parallel->setObjectName("FleetParallelSpin");
+  parallel->setRange(1, kMaxParallel);
+  parallel->setValue(StoredFleetParallel());
+  parallel->setToolTip("How many of several selected controllers a command works on at the same time");
+  connect(parallel, &QSpinBox::valueChanged, this, [](int value) { StoreFleetParallel(value); });
+  layout->addWidget(parallel, 0, Qt::AlignLeft);
   layout->addStretch();
   return page;
 }
@@ -404,6 +463,7 @@ void TCorvaneForm::ApplyEnabling() {
   std::uint32_t address = 0;
   searchEdit_->setEnabled(!busy);
   searchButton_->setEnabled(!busy && ParseSearchAddress(searchEdit_->text().toStdString(), address));
+  searchAddButton_->setEnabled(searchButton_->isEnabled());
   projectList_->setEditTriggers(busy
                                     ? QAbstractItemView::NoEditTriggers
                                     : QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
@@ -418,8 +478,10 @@ void TCorvaneForm::DisableDeviceCommands() {
 
 void TCorvaneForm::EnableAfterSelection() {
   DeviceModel* selected = SelectedDevice();
-  const bool lit = selected != nullptr;
-  const bool program = lit && selected->ProgramInfo().programValid;
+  // Several tiles: each controller's job checks what it needs, and reports it in its row.
+  const bool several = SelectedTiles().size() > 1;
+  const bool lit = selected != nullptr || several;
+  const bool program = several || (lit && selected->ProgramInfo().programValid);
   allowed_[Command::Backup] = lit;
   allowed_[Command::SetRtc] = lit;
   allowed_[Command::Compare] = lit;

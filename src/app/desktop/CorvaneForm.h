@@ -50,6 +50,7 @@ class ProjectListWidget;
 class HistoryPage;
 class CompareReportWindow;
 struct ComparisonReport;
+class FleetWindow;
 
 enum class Command {
   Scan,
@@ -102,6 +103,11 @@ class TCorvaneForm : public QMainWindow {
   ProjectListModel& Projects() { return projects_; }
   // Whether the last job asked the program to end (after its wait).
   bool JobTerminates() const { return jobTerminates_; }
+  // Several controllers at once: the tiles selected (in the device area's order), the search that
+  // adds, and the window of the latest fleet run (null before one).
+  std::vector<TDevice*> SelectedTiles() const;
+  QToolButton* SearchAddButton() const { return searchAddButton_; }
+  FleetWindow* LatestFleetWindow() const { return fleetWindow_; }
 
   // The commands, as their buttons run them.
   void SearchButtonClick();
@@ -125,6 +131,8 @@ class TCorvaneForm : public QMainWindow {
   void RemoveProjectToolButtonClick();
   void RefreshProjectListButtonClick();
   void AboutToolButtonClick();
+  void SearchAddButtonClick();
+  void SelectAllTiles();
 
  signals:
   // The command-line job ended (GUI thread).
@@ -148,7 +156,7 @@ class TCorvaneForm : public QMainWindow {
   void EnableAfterSelection();
 
   // Tiles (GUI thread unless said otherwise).
-  TDevice* AddTile(const TDiscoveredPLC& answer, int top);
+  TDevice* AddTile(const TDiscoveredPLC& answer, int top, uint16_t port = 0);
   void DestroyTiles();
   void UnhighlightAll();
   void ShowStatus(const QString& text, std::optional<int> top);
@@ -161,6 +169,20 @@ class TCorvaneForm : public QMainWindow {
   void DeviceDragOver(TDevice* tile);
   void DeviceDragDrop(TDevice* tile);
   void DeviceAreaClick();
+  // Searches the field's address; `add` keeps the tiles there are.
+  void SearchAddress(bool add);
+  // The tile of a controller found before (address and port), or null.
+  TDevice* TileAt(const std::string& address, uint16_t port) const;
+  void TileSelectionClick(TDevice* tile, Qt::KeyboardModifiers modifiers);
+  void SelectOnly(TDevice* tile);
+  void ShowTileMenu(TDevice* tile, const QPoint& globalPosition);
+  // Runs a tile's menu command on that tile: at once when it is the connected one, else after
+  // connecting it.
+  void RunOnTile(TDevice* tile, void (TCorvaneForm::*command)());
+  // With several tiles selected, the command goes to all of them as a fleet run (FleetCommands.cpp);
+  // false when fewer are selected (the command acts on the connected tile alone). `action` is the
+  // job step's name.
+  bool RunFleetOnSelection(const std::string& action, int restartKind = 0);
 
   // Projects.
   void RebuildProjectList();
@@ -217,15 +239,19 @@ class TCorvaneForm : public QMainWindow {
   struct DeviceEntry {
     std::unique_ptr<DeviceModel> model;
     TDevice* tile;
+    uint16_t port = 0;  // the port it answered on
   };
   std::vector<DeviceEntry> devices_;
   TDevice* lastDragTile_ = nullptr;
+  TDevice* selectionAnchor_ = nullptr;  // where a Shift click extends the selection from
+  FleetWindow* fleetWindow_ = nullptr;
 
   QMap<Command, QToolButton*> buttons_;
   ToolbarFit* toolbarFit_ = nullptr;
   QMap<Command, bool> allowed_;
   QLineEdit* searchEdit_ = nullptr;
   QToolButton* searchButton_ = nullptr;
+  QToolButton* searchAddButton_ = nullptr;
   QScrollArea* deviceScroll_ = nullptr;
   QWidget* deviceArea_ = nullptr;
   QFrame* statusPanel_ = nullptr;

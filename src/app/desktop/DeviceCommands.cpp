@@ -1,6 +1,9 @@
 // The main window's device area: scan and search, tiles, their selection and the reconnect of a
 // clicked tile. The network work runs on the operation host's worker thread; the tiles change on
 // the GUI thread.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <algorithm>
@@ -33,6 +36,19 @@ std::vector<TDevice*> TCorvaneForm::Tiles() const {
   std::vector<TDevice*> tiles;
   for (const auto& entry : devices_) tiles.push_back(entry.tile);
   return tiles;
+}
+
+std::vector<TDevice*> TCorvaneForm::SelectedTiles() const {
+  std::vector<TDevice*> tiles;
+  for (const auto& entry : devices_)
+    if (entry.tile->IsSelected()) tiles.push_back(entry.tile);
+  return tiles;
+}
+
+TDevice* TCorvaneForm::TileAt(const std::string& address, uint16_t port) const {
+  for (const auto& entry : devices_)
+    if (entry.port == port && entry.model->AddressText() == address) return entry.tile;
+  return nullptr;
 }
 
 DeviceModel* TCorvaneForm::SelectedDevice() const {
@@ -69,17 +85,25 @@ void TCorvaneForm::NextBusyFrame() {
 
 void TCorvaneForm::DestroyTiles() {
   lastDragTile_ = nullptr;
+  selectionAnchor_ = nullptr;
   for (auto& entry : devices_) delete entry.tile;
   devices_.clear();
   deviceArea_->resize(deviceArea_->width(), deviceScroll_->viewport()->height());
 }
 
-TDevice* TCorvaneForm::AddTile(const TDiscoveredPLC& answer, int top) {
-  DeviceEntry entry{std::make_unique<DeviceModel>(), nullptr};
+TDevice* TCorvaneForm::AddTile(const TDiscoveredPLC& answer, int top, uint16_t port) {
+  DeviceEntry entry{std::make_unique<DeviceModel>(), nullptr, port};
   entry.tile = new TDevice(*entry.model, deviceArea_);
   entry.tile->move(kTileLeft, top);
   entry.tile->hide();
-  connect(entry.tile, &TDevice::Selected, this, [this](TDevice* tile) { ReconnectDevice(tile); });
+  connect(entry.tile, &TDevice::Selected, this, [this](TDevice* tile) {
+    SelectOnly(tile);
+    ReconnectDevice(tile);
+  });
+  connect(entry.tile, &TDevice::SelectionClicked, this,
+          [this](TDevice* tile, Qt::KeyboardModifiers modifiers) { TileSelectionClick(tile, modifiers); });
+  connect(entry.tile, &TDevice::MenuRequested, this,
+          [this](TDevice* tile, const QPoint& at) { ShowTileMenu(tile, at); });
   connect(entry.tile, &TDevice::ProjectDragOver, this, [this](TDevice* tile) { DeviceDragOver(tile); });
   connect(entry.tile, &TDevice::ProjectDropped, this, [this](TDevice* tile) { DeviceDragDrop(tile); });
   TDevice* tile = entry.tile;
@@ -91,17 +115,26 @@ TDevice* TCorvaneForm::AddTile(const TDiscoveredPLC& answer, int top) {
 
 void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLast) {
   DeviceModel* model = nullptr;
+  const uint16_t port = fields_.Port();
   RunOnGui(this, [&] {
+    // A controller found again keeps its tile and place; only what it shows is read afresh.
+    TDevice* tile = TileAt(DottedAddress(answer.ipAddress), port);
     int top = 0;
-    if (belowLast && !devices_.empty())
-      top = devices_.back().tile->y() + devices_.back().tile->height() + kTileGap;
-    model = &AddTile(answer, top)->Model();
+    if (tile) {
+      top = tile->y();
+      tile->hide();
+    } else {
+      if (belowLast && !devices_.empty())
+        top = devices_.back().tile->y() + devices_.back().tile->height() + kTileGap;
+      tile = AddTile(answer, top, port);
+    }
+    model = &tile->Model();
     ShowStatus(QString("%1\n(%2)\nEstablishing connection...")
                    .arg(QString::fromStdString(answer.cpuType),
                         QString::fromStdString(DottedAddress(answer.ipAddress))),
                top);
   });
-  FillDeviceModel(*model, answer, com_, fields_.Port(), fields_.TimeoutMs());
+  FillDeviceModel(*model, answer, com_, port, fields_.TimeoutMs());
   RunOnGui(this, [&] {
     for (const auto& entry : devices_)
       if (entry.model.get() == model) entry.tile->show();
@@ -109,8 +142,8 @@ void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLas
 }
 
 void TCorvaneForm::ScanButtonClick() {
+  // The controllers found join the tiles there are; Clear empties the list.
   DisableDeviceCommands();
-  DestroyTiles();
   ShowStatus("Scanning...", std::nullopt);
   StartOperation(
       [this] {
@@ -135,13 +168,21 @@ void TCorvaneForm::ScanButtonClick() {
 }
 
 void TCorvaneForm::SearchButtonClick() {
+  SearchAddress(false);
+}
+
+void TCorvaneForm::SearchAddButtonClick() {
+  SearchAddress(true);
+}
+
+void TCorvaneForm::SearchAddress(bool add) {
   const std::string address = searchEdit_->text().toStdString();
   if (address.empty()) return;
   DisableDeviceCommands();
-  DestroyTiles();
+  if (!add) DestroyTiles();
   ShowStatus("Searching " + searchEdit_->text() + "...", std::nullopt);
   StartOperation(
-      [this, address] {
+      [this, address, add] {
         keepAlive_.StopKeepAlive();
         TDiscoveredPLC answer;
         const int found = QueryAddress(address, fields_.Port(), answer, fields_.TimeoutMs(), [this](int ms) {
@@ -152,7 +193,7 @@ void TCorvaneForm::SearchButtonClick() {
           prompts_.ShowMessage("Device not found.", "Search result", PromptIcon::Information);
           return;
         }
-        AddDeviceTileWork(answer, false);
+        AddDeviceTileWork(answer, add);
       },
       [this] { HideStatus(); });
 }
@@ -166,8 +207,104 @@ void TCorvaneForm::ClearToolButtonClick() {
 void TCorvaneForm::DeviceAreaClick() {
   if (host_->Busy()) return;
   deviceArea_->setFocus();
+  SelectOnly(nullptr);
   UnhighlightAll();
   DisableDeviceCommands();
+}
+
+void TCorvaneForm::SelectOnly(TDevice* tile) {
+  for (const auto& entry : devices_) entry.tile->SetSelected(entry.tile == tile);
+  selectionAnchor_ = tile;
+}
+
+void TCorvaneForm::TileSelectionClick(TDevice* tile, Qt::KeyboardModifiers modifiers) {
+  if (host_->Busy()) return;
+  deviceScroll_->setFocus();
+  const auto at = [this](TDevice* wanted) {
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+      if (devices_[i].tile == wanted) return static_cast<std::ptrdiff_t>(i);
+    return std::ptrdiff_t{-1};
+  };
+  const std::ptrdiff_t anchor = at(selectionAnchor_);
+  if ((modifiers & Qt::ShiftModifier) && anchor >= 0) {
+    // From the anchor to this tile; with Ctrl as well, added to what is selected.
+    const std::ptrdiff_t here = at(tile);
+    const std::ptrdiff_t from = std::min(anchor, here), to = std::max(anchor, here);
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(devices_.size()); ++i) {
+      const bool inside = i >= from && i <= to;
+      if (inside || !(modifiers & Qt::ControlModifier))
+        devices_[static_cast<std::size_t>(i)].tile->SetSelected(inside);
+    }
+  } else {
+    tile->SetSelected(!tile->IsSelected());
+    selectionAnchor_ = tile;
+  }
+  EnableAfterSelection();
+}
+
+void TCorvaneForm::SelectAllTiles() {
+  if (host_->Busy()) return;
+  for (const auto& entry : devices_) entry.tile->SetSelected(true);
+  EnableAfterSelection();
+}
+
+void TCorvaneForm::ShowTileMenu(TDevice* tile, const QPoint& globalPosition) {
+  if (host_->Busy()) return;
+  // A tile of a selection of several: the commands go to all of them; else to this tile alone.
+  const bool several = tile->IsSelected() && SelectedTiles().size() > 1;
+  QMenu menu(this);
+  menu.setObjectName("TileMenu");
+  const auto command = [&](const QString& caption, Command enabling, void (TCorvaneForm::*run)()) {
+    QAction* action = menu.addAction(caption, this, [this, tile, run] { RunOnTile(tile, run); });
+    action->setIcon(Button(enabling)->icon());
+    return action;
+  };
+  command("Backup", Command::Backup, &TCorvaneForm::BackupToolButtonClick);
+  QAction* load = command("Load...", Command::Load, &TCorvaneForm::LoadProjectToolButtonClick);
+  load->setEnabled(SelectedProjectIndexes().size() == 1);
+  if (!load->isEnabled()) load->setText("Load... (select one project first)");
+  QAction* compare = menu.addAction("Compare...", this, [this, tile, several] {
+    if (several)
+      RunFleetOnSelection("compare");
+    else
+      CompareWithController(tile);
+  });
+  compare->setObjectName("TileCompare");
+  QMenu* restart = menu.addMenu(QIcon(ToolbarPicture(8)), "Restart");
+  const std::pair<const char*, void (RestartChoice::*)()> kinds[] = {
+      {"COLD restart", &RestartChoice::ColdRestartMenuItemClick},
+      {"HOT restart", &RestartChoice::HotRestartMenuItemClick},
+      {"RUN only", &RestartChoice::RunOnlyMenuItemClick}};
+  for (const auto& [caption, pick] : kinds)
+    restart->addAction(caption, this, [this, tile, pick = pick] {
+      (restart_.*pick)();
+      Button(Command::Restart)->setText(restart_.Caption());
+      Button(Command::Restart)->setIcon(QIcon(ToolbarPicture(restart_.ImageIndex())));
+      RunOnTile(tile, &TCorvaneForm::RestartButtonClick);
+    });
+  command("Set RTC", Command::SetRtc, &TCorvaneForm::SetRtcToolButtonClick);
+  command("Flash", Command::Flash, &TCorvaneForm::FireFlashButtonClick);
+  menu.addSeparator();
+  menu.addAction("Copy address", this, [tile] {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(tile->Model().AddressText()));
+  });
+  for (QAction* action : deviceScroll_->actions()) menu.addAction(action);
+  menu.exec(globalPosition);
+}
+
+void TCorvaneForm::RunOnTile(TDevice* tile, void (TCorvaneForm::*command)()) {
+  if (host_->Busy()) return;
+  if ((tile->IsSelected() && SelectedTiles().size() > 1) || tile->Model().Highlighted()) {
+    (this->*command)();
+    return;
+  }
+  SelectOnly(tile);
+  DeviceModel* model = &tile->Model();
+  StartOperation([this, model] { ReconnectWork(*model); },
+                 [this, model, command] {
+                   // A controller that could not be connected (or whose login was refused) has said so.
+                   if (model->Highlighted()) (this->*command)();
+                 });
 }
 
 void TCorvaneForm::ReconnectDevice(TDevice* tile) {

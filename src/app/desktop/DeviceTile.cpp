@@ -1,5 +1,6 @@
 #include "app/desktop/DeviceTile.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
@@ -40,7 +41,7 @@ TDevice::TDevice(DeviceModel& model, QWidget* parent) : QFrame(parent), model_(m
   setAutoFillBackground(true);
   // A thin outline separates the tiles on the white device area.
   setFrameShape(QFrame::Box);
-  setStyleSheet("QFrame#Device { border: 1px solid #C8D0D8; background: white; }");
+  SetSelected(false);
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
@@ -92,6 +93,7 @@ TDevice::TDevice(DeviceModel& model, QWidget* parent) : QFrame(parent), model_(m
   layout->addWidget(programLabel_);
   layout->addLayout(middle, 1);
   layout->addLayout(bottom);
+  SetSelected(false);
 
   // Every part of the tile reports its clicks to the tile.
   for (QWidget* part : findChildren<QWidget*>()) part->installEventFilter(this);
@@ -166,14 +168,38 @@ bool TDevice::eventFilter(QObject* watched, QEvent* event) {
     TipWindow::Instance().hide();
   } else if (event->type() == QEvent::MouseButtonRelease &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    if (model_.ClickEnabled()) emit Selected(this);
+    Clicked(static_cast<QMouseEvent*>(event)->modifiers());
     return true;
   }
   return QFrame::eventFilter(watched, event);
 }
 
 void TDevice::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && model_.ClickEnabled()) emit Selected(this);
+  if (event->button() == Qt::LeftButton) Clicked(event->modifiers());
+}
+
+void TDevice::Clicked(Qt::KeyboardModifiers modifiers) {
+  if (!model_.ClickEnabled()) return;
+  if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
+    emit SelectionClicked(this, modifiers);
+  else
+    emit Selected(this);
+}
+
+void TDevice::contextMenuEvent(QContextMenuEvent* event) {
+  emit MenuRequested(this, event->globalPos());
+  event->accept();
+}
+
+void TDevice::SetSelected(bool selected) {
+  selected_ = selected;
+  setStyleSheet(selected ? "QFrame#Device { border: 3px solid #2B6CD4; background: white; }"
+                         : "QFrame#Device { border: 1px solid #C8D0D8; background: white; }");
+  // The thicker frame takes the margin's place, so that selecting moves nothing inside the tile.
+  if (layout()) {
+    const int margin = selected ? 0 : 2;
+    layout()->setContentsMargins(margin, margin, margin, margin);
+  }
 }
 
 void TDevice::dragEnterEvent(QDragEnterEvent* event) {

@@ -40,23 +40,35 @@ class TDevice : public QFrame {
   // Draws the whole tile from the model's state now (also what every queued change ends in).
   void Render(const DeviceState& state);
 
+  // One of the tiles a command for several controllers acts on: drawn with a blue frame. Apart from
+  // the highlight, which marks the one connected tile the single commands act on.
+  void SetSelected(bool selected);
+  bool IsSelected() const { return selected_; }
+
  signals:
+  // A plain click (connect and select this tile alone).
   void Selected(TDevice* tile);
+  // A click with Ctrl or Shift: the selection grows or shrinks, nothing connects.
+  void SelectionClicked(TDevice* tile, Qt::KeyboardModifiers modifiers);
+  void MenuRequested(TDevice* tile, const QPoint& globalPosition);
   void ProjectDragOver(TDevice* tile);
   void ProjectDropped(TDevice* tile);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   void SetIcon(IconSlot icon, const std::string& picture, const std::string& tip, bool highlighted);
+  void Clicked(Qt::KeyboardModifiers modifiers);
 
   DeviceModel& model_;
   int subscription_ = 0;
   bool programInfoSeen_ = false;
+  bool selected_ = false;
   QLabel* cpuLabel_;
   QLabel* programLabel_;
   QLabel* cpuPicture_;

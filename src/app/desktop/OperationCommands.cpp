@@ -54,6 +54,7 @@ ToolbarTarget TCorvaneForm::Target() {
 }
 
 void TCorvaneForm::BackupToolButtonClick() {
+  if (RunFleetOnSelection("backup")) return;
   const ToolbarTarget target = Target();
   auto saved = std::make_shared<std::string>();
   StartOperation(
@@ -82,6 +83,7 @@ void TCorvaneForm::BackupToolButtonClick() {
 }
 
 void TCorvaneForm::LoadProjectToolButtonClick() {
+  if (RunFleetOnSelection("load")) return;
   const ToolbarTarget target = Target();
   const TKeloProject* selected = SelectedProject();
   std::shared_ptr<TKeloProject> project;
@@ -126,6 +128,7 @@ LoadOutcome TCorvaneForm::RecordedLoad(const ToolbarTarget& target,
 }
 
 void TCorvaneForm::FireFlashButtonClick() {
+  if (RunFleetOnSelection("flash")) return;
   const ToolbarTarget target = Target();
   StartOperation([this, target] {
     WindowJob job(ctx_, target.selected, "flash");
@@ -135,6 +138,7 @@ void TCorvaneForm::FireFlashButtonClick() {
 }
 
 void TCorvaneForm::RestartButtonClick() {
+  if (RunFleetOnSelection("restart", restart_.Kind())) return;
   const ToolbarTarget target = Target();
   const int kind = restart_.Kind();
   StartOperation([this, target, kind] {
@@ -145,6 +149,7 @@ void TCorvaneForm::RestartButtonClick() {
 }
 
 void TCorvaneForm::SetRtcToolButtonClick() {
+  if (RunFleetOnSelection("clock")) return;
   const ToolbarTarget target = Target();
   StartOperation([this, target] {
     WindowJob job(ctx_, target.selected, "clock");

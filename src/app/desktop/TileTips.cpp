@@ -1,5 +1,7 @@
 #include "app/desktop/TileTips.h"
 
+#include <QDate>
+#include <QTime>
 #include <cstdlib>
 
 namespace corvane {
@@ -9,11 +11,38 @@ IconLook ConnectableLook(bool connectable) {
                      : IconLook{"NOTCONNECTABLE24", "Connectability:|PLC is not connectable\n|1"};
 }
 
-IconLook ProgramLook(const TPlcInfoStruct& info) {
+std::string LocaleBuildDate(const std::string& date, const QLocale& locale) {
+  const QString text = QString::fromStdString(date).trimmed();
+  // The compiler writes "yy-mm-dd"; the others are what a build date may look like elsewhere.
+  for (const char* format : {"yy-MM-dd", "yyyy-MM-dd", "dd.MM.yyyy", "dd.MM.yy"}) {
+    QDate parsed = QDate::fromString(text, format);
+    if (!parsed.isValid()) continue;
+    // Two-digit years are this century's.
+    if (QString(format).startsWith("yy-") || QString(format).endsWith(".yy")) {
+      if (parsed.year() < 2000) parsed = parsed.addYears(100);
+    }
+    QString shown = locale.dateFormat(QLocale::ShortFormat);
+    // A year of two digits could be read as a day or month.
+    if (!shown.contains("yyyy")) shown.replace("yy", "yyyy");
+    return locale.toString(parsed, shown).toStdString();
+  }
+  return date;
+}
+
+std::string LocaleBuildTime(const std::string& time, const QLocale& locale) {
+  const QTime parsed = QTime::fromString(QString::fromStdString(time).trimmed(), "HH:mm:ss");
+  if (!parsed.isValid()) return time;
+  QString shown = locale.timeFormat(QLocale::ShortFormat);
+  if (!shown.contains("ss")) shown.replace("mm", "mm:ss");
+  return locale.toString(parsed, shown).toStdString();
+}
+
+IconLook ProgramLook(const TPlcInfoStruct& info, const QLocale& locale) {
   if (!info.programValid) return {"INFO24", "Loaded program information:|No program loaded\n|2"};
   return {"INFO24", "Loaded program information:|" + info.programName + "   v" + info.programVersion +
-                        "\nCompiled with " + info.compilerVersion + "\n" + info.compileDate + ", " +
-                        info.compileTime + "\n|2"};
+                        "\nCompiled with " + info.compilerVersion + "\n" +
+                        LocaleBuildDate(info.compileDate, locale) + ", " +
+                        LocaleBuildTime(info.compileTime, locale) + "\n|2"};
 }
 
 IconLook RunStateLook(bool running) {

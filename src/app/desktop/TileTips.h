@@ -2,6 +2,7 @@
 // ("title|text|picture index") for each state.
 #pragma once
 
+#include <QLocale>
 #include <string>
 
 #include "discovery/PlcInfo.h"
@@ -14,7 +15,11 @@ struct IconLook {
 };
 
 IconLook ConnectableLook(bool connectable);
-IconLook ProgramLook(const TPlcInfoStruct& info);
+// The program's build date and time in `locale`'s short date format (four-digit year) and time
+// format; texts that do not read as a date or time are shown as the controller gave them.
+IconLook ProgramLook(const TPlcInfoStruct& info, const QLocale& locale = QLocale());
+std::string LocaleBuildDate(const std::string& date, const QLocale& locale);
+std::string LocaleBuildTime(const std::string& time, const QLocale& locale);
 IconLook RunStateLook(bool running);
 IconLook MemoryCardLook(const TPlcInfoStruct& info);
 IconLook SecurityLook(bool locked);

@@ -1,0 +1,272 @@
+#include "jobs/FleetExecution.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "jobs/BackupHistory.h"
+#include "jobs/ConsoleInterrupt.h"
+#include "jobs/ExitCodes.h"
+#include "jobs/FleetRecord.h"
+#include "jobs/FleetSummary.h"
+#include "jobs/JobMetrics.h"
+#include "jobs/JobRecord.h"
+#include "jobs/JobSteps.h"
+
+namespace corvane {
+namespace {
+
+bool SameJob(const nlohmann::json& former, const FleetController& controller, FleetAction action) {
+  if (action->value != StepValue::Project || !action->recordKey) return true;
+  const nlohmann::json project = former.value(
+      nlohmann::json::json_pointer(std::string("/requested/") + action->recordKey), nlohmann::json());
+  return project.is_string() && project.get<std::string>() == controller.project;
+}
+
+// The archive a former run's line names.
+std::string FormerArchive(const nlohmann::json& former) {
+  const nlohmann::json path = former.value("/archive/path"_json_pointer, nlohmann::json());
+  return path.is_string() ? path.get<std::string>() : std::string();
+}
+
+std::string RowResult(const FleetOutcome& outcome, bool plan) {
+  switch (outcome.status) {
+    case FleetStatus::Succeeded:
+      return plan ? "ready: " + outcome.plan : outcome.archive.substr(outcome.archive.rfind('/') + 1);
+    case FleetStatus::Skipped:
+    case FleetStatus::Failed:
+    case FleetStatus::Canceled:
+    case FleetStatus::Differs:
+      return outcome.reason;
+  }
+  return {};
+}
+
+RowPhase PhaseOf(FleetStatus status) {
+  switch (status) {
+    case FleetStatus::Succeeded:
+    case FleetStatus::Differs:
+      return RowPhase::Done;
+    case FleetStatus::Failed:
+      return RowPhase::Failed;
+    case FleetStatus::Canceled:
+      return RowPhase::Canceled;
+    case FleetStatus::Skipped:
+      return RowPhase::Skipped;
+  }
+  return RowPhase::Failed;
+}
+
+}  // namespace
+
+bool MakeFleetRunFolder(const std::string& dataFolder, std::string& folder, std::string& error) {
+  const std::string parent = dataFolder + "Fleet/";
+  std::error_code made;
+  std::filesystem::create_directories(parent, made);
+  if (made) {
+    error = "cannot create " + parent + ": " + made.message();
+    return false;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    folder = parent + stamp;
+    if (attempt > 1) {
+      folder += '_';
+      folder += std::to_string(attempt);
+    }
+    folder += "/";
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) {
+      error = "cannot create " + folder + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  error = "cannot find a free folder name below " + parent;
+  return false;
+}
+
+std::string FleetTitle(const FleetJob& job, const JobSettings& commandLine) {
+  return std::string("corvane ") + (commandLine.plan ? "plan: " : "fleet: ") + FleetActionName(job.action) +
+         ", " + std::to_string(job.controllers.size()) + " controllers, " +
+         std::to_string(commandLine.parallel) + " at a time";
+}
+
+FleetExecution::FleetExecution(const JobSettings& commandLine, const FleetJob& job,
+                               const StartUpState& startUp, std::string runFolder, FleetBoard& board,
+                               std::string logFilePath)
+    : commandLine_(commandLine),
+      job_(job),
+      runFolder_(std::move(runFolder)),
+      outcomes_(job.controllers.size()),
+      board_(board),
+      shared_{job,      commandLine,           startUp, runFolder_, [this] { return Canceled(); },
+              runners_, std::move(logFilePath)} {}
+
+void FleetExecution::SkipDone(const std::map<std::string, nlohmann::json>& done,
+                              const std::string& formerResults) {
+  for (std::size_t i = 0; i < job_.controllers.size(); ++i) {
+    const FleetController& c = job_.controllers[i];
+    const auto found = done.find(c.Key());
+    if (found == done.end() || !SameJob(found->second, c, job_.action)) continue;
+    FleetOutcome& o = outcomes_[i];
+    o.status = FleetStatus::Skipped;
+    o.job.outcome = JobOutcome::Succeeded;
+    o.reason = "done in the run of " + formerResults;
+    o.archive = o.job.archivePath = FormerArchive(found->second);
+    DeviceModel none;
+    Finished(i, FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, false));
+  }
+}
+
+void FleetExecution::Cancel() {
+  interrupted_ = true;
+  runners_.CancelAll();
+  changed_.notify_all();
+}
+
+void FleetExecution::Run() {
+  std::vector<std::size_t> pending;
+  for (std::size_t i = 0; i < outcomes_.size(); ++i)
+    if (outcomes_[i].status != FleetStatus::Skipped) pending.push_back(i);
+  const std::size_t workers =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(1, commandLine_.parallel)), pending.size());
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([this, &pending] { Work(pending); });
+  std::unique_lock lock(mutex_);
+  while (running_ > 0 || finished_ < pending.size()) {
+    lock.unlock();
+    // Halting, flashing and the like cannot stop at once: the request is repeated until taken.
+    if (Canceled()) runners_.CancelAll();
+    board_.Draw();
+    lock.lock();
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  lock.unlock();
+  for (auto& thread : threads) thread.join();
+  board_.Draw(true);
+  board_.Release();
+}
+
+int FleetExecution::Finish(std::FILE* out, std::FILE* err) {
+  std::vector<FleetSummaryRow> rows;
+  for (std::size_t i = 0; i < outcomes_.size(); ++i) rows.push_back({&job_.controllers[i], &outcomes_[i]});
+  std::string error;
+  if (!WriteSummaryCsv(runFolder_ + "summary.csv", job_.action, rows, error))
+    std::fprintf(err, "corvane: %s\n", error.c_str());
+  PrintFleetSummary(out, job_, commandLine_.plan, rows, runFolder_, PushHistory(err));
+  WriteMetrics(err);
+  if (Canceled()) return StopSignalExitCode(stopSignal_.load());
+  bool differs = false;
+  for (const auto& o : outcomes_) {
+    if (o.status == FleetStatus::Failed || o.status == FleetStatus::Canceled) return kExitSomeFailed;
+    differs = differs || o.status == FleetStatus::Differs;
+  }
+  return differs ? kExitDiffers : kExitSuccess;
+}
+
+void FleetExecution::WriteMetrics(std::FILE* err) const {
+  const std::string path = commandLine_.metricsFile.value_or(job_.metricsFile);
+  if (path.empty() || commandLine_.plan) return;
+  RunMetrics run;
+  run.finishedUtc = static_cast<int64_t>(std::time(nullptr));
+  run.durationSeconds = static_cast<double>(run.finishedUtc - started_);
+  for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+    const FleetOutcome& o = outcomes_[i];
+    ControllerMetrics c = JobMetrics(job_.controllers[i].name, o.job, o.started, o.ended);
+    if (o.status == FleetStatus::Skipped) {
+      // Done by the former run: its backup time stays as that run's file has it.
+      c.outcome = "skipped";
+      c.durationSeconds = 0;
+      c.lastBackupUtc.reset();
+      c.changed.reset();
+    }
+    run.controllers.push_back(std::move(c));
+  }
+  std::string error;
+  if (!WriteRunMetrics(path, run, error))
+    std::fprintf(err, "corvane: the metrics file was not written: %s\n", error.c_str());
+}
+
+// After the backups: the history's changed branches go to the remote. A failure is told in the
+// summary; the backups stand.
+std::vector<std::string> FleetExecution::PushHistory(std::FILE* err) const {
+  const StartUpState& startUp = shared_.startUp;
+  const std::string& remote = job_.historyRemote.empty() ? startUp.historyRemote : job_.historyRemote;
+  if (commandLine_.plan || remote.empty() || startUp.historyFolder.empty()) return {};
+  bool ok = true;
+  std::vector<std::string> lines = corvane::PushHistory(startUp.historyFolder, remote, ok);
+  if (!ok)
+    for (const auto& line : lines) std::fprintf(err, "corvane: %s\n", line.c_str());
+  return lines;
+}
+
+void FleetExecution::Work(const std::vector<std::size_t>& pending) {
+  for (;;) {
+    const std::size_t next = next_.fetch_add(1);
+    if (next >= pending.size()) return;
+    const std::size_t i = pending[next];
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    nlohmann::json line;
+    FleetOutcome& o = outcomes_[i];
+    const FleetController& c = job_.controllers[i];
+    if (Canceled()) {
+      o.status = FleetStatus::Canceled;
+      o.job.outcome = JobOutcome::Canceled;
+      o.exitCode = kExitCanceled;
+      o.reason = "not started (canceled)";
+      DeviceModel none;
+      line = FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, commandLine_.plan);
+    } else {
+      board_.SetPhase(i, RowPhase::Running);
+      try {
+        o = commandLine_.plan ? PlanFleetController(shared_, c, board_, i, line)
+                              : RunFleetController(shared_, c, board_, i, line);
+      } catch (const std::exception& error) {
+        // Whatever escaped is this controller's failure; the others go on.
+        o.status = FleetStatus::Failed;
+        o.job.outcome = JobOutcome::Failed;
+        o.exitCode = kExitOperationFailed;
+        o.reason = std::string("unexpected error: ") + error.what();
+        DeviceModel none;
+        line = FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, commandLine_.plan);
+      }
+    }
+    Finished(i, line);
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+      ++finished_;
+    }
+    changed_.notify_all();
+  }
+}
+
+void FleetExecution::Finished(std::size_t i, nlohmann::json line) {
+  const int signal = stopSignal_.load();
+  if (Canceled() && outcomes_[i].status == FleetStatus::Canceled) {
+    // Canceled with the whole run: the controller's record gets the run's exit status, and names
+    // the signal when one asked.
+    outcomes_[i].exitCode = StopSignalExitCode(signal);
+    line["exitCode"] = outcomes_[i].exitCode;
+    if (signal != 0) line["signal"] = StopSignalName(signal);
+  }
+  board_.SetPhase(i, PhaseOf(outcomes_[i].status), RowResult(outcomes_[i], commandLine_.plan));
+  std::string error;
+  if (!AppendJsonLine(runFolder_ + "results.jsonl", line, error)) board_.Message("corvane: " + error);
+  // The site's history holds every controller's job, whether it ran alone or in a fleet.
+  if (!AppendJsonLine(shared_.startUp.dataFolder + kJobRecordFile, line, error))
+    board_.Message("corvane: the job record was not written: " + error);
+}
+
+}  // namespace corvane

@@ -1,0 +1,279 @@
+// Several controllers in the window against one simulator on 127.0.0.1 (a port per controller):
+// tiles that stay, a selection of several, and the fleet run it starts with its window, records,
+// passwords and cancel.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "SimSupport.h"
+#include "WindowFixture.h"
+#include "app/desktop/FleetWindow.h"
+#include "jobs/JobRecord.h"
+#include "projects/KeloProject.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<json> JsonLines(const std::string& path) {
+  std::vector<json> lines;
+  std::istringstream in(ReadAll(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+// The named example's first controller, once per entry of `names`, each on its own card.
+struct Plant {
+  std::vector<std::string> names;
+  std::vector<std::string> examples;
+};
+
+class FleetWindowScenario : public WindowFixture {
+ protected:
+  // Controllers "PLC1".. of the given examples, each with a card whose ID.TXT names it.
+  void StartControllers(const std::vector<std::string>& examples) {
+    plcsim::SimulatorConfig config;
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+      plcsim::SimulatorConfig one;
+      std::string error;
+      ASSERT_TRUE(plcsim::ReadConfigFile(ExamplePath(examples[i]), one, error)) << error;
+      plcsim::ControllerConfig c = one.controllers.at(0);
+      c.name = "PLC" + std::to_string(i + 1);
+      c.cardFolder = scratch + "cards/" + c.name;
+      fs::create_directories(*c.cardFolder);
+      std::ofstream(*c.cardFolder + "/ID.TXT") << "controller " << c.name << "\n"
+                                               << std::string(200 * (i + 1), 'x');
+      config.controllers.push_back(c);
+    }
+    sim = StartSimulator(config);
+    ASSERT_TRUE(sim);
+  }
+
+  // The Add button with the controller's port in the settings.
+  void Add(std::size_t controller) {
+    window->PortEdit()->setText(QString::number(sim->Port(controller)));
+    window->SearchEdit()->setText("127.0.0.1");
+    ASSERT_TRUE(window->SearchAddButton()->isEnabled());
+    window->SearchAddButton()->click();
+    window->Host().WaitIdle();
+    QApplication::processEvents();
+  }
+
+  void AddAll() {
+    for (std::size_t i = 0; i < sim->ControllerCount(); ++i) Add(i);
+    ASSERT_EQ(window->Tiles().size(), sim->ControllerCount());
+  }
+
+  void SelectAll() {
+    QAction* selectAll = window->findChild<QAction*>("SelectAllTilesAction");
+    ASSERT_NE(selectAll, nullptr);
+    EXPECT_EQ(selectAll->shortcut(), QKeySequence(QKeySequence::SelectAll));
+    selectAll->trigger();
+  }
+
+  // Runs the toolbar's Backup on the selection to its end.
+  FleetWindow* BackUpSelection() {
+    window->Button(Command::Backup)->click();
+    FleetWindow* fleet = window->LatestFleetWindow();
+    if (!fleet) return nullptr;
+    EXPECT_TRUE(fleet->isVisible());
+    window->Host().WaitIdle();
+    QApplication::processEvents();
+    return fleet;
+  }
+
+  std::string RunFolder() const {
+    std::set<std::string> runs;
+    for (const auto& e : fs::directory_iterator(state.dataFolder + "Fleet")) runs.insert(e.path().string());
+    return runs.empty() ? std::string() : *runs.rbegin() + "/";
+  }
+
+  // The archive holds this controller's card file, byte for byte.
+  void ExpectArchiveOf(const std::string& archive, std::size_t controller) {
+    const std::string into = scratch + "x/" + std::to_string(controller) + "/";
+    TKeloProject project(scratch);
+    project.SetFileName(archive);
+    ASSERT_TRUE(project.ExtractTo(into, nullptr)) << archive;
+    std::string found;
+    for (const auto& e : fs::recursive_directory_iterator(into))
+      if (e.path().filename() == "ID.TXT") found = e.path().string();
+    ASSERT_FALSE(found.empty()) << archive;
+    EXPECT_EQ(ReadAll(found), ReadAll(scratch + "cards/PLC" + std::to_string(controller + 1) + "/ID.TXT"));
+  }
+
+  std::unique_ptr<plcsim::Simulator> sim;
+};
+
+TEST_F(FleetWindowScenario, AddKeepsEveryControllerOnceAndSearchStillClears) {
+  StartControllers({"series-k.json", "series-k.json"});
+  Open();
+  Add(0);
+  Add(1);
+  ASSERT_EQ(window->Tiles().size(), 2u) << "the second Add keeps the first tile";
+  const std::vector<TDevice*> before = window->Tiles();
+  Add(1);
+  EXPECT_EQ(window->Tiles(), before) << "a controller found again keeps its one tile";
+
+  // Ctrl+Enter in the field adds as the button does.
+  window->PortEdit()->setText(QString::number(sim->Port(0)));
+  QTest::keyClick(window->SearchEdit(), Qt::Key_Return, Qt::ControlModifier);
+  window->Host().WaitIdle();
+  EXPECT_EQ(window->Tiles(), before);
+  EXPECT_NE(before[0]->y(), before[1]->y()) << "one below the other";
+
+  window->SearchButton()->click();
+  window->Host().WaitIdle();
+  EXPECT_EQ(window->Tiles().size(), 1u) << "the search that clears first stays as it was";
+  window->ClearToolButtonClick();
+  EXPECT_TRUE(window->Tiles().empty());
+}
+
+TEST_F(FleetWindowScenario, CtrlAndShiftClicksSelectSeveralTiles) {
+  StartControllers({"series-k.json", "series-k.json", "series-k.json"});
+  Open();
+  AddAll();
+  const std::vector<TDevice*> tiles = window->Tiles();
+  QTest::mouseClick(tiles[0], Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+  QTest::mouseClick(tiles[2], Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+  EXPECT_EQ(window->SelectedTiles(), (std::vector<TDevice*>{tiles[0], tiles[2]}));
+  EXPECT_FALSE(window->Host().Busy()) << "a Ctrl click connects nothing";
+  EXPECT_TRUE(Enabled(Command::Backup)) << "several tiles: the commands go to all of them";
+  QTest::mouseClick(tiles[2], Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+  EXPECT_EQ(window->SelectedTiles(), (std::vector<TDevice*>{tiles[0]}));
+  QTest::mouseClick(tiles[1], Qt::LeftButton, Qt::ShiftModifier, QPoint(100, 100));
+  EXPECT_EQ(window->SelectedTiles(), (std::vector<TDevice*>{tiles[1], tiles[2]}))
+      << "Shift selects from the last clicked to this one";
+  QTest::mouseClick(tiles[0], Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, QPoint(100, 100));
+  EXPECT_EQ(window->SelectedTiles(), tiles) << "with Ctrl as well, the range is added";
+
+  // A plain click selects and connects that one tile alone.
+  QTest::mouseClick(tiles[1], Qt::LeftButton, {}, QPoint(100, 100));
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_EQ(window->SelectedTiles(), (std::vector<TDevice*>{tiles[1]}));
+  EXPECT_EQ(window->SelectedDevice(), &tiles[1]->Model());
+}
+
+TEST_F(FleetWindowScenario, ThreeSelectedTilesBackUpAsOneFleetRun) {
+  StartControllers({"series-k.json", "series-k.json", "series-k.json"});
+  Open();
+  AddAll();
+  SelectAll();
+  ASSERT_EQ(window->SelectedTiles().size(), 3u);
+  ASSERT_TRUE(Enabled(Command::Backup));
+  FleetWindow* fleet = BackUpSelection();
+  ASSERT_NE(fleet, nullptr);
+  EXPECT_TRUE(script->shown.empty()) << "a backup asks nothing";
+  EXPECT_FALSE(fleet->Running());
+  EXPECT_TRUE(fleet->Headline().contains("every controller succeeded")) << fleet->Headline().toStdString();
+  ASSERT_EQ(fleet->Table()->topLevelItemCount(), 3);
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(fleet->Table()->topLevelItem(row)->text(FleetWindow::kState), "done");
+
+  const std::string runFolder = RunFolder();
+  EXPECT_TRUE(fleet->SummaryText().contains("Fleet run of 3 controllers: done 3, failed 0"))
+      << fleet->SummaryText().toStdString();
+  EXPECT_TRUE(fleet->SummaryText().contains(QString::fromStdString(runFolder + "summary.csv")));
+  EXPECT_TRUE(fs::exists(runFolder + "summary.csv"));
+  const std::vector<json> results = JsonLines(runFolder + "results.jsonl");
+  ASSERT_EQ(results.size(), 3u);
+  std::set<std::string> archives;
+  for (const json& line : results) {
+    SCOPED_TRACE(line.dump());
+    EXPECT_EQ(line["status"], "succeeded");
+    const int port = line["port"];
+    std::size_t controller = 0;
+    while (controller < 3 && sim->Port(controller) != port) ++controller;
+    ASSERT_LT(controller, 3u);
+    const std::string archive = line["archive"]["path"];
+    archives.insert(archive);
+    ExpectArchiveOf(archive, controller);
+  }
+  EXPECT_EQ(archives.size(), 3u);
+  const std::vector<json> records = JsonLines(state.dataFolder + kJobRecordFile);
+  ASSERT_EQ(records.size(), 3u) << "each controller's job is recorded as a console job is";
+  for (const json& record : records) EXPECT_EQ(record["outcome"], "succeeded") << record.dump();
+
+  // Each row opens its controller's log.
+  QDialog* log = fleet->OpenLog(0);
+  ASSERT_NE(log, nullptr);
+  auto* text = log->findChild<QPlainTextEdit*>("FleetLogText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->toPlainText().contains("ARCHIVING BACKUP")) << text->toPlainText().toStdString();
+  log->close();
+}
+
+TEST_F(FleetWindowScenario, AProtectedControllerIsAskedForOnceAndTheRunSucceeds) {
+  StartControllers({"series-k.json", "series-l-password.json", "series-k.json"});
+  Open();
+  AddAll();
+  ASSERT_TRUE(window->Tiles()[1]->Model().Locked());
+  SelectAll();
+  script->answers = {{"", [](QDialog* dialog) {
+                        auto* authentication = qobject_cast<TAuthenticationForm*>(dialog);
+                        ASSERT_NE(authentication, nullptr) << "expected the authentication dialog";
+                        authentication->SetFields("service", "orvex");
+                        authentication->OkButton()->click();
+                      }}};
+  FleetWindow* fleet = BackUpSelection();
+  ASSERT_NE(fleet, nullptr);
+  EXPECT_TRUE(script->answers.empty());
+  EXPECT_EQ(script->shown.size(), 1u) << "one question, for the one protected controller";
+  const std::vector<json> results = JsonLines(RunFolder() + "results.jsonl");
+  ASSERT_EQ(results.size(), 3u);
+  for (const json& line : results) EXPECT_EQ(line["status"], "succeeded") << line.dump();
+  EXPECT_EQ(ReadAll(RunFolder() + "results.jsonl").find("orvex"), std::string::npos);
+}
+
+TEST_F(FleetWindowScenario, CancelStopsTheRunAndAControllerDoneStaysDone) {
+  StartControllers({"series-k.json", "series-k.json", "series-k.json"});
+  // The later controllers answer slowly and have much to read, so that the run is caught in them.
+  for (std::size_t i = 1; i < 3; ++i) {
+    auto& plc = sim->controller(i);
+    plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
+    for (int n = 0; n < 30; ++n)
+      std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
+  }
+  StoreFleetParallel(1);
+  Open();
+  AddAll();
+  SelectAll();
+  window->Button(Command::Backup)->click();
+  FleetWindow* fleet = window->LatestFleetWindow();
+  ASSERT_NE(fleet, nullptr);
+  ASSERT_TRUE(fleet->Running());
+  ASSERT_TRUE(ProcessUntil([&] {
+    return fleet->Table()->topLevelItem(0)->text(FleetWindow::kState) == "done" &&
+           fleet->Table()->topLevelItem(1)->text(FleetWindow::kState) == "Creating backup...";
+  }));
+  fleet->CancelButton()->click();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_FALSE(fleet->Running());
+  EXPECT_TRUE(fleet->Headline().contains("Canceled")) << fleet->Headline().toStdString();
+  const std::vector<json> results = JsonLines(RunFolder() + "results.jsonl");
+  ASSERT_EQ(results.size(), 3u);
+  std::map<int, json> byPort;
+  for (const json& line : results) byPort[line["port"].get<int>()] = line;
+  EXPECT_EQ(byPort[sim->Port(0)]["status"], "succeeded");
+  ExpectArchiveOf(byPort[sim->Port(0)]["archive"]["path"], 0);
+  EXPECT_EQ(byPort[sim->Port(1)]["status"], "canceled");
+  EXPECT_EQ(byPort[sim->Port(2)]["status"], "canceled");
+  EXPECT_EQ(byPort[sim->Port(2)]["reason"], "not started (canceled)");
+  EXPECT_FALSE(byPort[sim->Port(2)].contains("signal")) << "the Cancel button is no signal";
+  EXPECT_EQ(fleet->Table()->topLevelItem(0)->text(FleetWindow::kState), "done");
+}
+
+}  // namespace
+}  // namespace corvane::test
