@@ -22,8 +22,8 @@
 #include "app/desktop/CompareReportWindow.h"
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
-#include "app/desktop/HistoryPage.h"
 #include "app/desktop/FleetWindow.h"
+#include "app/desktop/HistoryPage.h"
 #include "app/desktop/TipWindow.h"
 
 namespace corvane::test {
