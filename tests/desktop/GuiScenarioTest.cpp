@@ -16,7 +16,20 @@
 namespace corvane::test {
 namespace {
 
-using GuiScenario = WindowFixture;
+// The window against one simulated controller whose memory card is a scratch folder.
+struct GuiScenario : WindowFixture {
+  std::unique_ptr<plcsim::Simulator> StartWithCard(const char* example) {
+    return StartExampleSimulator(example, [this](plcsim::ControllerConfig& c) {
+      if (c.cardFolder) c.cardFolder = scratch + "card";
+    });
+  }
+  // Clicks and waits until the operation it started has ended and the window shows its end.
+  void ClickAndWait(QAbstractButton* button) {
+    button->click();
+    window->Host().WaitIdle();
+    QApplication::processEvents();
+  }
+};
 
 void Search(TCorvaneForm& window, uint16_t port) {
   window.PortEdit()->setText(QString::number(port));
@@ -39,9 +52,7 @@ TEST_F(GuiScenario, SearchBackupAndLoadTheBackup) {
   std::filesystem::create_directories(scratch + "card/LOG");
   std::ofstream(scratch + "card/CONFIG.INI") << "[plant]\nline=3\n";
   std::ofstream(scratch + "card/LOG/A.LOG") << "started\n";
-  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
-    if (c.cardFolder) c.cardFolder = scratch + "card";
-  });
+  auto sim = StartWithCard("series-k.json");
   ASSERT_TRUE(sim);
   Open();
   Search(*window, sim->Port(0));
@@ -80,9 +91,7 @@ TEST_F(GuiScenario, SearchBackupAndLoadTheBackup) {
       Click("will be set to HALT state", QMessageBox::Yes),
       Click("EEPROM memory of the PLC is disabled", QMessageBox::No),
   };
-  window->Button(Command::Load)->click();
-  window->Host().WaitIdle();
-  QApplication::processEvents();
+  ClickAndWait(window->Button(Command::Load));
   EXPECT_TRUE(script->answers.empty()) << "left unasked: " << script->answers.size();
   EXPECT_EQ(window->Progress().StateCaption(), "Done.");
   const QString log = window->Progress().LogLines().join("\n");
@@ -103,9 +112,7 @@ TEST_F(GuiScenario, SearchBackupAndLoadTheBackup) {
 }
 
 TEST_F(GuiScenario, SavingABackupAddsTheExtensionAndKeepingItsNameAsksNothing) {
-  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
-    if (c.cardFolder) c.cardFolder = scratch + "card";
-  });
+  auto sim = StartWithCard("series-k.json");
   ASSERT_TRUE(sim);
   Open();
   Search(*window, sim->Port(0));
@@ -113,9 +120,7 @@ TEST_F(GuiScenario, SavingABackupAddsTheExtensionAndKeepingItsNameAsksNothing) {
 
   // A name typed without an extension gets ".zip", so the archive is listed as a project.
   script->answers = {SaveAs(scratch + "plant")};
-  window->Button(Command::Backup)->click();
-  window->Host().WaitIdle();
-  QApplication::processEvents();
+  ClickAndWait(window->Button(Command::Backup));
   EXPECT_TRUE(std::filesystem::exists(scratch + "plant.zip"));
   EXPECT_NE(Item("plant.zip"), nullptr);
 
@@ -130,9 +135,7 @@ TEST_F(GuiScenario, SavingABackupAddsTheExtensionAndKeepingItsNameAsksNothing) {
                           note = label->text().toStdString();
                         QMetaObject::invokeMethod(files, "accept");
                       }}};
-  window->Button(Command::Backup)->click();
-  window->Host().WaitIdle();
-  QApplication::processEvents();
+  ClickAndWait(window->Button(Command::Backup));
   EXPECT_TRUE(script->answers.empty());
   EXPECT_EQ(std::filesystem::path(offered).parent_path(), std::filesystem::path(state.dataFolder + "Backup"));
   EXPECT_TRUE(std::filesystem::exists(offered)) << "kept where it was saved";
@@ -143,9 +146,7 @@ TEST_F(GuiScenario, SavingABackupAddsTheExtensionAndKeepingItsNameAsksNothing) {
 }
 
 TEST_F(GuiScenario, AProjectDroppedOnATileShowsTheRestartItPresets) {
-  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
-    if (c.cardFolder) c.cardFolder = scratch + "card";
-  });
+  auto sim = StartWithCard("series-k.json");
   ASSERT_TRUE(sim);
   Open();
   Search(*window, sim->Port(0));
@@ -155,9 +156,7 @@ TEST_F(GuiScenario, AProjectDroppedOnATileShowsTheRestartItPresets) {
 
   const std::string saved = scratch + "with-registers.zip";
   script->answers = {SaveAs(saved)};
-  window->Button(Command::Backup)->click();
-  window->Host().WaitIdle();
-  QApplication::processEvents();
+  ClickAndWait(window->Button(Command::Backup));
   auto* item = Item("with-registers.zip");
   ASSERT_NE(item, nullptr);
   window->ProjectList()->clearSelection();
@@ -180,17 +179,13 @@ TEST_F(GuiScenario, AProjectDroppedOnATileShowsTheRestartItPresets) {
   EXPECT_EQ(restart->text(), "HOT restart");
 
   window->Progress().CancelButton()->click();
-  restart->click();
-  window->Host().WaitIdle();
-  QApplication::processEvents();
+  ClickAndWait(restart);
   EXPECT_TRUE(window->Progress().LogLines().join("\n").contains("HOT RESTARTING PLC"))
       << window->Progress().LogLines().join("\n").toStdString();
 }
 
 TEST_F(GuiScenario, AControllerWithoutProgramCannotBeFlashedOrRestarted) {
-  auto sim = StartExampleSimulator("series-a-noprog.json", [this](plcsim::ControllerConfig& c) {
-    if (c.cardFolder) c.cardFolder = scratch + "card";
-  });
+  auto sim = StartWithCard("series-a-noprog.json");
   ASSERT_TRUE(sim);
   Open();
   Search(*window, sim->Port(0));
@@ -215,9 +210,7 @@ DialogAnswer LogIn(const char* user, const char* password) {
 }
 
 TEST_F(GuiScenario, APasswordProtectedControllerAsksForCredentials) {
-  auto sim = StartExampleSimulator("series-l-password.json", [this](plcsim::ControllerConfig& c) {
-    if (c.cardFolder) c.cardFolder = scratch + "card";
-  });
+  auto sim = StartWithCard("series-l-password.json");
   ASSERT_TRUE(sim);
   Open();
   Search(*window, sim->Port(0));
@@ -253,9 +246,7 @@ TEST_F(GuiScenario, APasswordProtectedControllerAsksForCredentials) {
 
 TEST_F(GuiScenario, DroppingAProjectOnATileSelectsItAndStartsTheLoad) {
   CopySample("ToLoad/DEMOLINE.zip");
-  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
-    if (c.cardFolder) c.cardFolder = scratch + "card";
-  });
+  auto sim = StartWithCard("series-k.json");
   ASSERT_TRUE(sim);
   Open();
   Search(*window, sim->Port(0));
@@ -274,9 +265,7 @@ TEST_F(GuiScenario, DroppingAProjectOnATileSelectsItAndStartsTheLoad) {
 }
 
 TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
-  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
-    if (c.cardFolder) c.cardFolder = scratch + "card";
-  });
+  auto sim = StartWithCard("series-k.json");
   ASSERT_TRUE(sim);
   Open();
   const JobSettings job = ParseCommandLine(
