@@ -43,7 +43,7 @@ void FleetMidRun(QWidget& parent, const std::string& out) {
   const char* names[] = {"PUMPSTATION", "PUMPSTATION (2)", "MIXER", "PACKING", "CONVEYOR"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i].name = names[i];
-    rows[i].where = "192.168.10." + std::to_string(21 + i) + ":61682";
+    rows[i].where = "192.0.2." + std::to_string(21 + i) + ":61682";  // documentation addresses, shown only
   }
   rows[0].phase = RowPhase::Done;
   rows[0].result = "PUMPSTATION_20240314_090512.ZIP";
@@ -52,7 +52,7 @@ void FleetMidRun(QWidget& parent, const std::string& out) {
   rows[1].max = 40;
   rows[1].position = 17;
   rows[2].phase = RowPhase::Failed;
-  rows[2].result = "no answer from 192.168.10.23 (time-out 500 ms)";
+  rows[2].result = "no answer from 192.0.2.23 (time-out 500 ms)";
   rows[3].phase = RowPhase::Running;
   rows[3].state = "Connecting...";
   rows[4].phase = RowPhase::Waiting;
