@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "jobs/CapturedText.h"
 #include "jobs/CommandLineRun.h"
 #include "jobs/ConnectionFields.h"
 #include "jobs/ConsolePrompts.h"
@@ -18,31 +19,6 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Texts the job's prompts would have shown (they ask nothing here), kept for the controller's log.
-class CapturedMessages {
- public:
-  CapturedMessages() : file_(::open_memstream(&buffer_, &size_)) {}
-  ~CapturedMessages() {
-    if (file_) std::fclose(file_);
-    std::free(buffer_);
-  }
-  CapturedMessages(const CapturedMessages&) = delete;
-  CapturedMessages& operator=(const CapturedMessages&) = delete;
-
-  // Where the prompts write; standard error only when no memory stream could be made.
-  std::FILE* File() const { return file_ ? file_ : stderr; }
-  std::string Text() {
-    if (!file_) return {};
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
 
 // The scratch of extraction and read-back is not kept; an empty folder goes as well.
 void RemoveScratch(const std::string& folder) {
@@ -111,7 +87,7 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   OperationRunner runner(&sink);
   runner.SetDisplayPauses(false);
   if (!run.logFilePath.empty()) runner.SetLogFilePath(run.logFilePath);
-  CapturedMessages messages;
+  CapturedText messages;
   ConsolePrompts prompts(stdin, messages.File(), false);
   ConnectionFields fields;
   TSynZebLinkL3 com;

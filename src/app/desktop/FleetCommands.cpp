@@ -11,6 +11,7 @@
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/FleetWindow.h"
+#include "jobs/CapturedText.h"
 #include "jobs/FleetExecution.h"
 #include "jobs/JobSteps.h"
 #include "jobs/SecretMemory.h"
@@ -28,29 +29,6 @@ struct WindowFleet {
   std::unique_ptr<FleetExecution> execution;
   std::string summary;
   int exitCode = 0;
-};
-
-// Text written to a FILE, as the console's summary and messages are.
-class CapturedText {
- public:
-  CapturedText() : file_(::open_memstream(&buffer_, &size_)) {}
-  ~CapturedText() {
-    if (file_) std::fclose(file_);
-    std::free(buffer_);
-  }
-  CapturedText(const CapturedText&) = delete;
-  CapturedText& operator=(const CapturedText&) = delete;
-  std::FILE* File() const { return file_ ? file_ : stderr; }
-  std::string Text() {
-    if (!file_) return {};
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
 };
 
 // What the window calls the controller: its program (or its CPU type without one), made unique.
