@@ -14,23 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "ProjectTestFiles.h"
 #include "ScratchFolder.h"
 #include "operations/ArchiveManifest.h"
 #include "projects/KeloProject.h"
 
 namespace corvane::test {
-
-inline std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 inline void SetTime(const std::string& path, int64_t seconds) {
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};

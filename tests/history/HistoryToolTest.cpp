@@ -16,12 +16,6 @@ struct Result {
   std::string output;  // standard output
 };
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 Result Tool(const std::vector<std::string>& args) {
   std::string command = Quote(CORVANE_ARCHIVE_TOOL);
   for (const auto& arg : args) {
