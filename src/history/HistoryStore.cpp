@@ -175,8 +175,11 @@ HistoryStore HistoryStore::OpenOrCreate(const std::string& folder) {
   const std::string path = AsFolder(folder);
   if (IsRepository(path)) return HistoryStore(path);
   std::error_code error;
-  if (fs::exists(path, error) && !IsEmptyFolder(path))
+  if (fs::exists(path, error) && !IsEmptyFolder(path)) {
+    // Another job may have renamed its new repository into place since the first look.
+    if (IsRepository(path)) return HistoryStore(path);
     throw KeloError("The history folder " + path + " holds something that is not a git repository");
+  }
   CreateRepository(path);
   return HistoryStore(path);
 }
