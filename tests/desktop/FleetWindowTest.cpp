@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMessageBox>
 #include <QTest>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -257,6 +259,18 @@ TEST_F(FleetWindowScenario, CancelStopsTheRunAndAControllerDoneStaysDone) {
     return fleet->Table()->topLevelItem(0)->text(FleetWindow::kState) == "done" &&
            fleet->Table()->topLevelItem(1)->text(FleetWindow::kState) == "Creating backup...";
   }));
+  // Closed or escaped mid-run, the window would be gone with no way back: it stays and says why.
+  for (const auto& leave :
+       std::vector<std::function<void()>>{[&] { fleet->close(); }, [&] { fleet->reject(); }}) {
+    leave();
+    QApplication::processEvents();
+    EXPECT_TRUE(fleet->isVisible());
+    auto* box = fleet->findChild<QMessageBox*>("FleetStillRunning");
+    ASSERT_NE(box, nullptr);
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(fleet->findChild<QMessageBox*>("FleetStillRunning"), nullptr);
+  }
   fleet->CancelButton()->click();
   window->Host().WaitIdle();
   QApplication::processEvents();
@@ -273,6 +287,8 @@ TEST_F(FleetWindowScenario, CancelStopsTheRunAndAControllerDoneStaysDone) {
   EXPECT_EQ(byPort[sim->Port(2)]["reason"], "not started (canceled)");
   EXPECT_FALSE(byPort[sim->Port(2)].contains("signal")) << "the Cancel button is no signal";
   EXPECT_EQ(fleet->Table()->topLevelItem(0)->text(FleetWindow::kState), "done");
+  fleet->close();
+  EXPECT_FALSE(fleet->isVisible()) << "an ended run's window closes";
 }
 
 }  // namespace

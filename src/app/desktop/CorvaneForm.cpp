@@ -21,6 +21,7 @@
 #include "app/desktop/AboutBox.h"
 #include "app/desktop/BuildInfo.h"
 #include "app/desktop/DeviceTile.h"
+#include "app/desktop/FleetWindow.h"
 #include "app/desktop/GuardedHandler.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/HistoryPage.h"
@@ -525,6 +526,15 @@ void TCorvaneForm::AboutToolButtonClick() {
 }
 
 void TCorvaneForm::closeEvent(QCloseEvent* event) {
+  if (fleetWindow_ && fleetWindow_->Running()) {
+    fleetWindow_->show();
+    fleetWindow_->raise();
+    QMessageBox::information(this, "Corvane",
+                             "A fleet run is still going on. Please wait for it to end, or cancel it in "
+                             "the fleet window, before closing Corvane.");
+    event->ignore();
+    return;
+  }
   if (host_->Busy()) {
     // The one protocol object is in use; the user may cancel from the progress window first.
     QMessageBox::information(this, "Corvane",

@@ -1,5 +1,6 @@
 #include "app/desktop/FleetWindow.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -208,6 +209,34 @@ void FleetWindow::Finish(const QString& summary, int exitCode) {
   summary_->horizontalScrollBar()->setValue(0);
   cancelButton_->setEnabled(false);
   closeButton_->setEnabled(true);
+}
+
+void FleetWindow::closeEvent(QCloseEvent* event) {
+  // Hidden mid-run, the window could not be brought back and the run's end would go unseen.
+  if (running_) {
+    event->ignore();
+    RefuseClose();
+    return;
+  }
+  event->accept();
+}
+
+void FleetWindow::reject() {
+  if (running_) {
+    RefuseClose();
+    return;
+  }
+  QDialog::reject();
+}
+
+void FleetWindow::RefuseClose() {
+  auto* box = new QMessageBox(QMessageBox::Information, "Fleet run",
+                              "The fleet run is still going on. Cancel it, or wait for it to end, before "
+                              "closing this window.",
+                              QMessageBox::Ok, this);
+  box->setObjectName("FleetStillRunning");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 QDialog* FleetWindow::OpenLog(int row) {

@@ -50,7 +50,14 @@ class FleetWindow : public QDialog {
 
   enum Column { kName, kAddress, kState, kProgress, kResult, kColumns };
 
+  // Escape: refused like closing while the run goes on.
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  void RefuseClose();
   void Poll();
   void CancelClicked();
 
