@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "protocol/SynZebLinkL1.h"
+
 namespace corvane::owner_list {
 namespace {
 
@@ -32,10 +34,11 @@ TSynZebLinkL1* FindOrRegister(uint32_t address, uint16_t port, TSynZebLinkL1* ca
   return candidate;
 }
 
-void RemoveOwner(const TSynZebLinkL1* owner) {
+void RemoveOwner(const TSynPlcCom* owner) {
   std::lock_guard<std::mutex> guard(ListLock());
   auto& list = OwnerList();
-  std::erase_if(list, [owner](const TMapOwner& e) { return e.owner == owner; });
+  std::erase_if(list,
+                [owner](const TMapOwner& e) { return static_cast<const TSynPlcCom*>(e.owner) == owner; });
 }
 
 }  // namespace corvane::owner_list

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/OwnerList.h"
 #include "protocol/SerialChannel.h"
 #include "protocol/TunnelChannel.h"
 #include "protocol/UsbChannel.h"
@@ -88,6 +89,9 @@ void TSynPlcCom::CloseChannel() {
 }
 
 void TSynPlcCom::ReleaseChannel() {
+  // Left registered, this object would go on identifying for the controller it talked to, while its
+  // next channel may lead to another one: a job for the first would get the second's memory map.
+  owner_list::RemoveOwner(this);
   if (!channel_) return;
   ChannelFailure failure;
   channel_->Close(failure);

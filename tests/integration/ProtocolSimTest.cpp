@@ -143,6 +143,36 @@ TEST(ProtocolSimTest, OwnerListHandsIdentificationOver) {
   EXPECT_EQ(sim->Requests().front().peer, "127.0.0.1:" + std::to_string(second.LocalPort));
 }
 
+TEST(ProtocolSimTest, AnOwnerThatTurnsToAnotherControllerNoLongerIdentifiesTheFirst) {
+  // The window's object reads one tile, then another; a fleet job for the first must still get the
+  // first's memory map, not the second's.
+  plcsim::SimulatorConfig config;
+  std::string error;
+  for (const char* example : {"series-k.json", "series-a-noprog.json"}) {
+    plcsim::SimulatorConfig one;
+    ASSERT_TRUE(plcsim::ReadConfigFile(test::ExamplePath(example), one, error)) << error;
+    config.controllers.push_back(one.controllers.at(0));
+  }
+  auto sim = test::StartSimulator(config);
+  ASSERT_TRUE(sim);
+  TSynZebLinkL3 window;
+  ASSERT_EQ(window.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
+  ASSERT_TRUE(window.Identify(255));
+  ASSERT_EQ(window.OpenChannel("E", test::LoopbackParams(sim->Port(1))), 0);
+  ASSERT_TRUE(window.Identify(255));
+  EXPECT_EQ(window.SeriesLetter(), 'A');
+
+  TSynZebLinkL3 job;
+  ASSERT_EQ(job.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
+  ASSERT_TRUE(job.Identify(255));
+  EXPECT_EQ(job.SeriesLetter(), 'K');
+  EXPECT_EQ(job.HeaderValid, 1);
+  // The window comes back to the first controller: the job owns it now and identifies for it.
+  ASSERT_EQ(window.OpenChannel("E", test::LoopbackParams(sim->Port(0))), 0);
+  ASSERT_TRUE(window.Identify(255));
+  EXPECT_EQ(window.SeriesLetter(), 'K');
+}
+
 TEST(ProtocolSimTest, LeadingZerosDoNotMakeTwoControllersShareAnOwner) {
   // 127.0.0.010 is the controller at 127.0.0.10; read as octal it would name the one at 127.0.0.8.
   plcsim::SimulatorConfig config;
