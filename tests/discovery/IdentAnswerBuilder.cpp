@@ -1,5 +1,6 @@
 #include "IdentAnswerBuilder.h"
 
+#include <initializer_list>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -13,6 +14,11 @@ std::vector<std::uint8_t> Header(std::uint16_t sequence, std::size_t frameLength
   return {
       static_cast<std::uint8_t>(sequence & 0xFF),  static_cast<std::uint8_t>(sequence >> 8),     0x02, 0x00,
       static_cast<std::uint8_t>(frameLength >> 8), static_cast<std::uint8_t>(frameLength & 0xFF)};
+}
+
+// Byte by byte: GCC 12 takes a list inserted into a vector that must grow for a write out of bounds.
+void Append(std::vector<std::uint8_t>& datagram, std::initializer_list<std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) datagram.push_back(byte);
 }
 
 void PadToEven(std::vector<std::uint8_t>& datagram) {
@@ -33,8 +39,8 @@ std::vector<std::uint8_t> BuildIdentAnswer(const IdentTexts& texts, std::uint16_
   const std::size_t le = total + 7;  // function code + 4 length bytes + texts, plus the 2 addresses
   std::vector<std::uint8_t> datagram = Header(sequence, le + 6);
   const std::size_t frameStart = datagram.size();
-  datagram.insert(datagram.end(), {0x68, static_cast<std::uint8_t>(le), static_cast<std::uint8_t>(le), 0x68,
-                                   kPcStation, kPlcStation, kPositiveReply});
+  Append(datagram, {0x68, static_cast<std::uint8_t>(le), static_cast<std::uint8_t>(le), 0x68, kPcStation,
+                    kPlcStation, kPositiveReply});
   for (const std::string* part : parts) datagram.push_back(static_cast<std::uint8_t>(part->size()));
   for (const std::string* part : parts) datagram.insert(datagram.end(), part->begin(), part->end());
   std::uint8_t checksum = 0;
@@ -68,7 +74,7 @@ std::vector<std::uint8_t> BuildBrokenAnswer(BrokenAnswer kind, const IdentTexts&
 std::vector<std::uint8_t> BuildLinkStatusAnswer(std::uint16_t sequence) {
   std::vector<std::uint8_t> datagram = Header(sequence, 6);
   const std::uint8_t checksum = static_cast<std::uint8_t>(kPcStation + kPlcStation + kPositiveReply);
-  datagram.insert(datagram.end(), {0x10, kPcStation, kPlcStation, kPositiveReply, checksum, 0x16});
+  Append(datagram, {0x10, kPcStation, kPlcStation, kPositiveReply, checksum, 0x16});
   return datagram;
 }
 

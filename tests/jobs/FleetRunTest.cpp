@@ -386,8 +386,11 @@ TEST_F(FleetRun, CompareEachControllerWithItsBackupFindsTheOneThatChanged) {
   }
   std::istringstream log(ReadAll(folder_.path() + "/requests.jsonl"));
   std::size_t number = 0;
-  for (std::string line; std::getline(log, line); ++number)
-    if (number >= requestsBefore) EXPECT_TRUE(OnlyReads(json::parse(line))) << line;
+  for (std::string line; std::getline(log, line); ++number) {
+    if (number >= requestsBefore) {
+      EXPECT_TRUE(OnlyReads(json::parse(line))) << line;
+    }
+  }
   EXPECT_GT(number, requestsBefore);
 
   // The site's history holds the three runs, one line per controller each.

@@ -36,7 +36,9 @@ TEST(JobSteps, EveryRowIsCompleteAndNamesItsOwnStep) {
     ASSERT_TRUE(step.name && step.option && step.does && step.help && step.run) << "a row of " << step.name;
     EXPECT_TRUE(names.insert(step.name).second) << step.name << " twice";
     EXPECT_TRUE(options.insert(step.option).second) << step.option << " twice";
-    if (step.fleetAction) EXPECT_TRUE(words.insert(step.fleetAction).second) << step.fleetAction << " twice";
+    if (step.fleetAction) {
+      EXPECT_TRUE(words.insert(step.fleetAction).second) << step.fleetAction << " twice";
+    }
     EXPECT_EQ(FindStep(step.name), &step);
     const std::string help = step.help;
     EXPECT_EQ(help.rfind(std::string("  ") + step.option, 0), 0u)
@@ -85,13 +87,16 @@ TEST(JobSteps, EachStepReachesTheCommandLineTheHelpAndTheRecord) {
 
     EXPECT_NE(help.find(step.help), std::string::npos) << step.option;
     EXPECT_NE(flowing.find(step.does), std::string::npos) << step.option;
-    if (step.fleetAction)
+    if (step.fleetAction) {
       EXPECT_NE(actions.find(std::string(" ") + step.fleetAction + ","), std::string::npos);
+    }
 
     const DeviceModel device;
     const auto record = JobRecordJson(job, JobResult{}, device, 0, std::time_t{0}, std::time_t{0});
     EXPECT_EQ(record["requested"]["steps"], nlohmann::json::array({step.name})) << step.option;
-    if (step.recordKey) EXPECT_EQ(record["requested"][step.recordKey], value) << step.option;
+    if (step.recordKey) {
+      EXPECT_EQ(record["requested"][step.recordKey], value) << step.option;
+    }
   }
 }
 

@@ -437,12 +437,16 @@ TEST(BackupLoadTest, ACardWithoutRoomSaysSo) {
     EXPECT_EQ(LoadOperation(target.ctx, &project, &target.device, false, "", "").loaded, c.loaded)
         << target.Dump();
     EXPECT_EQ(target.plc().Commands().empty(), !c.halted) << target.Dump();
-    if (!c.loaded) EXPECT_EQ(target.runner.LastOutcomeMessage(), c.outcome);
-    if (c.loaded) EXPECT_EQ(ReadWhole(target.CardPath("A.TXT")), card);
-    if (c.halted && !c.loaded)
+    if (c.loaded) {
+      EXPECT_EQ(ReadWhole(target.CardPath("A.TXT")), card);
+    } else {
+      EXPECT_EQ(target.runner.LastOutcomeMessage(), c.outcome);
+    }
+    if (c.halted && !c.loaded) {
       EXPECT_TRUE(target.LoggedStartingWith("UPLOADING FILE: " + folder +
                                             "SENDROOT/A.TXT... Failed: " + kControllerCardFull))
           << target.Dump();
+    }
   }
 }
 
@@ -682,7 +686,8 @@ TEST(BackupLoadTest, FailedArchivingKeepsTheDownloadedFilesAndSaysWhere) {
 TEST(BackupLoadTest, CanceledBackupLeavesNoFolder) {
   OperationBench bench("series-k.json", [](plcsim::ControllerConfig& c) { c.faults.delayMs = 1; });
   for (int i = 0; i < 20; ++i)
-    WriteFile(bench.CardPath("F" + std::to_string(i) + ".TXT"), std::string(3000, 'x'));
+    WriteFile(bench.CardPath(std::string("F").append(std::to_string(i)).append(".TXT")),
+              std::string(3000, 'x'));
   bench.hooks.onLine = [&](const std::string& line) {
     if (line.find("DOWNLOADING FILE: ") != std::string::npos) bench.runner.OnProgressCancel();
   };

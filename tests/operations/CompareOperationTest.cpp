@@ -68,7 +68,8 @@ void SetProgramVersion(plcsim::Controller& plc, const std::string& version) {
   ASSERT_TRUE(plc.PeekMemory(base + 2, 2, word));
   const uint32_t info = base + static_cast<uint32_t>(word[0] << 8 | word[1]);
   std::vector<uint8_t> field(4, 0);
-  std::copy(version.begin(), version.end(), field.begin());
+  for (std::size_t i = 0; i < field.size() && i < version.size(); ++i)
+    field[i] = static_cast<uint8_t>(version[i]);
   ASSERT_TRUE(plc.PokeMemory(info + 17, field));
 }
 

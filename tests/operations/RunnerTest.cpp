@@ -279,7 +279,9 @@ TEST(RunnerTest, LinesFromManyThreadsKeepTheirOrderPerThread) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&runner, t] {
       for (int i = 0; i < 200; ++i) {
-        const int line = runner.AddLogLine("T" + std::to_string(t) + " " + std::to_string(i));
+        // Appended, not prefixed: GCC 12 warns falsely (-Wrestrict) on a literal put before a string.
+        const int line = runner.AddLogLine(
+            std::string("T").append(std::to_string(t)).append(" ").append(std::to_string(i)));
         runner.AddLogLine(" Ok", false, line);
         runner.SetProgressPosition(i);
       }

@@ -71,7 +71,7 @@ TEST(TransferEngineTest, FastUsesFiveConnectionsAndSlowOne) {
     SCOPED_TRACE(TransferModeName(mode));
     OperationBench bench("series-k.json", [](plcsim::ControllerConfig& c) { c.faults.delayMs = 2; });
     std::vector<std::string> many;
-    for (int i = 0; i < 25; ++i) many.push_back("F" + std::to_string(i) + ".BIN");
+    for (int i = 0; i < 25; ++i) many.push_back(std::string("F").append(std::to_string(i)).append(".BIN"));
     bench.FillCard(many);
     StringList failed;
     ASSERT_EQ(Download(bench, bench.scratch / "b/", mode, failed, false), kContentDone) << bench.Dump();
@@ -101,7 +101,7 @@ TEST(TransferEngineTest, AutoModeChoosesByFirmwareAndConfiguredAddress) {
       cfg.faults.delayMs = 2;
     });
     std::vector<std::string> many;
-    for (int i = 0; i < 15; ++i) many.push_back("F" + std::to_string(i) + ".BIN");
+    for (int i = 0; i < 15; ++i) many.push_back(std::string("F").append(std::to_string(i)).append(".BIN"));
     bench.FillCard(many);
     StringList failed;
     ASSERT_EQ(Download(bench, bench.scratch / "b/", TransferMode::Auto, failed, false), kContentDone)

@@ -64,6 +64,8 @@ inline Bytes BuildFrame(int service, const Bytes& data, uint8_t destination = 0,
 inline Bytes BuildDatagram(uint16_t sequence, const Bytes& frame) {
   Bytes d{static_cast<uint8_t>(sequence),          static_cast<uint8_t>(sequence >> 8), 2, 0,
           static_cast<uint8_t>(frame.size() >> 8), static_cast<uint8_t>(frame.size())};
+  // Room first: GCC 12 takes the growth of a vector built from a list for a write out of bounds.
+  d.reserve(d.size() + frame.size() + 1);
   d.insert(d.end(), frame.begin(), frame.end());
   if (d.size() % 2) d.push_back(0);
   return d;

@@ -54,6 +54,8 @@ class RawPeer {
                0,
                static_cast<uint8_t>(frame.size() >> 8),
                static_cast<uint8_t>(frame.size())};
+    // Room first: GCC 12 takes the growth of a vector built from a list for a write out of bounds.
+    d.reserve(d.size() + frame.size() + 1);
     d.insert(d.end(), frame.begin(), frame.end());
     if (d.size() % 2) d.push_back(0);
     return d;
@@ -62,6 +64,7 @@ class RawPeer {
   static Bytes LongReply(const Bytes& data) {
     Bytes f = {
         0x68, static_cast<uint8_t>(data.size() + 3), static_cast<uint8_t>(data.size() + 3), 0x68, 125, 0, 8};
+    f.reserve(f.size() + data.size() + 2);
     f.insert(f.end(), data.begin(), data.end());
     unsigned sum = 0;
     for (std::size_t i = 4; i < f.size(); ++i) sum += f[i];
