@@ -94,8 +94,9 @@ TEST_F(CompareAndHistory, ACardFileChangedSinceTheLatestBackupDiffers) {
   EXPECT_EQ(json["differingParts"], 1);
 
   // Both commands are jobs of the history, the newest first.
+  ASSERT_TRUE(ProcessUntil(
+      [&] { return !window->History()->Reading() && window->History()->VisibleRows().size() == 2; }));
   const QList<QTreeWidgetItem*> jobs = window->History()->VisibleRows();
-  ASSERT_EQ(jobs.size(), 2);
   EXPECT_EQ(jobs[0]->text(kStepsColumn), "compare");
   EXPECT_EQ(jobs[0]->text(kOutcomeColumn), "differs");
   EXPECT_EQ(jobs[1]->text(kStepsColumn), "backup");
@@ -175,6 +176,20 @@ TEST_F(CompareAndHistory, TheHistoryListsConsoleAndWindowJobsAndSkipsALineThatIs
   EXPECT_TRUE(script->answers.empty());
   EXPECT_EQ(std::filesystem::canonical(opened.toLocalFile().toStdString()),
             std::filesystem::canonical(state.dataFolder + "Backup"));
+
+  // The file is read off the window thread; a refresh asked for during a reading follows it, so the
+  // record written between the two is shown.
+  history->Refresh();
+  ASSERT_TRUE(AppendJsonLine(records,
+                             {{"started", "2030-01-01T00:00:00Z"},
+                              {"controller", {{"address", "127.0.0.10"}}},
+                              {"steps", {{{"step", "restart"}, {"outcome", "succeeded"}}}},
+                              {"outcome", "succeeded"}},
+                             error))
+      << error;
+  history->Refresh();
+  ASSERT_TRUE(ProcessUntil([&] { return !history->Reading() && history->VisibleRows().size() == 4; }));
+  EXPECT_EQ(history->VisibleRows()[0]->text(kControllerColumn), "127.0.0.10");
 }
 
 }  // namespace

@@ -179,6 +179,7 @@ int Run(const std::string& out, const std::string& scratch) {
   auto* pages = qobject_cast<QTabWidget*>(window.History()->parentWidget()->parentWidget());
   if (pages == nullptr) return 1;
   pages->setCurrentWidget(window.History());
+  if (!ProcessUntil([&] { return !window.History()->Reading(); })) return 1;
   Save(window, out + "/history-page.png");
   pages->setCurrentIndex(0);
 

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <chrono>
+#include <exception>
 
 #include "app/desktop/GuardedHandler.h"
 #include "jobs/JobHistory.h"
@@ -74,6 +76,8 @@ HistoryPage::HistoryPage(std::string dataFolder, GuiPrompts& prompts, UrlOpener 
   connect(outcomes_, &QComboBox::currentIndexChanged, this, [this] { ApplyFilters(); });
   connect(table_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* row) { Guarded(this, [this, row] { OpenRecord(row); })(); });
+  poll_.setInterval(30);
+  connect(&poll_, &QTimer::timeout, this, [this] { CheckReading(); });
 }
 
 void HistoryPage::showEvent(QShowEvent* event) {
@@ -94,8 +98,39 @@ void HistoryPage::Refill(QComboBox* box, const QString& all, QStringList values)
 }
 
 void HistoryPage::Refresh() {
+  if (pending_.valid()) {
+    again_ = true;
+    return;
+  }
   const std::string path = dataFolder_ + kJobRecordFile;
-  const JobHistory history = ReadJobHistory(path);
+  pending_ = std::async(std::launch::async, [path] {
+    try {
+      return ReadJobHistory(path);
+    } catch (const std::exception& error) {
+      JobHistory failed;
+      failed.error = "The job records in " + path + " could not be read: " + error.what();
+      return failed;
+    }
+  });
+  if (table_->topLevelItemCount() == 0) {
+    note_->setText("Reading the job records...");
+    note_->show();
+  }
+  poll_.start();
+}
+
+void HistoryPage::CheckReading() {
+  if (!pending_.valid() || pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  poll_.stop();
+  Show(pending_.get());
+  if (again_) {
+    again_ = false;
+    Refresh();
+  }
+}
+
+void HistoryPage::Show(const JobHistory& history) {
+  const std::string path = dataFolder_ + kJobRecordFile;
   table_->clear();
   QStringList controllers, outcomes;
   for (const JobHistoryEntry& entry : history.entries) {

@@ -6,12 +6,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "app/desktop/GuiPrompts.h"
+#include "jobs/JobHistory.h"
 
 namespace corvane {
 
@@ -35,8 +38,10 @@ class HistoryPage : public QWidget {
   using UrlOpener = std::function<bool(const QUrl&)>;
   HistoryPage(std::string dataFolder, GuiPrompts& prompts, UrlOpener openUrl, QWidget* parent = nullptr);
 
-  // Reads JOBS.JSONL again, keeping the filters.
+  // Reads JOBS.JSONL again, keeping the filters. The file grows with every job, so it is read off the
+  // window thread and the table fills when the reading ends; a refresh asked for meanwhile follows it.
   void Refresh();
+  bool Reading() const { return pending_.valid(); }
   // The record's log dialog (GUI thread; modal through the prompts' loop).
   void OpenRecord(QTreeWidgetItem* row);
 
@@ -52,6 +57,8 @@ class HistoryPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void CheckReading();
+  void Show(const JobHistory& history);
   void ApplyFilters();
   static void Refill(QComboBox* box, const QString& all, QStringList values);
 
@@ -62,6 +69,9 @@ class HistoryPage : public QWidget {
   QComboBox* outcomes_;
   QTreeWidget* table_;
   QLabel* note_;
+  std::future<JobHistory> pending_;
+  bool again_ = false;
+  QTimer poll_;
 };
 
 }  // namespace corvane
