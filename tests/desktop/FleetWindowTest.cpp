@@ -167,6 +167,29 @@ TEST_F(FleetWindowScenario, CtrlAndShiftClicksSelectSeveralTiles) {
   EXPECT_EQ(window->SelectedDevice(), &tiles[1]->Model());
 }
 
+TEST_F(FleetWindowScenario, ATileIsReachedOnThePortItAnsweredOn) {
+  // Two controllers behind one address; after Add the port field shows the second one's port.
+  StartControllers({"series-k.json", "series-k.json"});
+  Open();
+  AddAll();
+  TDevice* first = window->TileAt("127.0.0.1", sim->Port(0));
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(window->PortEdit()->text(), QString::number(sim->Port(1)));
+  QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(100, 100));
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_EQ(window->PortEdit()->text(), QString::number(sim->Port(0)));
+  script->answers = {{"", [](QDialog* dialog) { dialog->reject(); }}};  // the archive stays in Backup/
+  window->Button(Command::Backup)->click();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  const std::vector<json> records = JsonLines(state.dataFolder + kJobRecordFile);
+  ASSERT_FALSE(records.empty());
+  const json& backup = records.back();
+  ASSERT_EQ(backup["outcome"], "succeeded") << backup.dump();
+  ExpectArchiveOf(backup["archive"]["path"], 0);
+}
+
 TEST_F(FleetWindowScenario, ThreeSelectedTilesBackUpAsOneFleetRun) {
   StartControllers({"series-k.json", "series-k.json", "series-k.json"});
   Open();

@@ -111,6 +111,7 @@ void TCorvaneForm::CompareWithController(TDevice* tile) {
 
 void TCorvaneForm::StartCompare(DeviceModel* model, const std::string& path) {
   if (model == nullptr) return;
+  UsePortOf(model);
   StartOperation([this, model, path] {
     TKeloProject project(startUp_.dataFolder);
     project.SetFileName(path);

@@ -93,6 +93,8 @@ class TCorvaneForm : public QMainWindow {
   TransferMode TransferModeChoice() const;
   bool VerifyAfterLoadChoice() const;
   std::vector<TDevice*> Tiles() const;
+  // The tile of a controller found before (address and port), or null.
+  TDevice* TileAt(const std::string& address, uint16_t port) const;
   DeviceModel* SelectedDevice() const;
   TProgressForm& Progress() { return *progress_; }
   GuiPrompts& Prompts() { return prompts_; }
@@ -114,6 +116,9 @@ class TCorvaneForm : public QMainWindow {
   void ScanButtonClick();
   void ClearToolButtonClick();
   void ReconnectDevice(TDevice* tile);
+  // Tiles kept by Add may have answered on another port than the field shows now: the field takes the
+  // tile's port (GUI thread), so a command on it reaches that controller and no other behind its address.
+  void UsePortOf(const DeviceModel* model);
   void BackupToolButtonClick();
   void LoadProjectToolButtonClick();
   void FireFlashButtonClick();
@@ -171,8 +176,6 @@ class TCorvaneForm : public QMainWindow {
   void DeviceAreaClick();
   // Searches the field's address; `add` keeps the tiles there are.
   void SearchAddress(bool add);
-  // The tile of a controller found before (address and port), or null.
-  TDevice* TileAt(const std::string& address, uint16_t port) const;
   void TileSelectionClick(TDevice* tile, Qt::KeyboardModifiers modifiers);
   void SelectOnly(TDevice* tile);
   void ShowTileMenu(TDevice* tile, const QPoint& globalPosition);

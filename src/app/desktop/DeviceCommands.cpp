@@ -307,6 +307,12 @@ void TCorvaneForm::RunOnTile(TDevice* tile, void (TCorvaneForm::*command)()) {
                  });
 }
 
+void TCorvaneForm::UsePortOf(const DeviceModel* model) {
+  for (const auto& entry : devices_)
+    if (entry.model.get() == model && entry.port != 0 && entry.port != fields_.Port())
+      portEdit_->setText(QString::number(entry.port));
+}
+
 void TCorvaneForm::ReconnectDevice(TDevice* tile) {
   DeviceModel* model = &tile->Model();
   StartOperation([this, model] { ReconnectWork(*model); });
@@ -315,6 +321,7 @@ void TCorvaneForm::ReconnectDevice(TDevice* tile) {
 void TCorvaneForm::ReconnectWork(DeviceModel& model) {
   keepAlive_.StopKeepAlive();
   RunOnGui(this, [&] {
+    UsePortOf(&model);
     UnhighlightAll();
     for (const auto& entry : devices_) entry.model->SetClickEnabled(false);
     DisableDeviceCommands();
