@@ -143,16 +143,21 @@ TEST(ProtocolSimTest, OwnerListHandsIdentificationOver) {
   EXPECT_EQ(sim->Requests().front().peer, "127.0.0.1:" + std::to_string(second.LocalPort));
 }
 
-TEST(ProtocolSimTest, AnOwnerThatTurnsToAnotherControllerNoLongerIdentifiesTheFirst) {
-  // The window's object reads one tile, then another; a fleet job for the first must still get the
-  // first's memory map, not the second's.
-  plcsim::SimulatorConfig config;
+// Two controllers of different series: a K with a program and an A without one.
+void SeriesKAndSeriesA(plcsim::SimulatorConfig& config) {
   std::string error;
   for (const char* example : {"series-k.json", "series-a-noprog.json"}) {
     plcsim::SimulatorConfig one;
     ASSERT_TRUE(plcsim::ReadConfigFile(test::ExamplePath(example), one, error)) << error;
     config.controllers.push_back(one.controllers.at(0));
   }
+}
+
+TEST(ProtocolSimTest, AnOwnerThatTurnsToAnotherControllerNoLongerIdentifiesTheFirst) {
+  // The window's object reads one tile, then another; a fleet job for the first must still get the
+  // first's memory map, not the second's.
+  plcsim::SimulatorConfig config;
+  ASSERT_NO_FATAL_FAILURE(SeriesKAndSeriesA(config));
   auto sim = test::StartSimulator(config);
   ASSERT_TRUE(sim);
   TSynZebLinkL3 window;
@@ -176,12 +181,8 @@ TEST(ProtocolSimTest, AnOwnerThatTurnsToAnotherControllerNoLongerIdentifiesTheFi
 TEST(ProtocolSimTest, LeadingZerosDoNotMakeTwoControllersShareAnOwner) {
   // 127.0.0.010 is the controller at 127.0.0.10; read as octal it would name the one at 127.0.0.8.
   plcsim::SimulatorConfig config;
+  ASSERT_NO_FATAL_FAILURE(SeriesKAndSeriesA(config));
   std::string error;
-  for (const char* example : {"series-k.json", "series-a-noprog.json"}) {
-    plcsim::SimulatorConfig one;
-    ASSERT_TRUE(plcsim::ReadConfigFile(test::ExamplePath(example), one, error)) << error;
-    config.controllers.push_back(one.controllers.at(0));
-  }
   config.controllers[0].bindAddress = "127.0.0.8";
   config.controllers[1].bindAddress = "127.0.0.10";
   for (auto& controller : config.controllers) controller.port = 0;
