@@ -109,6 +109,25 @@ class FleetRun : public testing::Test {
     return counts;
   }
 
+  // A backup of every controller, two at a time, each slow and with much on its card, stopped by
+  // `signal` once the first card files move.
+  JobRun BackupStoppedBy(int signal) {
+    for (int i = 0; i < kControllers; ++i) {
+      auto& plc = sim_->controller(static_cast<std::size_t>(i));
+      plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
+      for (int n = 0; n < 30; ++n)
+        std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
+    }
+    const std::string errFile = folder_.path() + "/stderr.txt";
+    return Corvane(folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
+                   [&errFile, signal](pid_t pid, const std::string&) {
+                     for (int i = 0;
+                          i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
+                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                     kill(pid, signal);
+                   });
+  }
+
   JobFolder folder_;
   std::unique_ptr<plcsim::Simulator> sim_;
 };
@@ -465,21 +484,7 @@ TEST_F(FleetRun, JobFilesWithAPasswordInClearOrAnOpenPasswordFileAreRefused) {
 }
 
 TEST_F(FleetRun, InterruptCancelsTheRunningControllersAndStartsNoOther) {
-  for (int i = 0; i < kControllers; ++i) {
-    auto& plc = sim_->controller(static_cast<std::size_t>(i));
-    plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
-    for (int n = 0; n < 30; ++n)
-      std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
-  }
-  const std::string errFile = folder_.path() + "/stderr.txt";
-  const JobRun run = Corvane(
-      folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
-      [&errFile](pid_t pid, const std::string&) {
-        // Once the first card files move, the run can be stopped.
-        for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(pid, SIGINT);
-      });
+  const JobRun run = BackupStoppedBy(SIGINT);
   EXPECT_EQ(run.status, kExitCanceled) << run.out << run.err;
   const auto results = Results(RunFolder());
   ASSERT_EQ(results.size(), 12u) << "every controller has its line";
@@ -498,20 +503,7 @@ TEST_F(FleetRun, InterruptCancelsTheRunningControllersAndStartsNoOther) {
 }
 
 TEST_F(FleetRun, TermCancelsAsCtrlCDoesAndEveryRecordSaysSo) {
-  for (int i = 0; i < kControllers; ++i) {
-    auto& plc = sim_->controller(static_cast<std::size_t>(i));
-    plc.UpdateFaults([](plcsim::Faults& f) { f.delayMs = 3; });
-    for (int n = 0; n < 30; ++n)
-      std::ofstream(*plc.config().cardFolder + "/F" + std::to_string(n) + ".TXT") << std::string(2000, 'x');
-  }
-  const std::string errFile = folder_.path() + "/stderr.txt";
-  const JobRun run = Corvane(
-      folder_, {"/FLEET", WriteJob({{"action", "backup"}}), "/PARALLEL", "2"}, {},
-      [&errFile](pid_t pid, const std::string&) {
-        for (int i = 0; i < 600 && ReadAll(errFile).find("Creating backup...") == std::string::npos; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(pid, SIGTERM);
-      });
+  const JobRun run = BackupStoppedBy(SIGTERM);
   EXPECT_EQ(run.status, kExitTerminated) << run.out << run.err;
   EXPECT_NE(run.err.find("corvane: SIGTERM: canceling"), std::string::npos) << run.err;
   const auto results = Results(RunFolder());
