@@ -57,10 +57,6 @@ class ScratchFolder {
   std::string path_;
 };
 
-std::string Relative(const std::string& path, const std::string& root) {
-  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
-}
-
 // The project's side: an archive is extracted into the scratch folder; the files are chosen as a
 // load chooses them; card files that /EXCLUDE leaves out of the controller's read are left out here
 // too, so that both sides hold the same selection.
@@ -102,7 +98,7 @@ ContentFiles ReadProjectSide(OperationContext& ctx, const TKeloProject& project,
       {&kRemanentKind, &files.remanentFile},
       {&kDataboxKind, &files.databoxFile}};
   for (const auto& [kind, file] : chosen)
-    if (!file->empty()) runner.AddLogLine(kind->selected + Relative(*file, files.root), true);
+    if (!file->empty()) runner.AddLogLine(kind->selected + RelativePath(*file, files.root), true);
 
   const StringList plcPaths = ToControllerPaths(files.root, files.diskFiles);
   StringList kept;

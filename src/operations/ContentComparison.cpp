@@ -33,10 +33,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Relative(const std::string& path, const std::string& root) {
-  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
-}
-
 PartSide Facts(const std::string& path, std::string file) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw KeloError("Cannot read " + path + ": " + std::strerror(errno));
@@ -146,14 +142,14 @@ void CompareCards(const ContentFiles& project, const ContentFiles& controller,
     const auto other = onController.find(key);
     if (other == onController.end()) {
       byPath[key] = OneSided(PartKind::CardFile, file.plcPath, true,
-                             Facts(file.pcPath, Relative(file.pcPath, project.root)));
+                             Facts(file.pcPath, RelativePath(file.pcPath, project.root)));
       continue;
     }
     ComparedPart part;
     part.kind = PartKind::CardFile;
     part.name = other->second.plcPath;  // the spelling the controller uses
-    part.project = Facts(file.pcPath, Relative(file.pcPath, project.root));
-    part.controller = Facts(other->second.pcPath, Relative(other->second.pcPath, controller.root));
+    part.project = Facts(file.pcPath, RelativePath(file.pcPath, project.root));
+    part.controller = Facts(other->second.pcPath, RelativePath(other->second.pcPath, controller.root));
     // Content alone decides: the times are reported, but a load or a copy gives files times of its
     // own, so a time difference with equal bytes is not a difference.
     SetDifference(part, FirstFileDifference(file.pcPath, other->second.pcPath));
@@ -162,7 +158,7 @@ void CompareCards(const ContentFiles& project, const ContentFiles& controller,
   for (const auto& [key, file] : onController)
     if (!inProject.count(key))
       byPath[key] = OneSided(PartKind::CardFile, file.plcPath, false,
-                             Facts(file.pcPath, Relative(file.pcPath, controller.root)));
+                             Facts(file.pcPath, RelativePath(file.pcPath, controller.root)));
   for (auto& [key, part] : byPath) parts.push_back(std::move(part));
 }
 
@@ -266,6 +262,10 @@ const char* PartStatusName(PartStatus status) {
       return "only-on-controller";
   }
   return "?";
+}
+
+std::string RelativePath(const std::string& path, const std::string& root) {
+  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
 }
 
 }  // namespace corvane

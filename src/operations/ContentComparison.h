@@ -31,6 +31,9 @@ struct ContentFiles {
 using FileChooser = std::function<std::size_t(const std::string& title, const StringList& files)>;
 ContentFiles ChooseContentFiles(const TKeloProject& working, const FileChooser& choose = nullptr);
 
+// `path` as it lies below `root` (which ends with "/"); a path elsewhere as it is.
+std::string RelativePath(const std::string& path, const std::string& root);
+
 // What a download of the controller wrote into `folder`: program, tables, registers and databox at
 // its top level (a card file of such a name is not mistaken for one), card files below SendRoot/.
 ContentFiles DownloadedContentFiles(const std::string& folder);

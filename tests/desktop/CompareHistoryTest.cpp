@@ -24,7 +24,7 @@ namespace {
 
 using CompareAndHistory = WindowFixture;
 
-void Search(TCorvaneForm& window, uint16_t port) {
+void SearchAndConnect(TCorvaneForm& window, uint16_t port) {
   window.PortEdit()->setText(QString::number(port));
   window.SearchEdit()->setText("127.0.0.1");
   window.SearchButton()->click();
@@ -52,7 +52,7 @@ TEST_F(CompareAndHistory, ACardFileChangedSinceTheLatestBackupDiffers) {
   });
   ASSERT_TRUE(sim);
   Open();
-  ASSERT_NO_FATAL_FAILURE(Search(*window, sim->Port(0)));
+  ASSERT_NO_FATAL_FAILURE(SearchAndConnect(*window, sim->Port(0)));
   ASSERT_TRUE(Enabled(Command::Compare));
   script->answers = {{"", [](QDialog* dialog) { dialog->reject(); }}};  // the archive stays in Backup/
   RunCommand(*window, Command::Backup);
@@ -127,7 +127,7 @@ TEST_F(CompareAndHistory, TheHistoryListsConsoleAndWindowJobsAndSkipsALineThatIs
       << error;
 
   Open();
-  ASSERT_NO_FATAL_FAILURE(Search(*window, sim->Port(0)));
+  ASSERT_NO_FATAL_FAILURE(SearchAndConnect(*window, sim->Port(0)));
   RunCommand(*window, Command::SetRtc);
   HistoryPage* history = window->History();
   ASSERT_TRUE(ProcessUntil([&] { return history->VisibleRows().size() == 3; }));

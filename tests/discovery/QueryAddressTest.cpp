@@ -108,7 +108,7 @@ TEST(QueryAddressTest, StepsInOrderWithoutBind) {
   EXPECT_EQ(answer.cpuType, "ORX-70");
 }
 
-struct WaitCase {
+struct QueryWaitCase {
   const char* name;
   const char* address;
   std::vector<std::uint32_t> localBroadcasts;
@@ -117,16 +117,16 @@ struct WaitCase {
   int code;
 };
 
-void PrintTo(const WaitCase& c, std::ostream* os) {
+void PrintTo(const QueryWaitCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class QueryAddressWaitTest : public ::testing::TestWithParam<WaitCase> {};
+class QueryAddressWaitTest : public ::testing::TestWithParam<QueryWaitCase> {};
 
 // An address that only one controller can answer ends each wait when the answer is there; one that
 // several may answer keeps the whole time-out, so that the result does not depend on who was first.
 TEST_P(QueryAddressWaitTest, WaitsOnlyAsLongAsAnswersCanStillCome) {
-  const WaitCase& c = GetParam();
+  const QueryWaitCase& c = GetParam();
   FakeDiscoverySockets sockets;
   sockets.broadcasts = c.localBroadcasts;
   sockets.onRequest = [&](std::uint32_t, std::uint8_t function) -> std::vector<FakeDatagram> {
@@ -144,11 +144,11 @@ TEST_P(QueryAddressWaitTest, WaitsOnlyAsLongAsAnswersCanStillCome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, QueryAddressWaitTest,
-    ::testing::Values(WaitCase{"UnicastAnswered", "10.0.0.1", {}, true, 0, 1},
-                      WaitCase{"UnicastSilent", "10.0.0.1", {}, false, 250, -10},
-                      WaitCase{"LocalSubnetBroadcast", "10.0.0.127", {Ip("10.0.0.127")}, true, 500, 1},
-                      WaitCase{"BroadcastOfAWiderNetwork", "10.9.0.255", {}, true, 500, 1},
-                      WaitCase{"Multicast", "239.1.2.3", {}, true, 500, 1}),
+    ::testing::Values(QueryWaitCase{"UnicastAnswered", "10.0.0.1", {}, true, 0, 1},
+                      QueryWaitCase{"UnicastSilent", "10.0.0.1", {}, false, 250, -10},
+                      QueryWaitCase{"LocalSubnetBroadcast", "10.0.0.127", {Ip("10.0.0.127")}, true, 500, 1},
+                      QueryWaitCase{"BroadcastOfAWiderNetwork", "10.9.0.255", {}, true, 500, 1},
+                      QueryWaitCase{"Multicast", "239.1.2.3", {}, true, 500, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With a wait function (the desktop's busy picture) the socket is waited on in steps of 25 ms, with

@@ -18,7 +18,7 @@ using test::FakeDatagram;
 using test::FakeDiscoverySockets;
 using test::Ip;
 
-const WaitFunction kNoWait = [](int) {};
+const WaitFunction kNoPause = [](int) {};
 
 FakeDatagram From(const char* address, std::vector<std::uint8_t> bytes) {
   return {Ip(address), std::move(bytes)};
@@ -33,17 +33,17 @@ std::vector<std::string> Found(const std::vector<TDiscoveredPLC>& answers) {
   return found;
 }
 
-struct FailureCase {
+struct ScanFailureCase {
   const char* operation;
   int nth;
   int code;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) {
+void PrintTo(const ScanFailureCase& c, std::ostream* os) {
   *os << c.operation << " #" << c.nth;
 }
 
-class ScanNetworkFailureTest : public ::testing::TestWithParam<FailureCase> {};
+class ScanNetworkFailureTest : public ::testing::TestWithParam<ScanFailureCase> {};
 
 TEST_P(ScanNetworkFailureTest, ReportsTheStepAndReleasesEverything) {
   FakeDiscoverySockets sockets;
@@ -51,37 +51,36 @@ TEST_P(ScanNetworkFailureTest, ReportsTheStepAndReleasesEverything) {
   sockets.FailOn(GetParam().operation, GetParam().nth);
   std::vector<TDiscoveredPLC> answers;
 
-  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), GetParam().code);
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoPause, sockets), GetParam().code);
   EXPECT_EQ(sockets.OpenCount(), 0) << "every socket is closed";
   EXPECT_EQ(sockets.cleanups, sockets.startups) << "the socket library is stopped once it was started";
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ScanNetworkFailureTest,
-                         ::testing::Values(FailureCase{"startup", 1, -1}, FailureCase{"socket", 1, -3},
-                                           FailureCase{"reuse", 1, -4}, FailureCase{"nonblock", 1, -5},
-                                           FailureCase{"bind", 1, -6}, FailureCase{"getsockname", 1, -7},
-                                           FailureCase{"socket", 2, -8}, FailureCase{"broadcast", 1, -9},
-                                           FailureCase{"reuse", 2, -10}, FailureCase{"bind", 2, -11},
-                                           FailureCase{"connect", 1, -12}, FailureCase{"send", 1, -13},
-                                           FailureCase{"recv", 1, -14}, FailureCase{"send", 2, -15},
-                                           FailureCase{"recv", 2, -16}),
-                         [](const auto& info) {
-                           return std::string(info.param.operation) + std::to_string(info.param.nth);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ScanNetworkFailureTest,
+    ::testing::Values(ScanFailureCase{"startup", 1, -1}, ScanFailureCase{"socket", 1, -3},
+                      ScanFailureCase{"reuse", 1, -4}, ScanFailureCase{"nonblock", 1, -5},
+                      ScanFailureCase{"bind", 1, -6}, ScanFailureCase{"getsockname", 1, -7},
+                      ScanFailureCase{"socket", 2, -8}, ScanFailureCase{"broadcast", 1, -9},
+                      ScanFailureCase{"reuse", 2, -10}, ScanFailureCase{"bind", 2, -11},
+                      ScanFailureCase{"connect", 1, -12}, ScanFailureCase{"send", 1, -13},
+                      ScanFailureCase{"recv", 1, -14}, ScanFailureCase{"send", 2, -15},
+                      ScanFailureCase{"recv", 2, -16}),
+    [](const auto& info) { return std::string(info.param.operation) + std::to_string(info.param.nth); });
 
 TEST(ScanNetworkTest, WrongSocketLibraryVersionIsRefused) {
   FakeDiscoverySockets sockets;
   sockets.interfaces = {Ip("10.0.1.1")};
   sockets.grantedVersion = 0x0101;
   std::vector<TDiscoveredPLC> answers;
-  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), -2);
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoPause, sockets), -2);
   EXPECT_EQ(sockets.calls, (std::vector<std::string>{"startup", "cleanup"}));
 }
 
 TEST(ScanNetworkTest, NoInterfaceSendsNothingAndFindsNothing) {
   FakeDiscoverySockets sockets;
   std::vector<TDiscoveredPLC> answers;
-  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), 0);
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoPause, sockets), 0);
   EXPECT_EQ(sockets.calls, (std::vector<std::string>{"startup", "cleanup"}));
 }
 
@@ -132,7 +131,7 @@ TEST(ScanNetworkTest, ThrowsAwayLinkStatusAnswersAndCollectsIdentAnswers) {
             Ident("10.0.1.10", "LAST")};
   };
   std::vector<TDiscoveredPLC> answers;
-  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), 2);
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoPause, sockets), 2);
   EXPECT_EQ(Found(answers), (std::vector<std::string>{"10.0.1.20 FIRST", "10.0.1.10 LAST"}));
 }
 
@@ -159,7 +158,7 @@ TEST(ScanNetworkTest, AllInterfacesShareTheFirstChosenPortAndAControllerOnTwoIsL
   };
   std::vector<TDiscoveredPLC> answers{};
   answers.push_back({});  // the list is appended to, not replaced
-  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), 3);
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoPause, sockets), 3);
   EXPECT_EQ(Found(answers),
             (std::vector<std::string>{"0.0.0.0 ", "10.0.1.50 BOTH", "10.0.1.20 ONE", "10.0.2.50 BOTH"}));
 
@@ -175,7 +174,7 @@ TEST(ScanNetworkTest, AFailureOnALaterInterfaceStillReleasesEverything) {
   sockets.interfaces = {Ip("10.0.1.1"), Ip("10.0.2.1")};
   sockets.FailOn("bind", 3);  // the second interface's receive socket
   std::vector<TDiscoveredPLC> answers;
-  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), -6);
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoPause, sockets), -6);
   EXPECT_EQ(sockets.OpenCount(), 0);
   EXPECT_EQ(sockets.cleanups, 1);
 }
@@ -189,7 +188,7 @@ TEST(ScanNetworkTest, ASenderThatNeverStopsCannotHoldTheScan) {
   std::vector<TDiscoveredPLC> answers;
 
   // The draining after the first request stops after its share, and so does the collecting.
-  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), static_cast<int>(kMaxDatagramsPerRead));
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoPause, sockets), static_cast<int>(kMaxDatagramsPerRead));
   EXPECT_EQ(answers.size(), kMaxDatagramsPerRead);
   EXPECT_EQ(std::count(sockets.calls.begin(), sockets.calls.end(), "recv"),
             static_cast<std::ptrdiff_t>(2 * kMaxDatagramsPerRead));
@@ -200,7 +199,7 @@ TEST(ScanNetworkTest, ScansAtMostThirtyTwoInterfaces) {
   FakeDiscoverySockets sockets;
   for (int i = 0; i < 40; ++i) sockets.interfaces.push_back(Ip(("10.1." + std::to_string(i) + ".1").c_str()));
   std::vector<TDiscoveredPLC> answers;
-  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoWait, sockets), 0);
+  EXPECT_EQ(ScanNetwork(61682, 500, answers, kNoPause, sockets), 0);
   EXPECT_EQ(std::count(sockets.calls.begin(), sockets.calls.end(), "send 6E (12)"), 32);
 }
 

@@ -1,12 +1,12 @@
 // corvane-probe over each carrier: the same verb, the same report, whichever way the controller is
 // reached.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "ProbeRun.h"
 #include "SimSupport.h"
 #include "plcsim/LineServers.h"
 #include "routesim/RouteSimulator.h"
@@ -14,22 +14,8 @@
 namespace corvane {
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
-
-RunResult RunProbe(const std::string& arguments) {
-  const std::string command = std::string(PROBE_EXECUTABLE) + " --timeout 1000 " + arguments + " 2>&1";
-  RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
+ProbeRun RunProbe(const std::string& arguments) {
+  return RunProbeCommand("--timeout 1000 " + arguments);
 }
 
 TEST(ProbeChannelTest, IdentAndListingOverEveryCarrier) {
@@ -56,16 +42,16 @@ TEST(ProbeChannelTest, IdentAndListingOverEveryCarrier) {
           " PUMPS --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW",
   };
   for (const std::string& carrier : carriers) {
-    const RunResult ident = RunProbe(carrier + " ident");
+    const ProbeRun ident = RunProbe(carrier + " ident");
     EXPECT_EQ(ident.status, 0) << carrier << "\n" << ident.out;
     EXPECT_NE(ident.out.find("cpu_type: CPU-K64\n"), std::string::npos) << carrier << "\n" << ident.out;
-    const RunResult list = RunProbe(carrier + " list //RECIPES/");
+    const ProbeRun list = RunProbe(carrier + " list //RECIPES/");
     EXPECT_EQ(list.status, 0) << carrier << "\n" << list.out;
     EXPECT_NE(list.out.find("//RECIPES/SUMMER.RCP"), std::string::npos) << carrier << "\n" << list.out;
   }
 
   // A refused selection reports the routing service's texts, and never the password.
-  const RunResult refused =
+  const ProbeRun refused =
       RunProbe("--channel route " + routeServer +
                " ELSEWHERE --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW");
   EXPECT_EQ(refused.status, 2);
@@ -74,7 +60,7 @@ TEST(ProbeChannelTest, IdentAndListingOverEveryCarrier) {
 }
 
 TEST(ProbeChannelTest, SerialLineWithoutDeviceFails) {
-  const RunResult result = RunProbe("--channel serial /nonexistent/tty ident");
+  const ProbeRun result = RunProbe("--channel serial /nonexistent/tty ident");
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.out.find("/nonexistent/tty"), std::string::npos) << result.out;
 }

@@ -88,7 +88,7 @@ std::unique_ptr<TKeloProject> BackUp(OperationBench& bench) {
   return backup;
 }
 
-struct Case {
+struct CompareCase {
   const char* name;
   std::function<void(OperationBench&)> change;
   bool data;
@@ -97,7 +97,7 @@ struct Case {
 };
 
 TEST(CompareOperation, FindsWhatChangedSinceTheBackupAndChangesNothing) {
-  const Case cases[] = {
+  const CompareCase cases[] = {
       {"the same", nullptr, true, false, {}},
       {"a changed card file",
        [](OperationBench& b) { WriteFile(b.CardPath("LOG/A.LOG"), "changed"); },
@@ -125,7 +125,7 @@ TEST(CompareOperation, FindsWhatChangedSinceTheBackupAndChangesNothing) {
        true,
        {{"registers", PartStatus::Differs}}},
   };
-  for (const Case& c : cases) {
+  for (const CompareCase& c : cases) {
     SCOPED_TRACE(c.name);
     OperationBench bench("series-k.json");
     const auto project = BackUp(bench);

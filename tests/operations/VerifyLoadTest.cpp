@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // A project folder with the source controller's program, tables, registers and databox, and two card
 // files.
-TKeloProject MakeProject(OperationBench& source, const std::string& folder) {
+TKeloProject ProjectFromController(OperationBench& source, const std::string& folder) {
   fs::create_directories(folder);
   StringList failed;
   TransferEngine engine(source.ctx);
@@ -67,7 +67,7 @@ TEST(VerifyLoadTest, LoadReadsBackEveryPartAndEndsVerified) {
     SCOPED_TRACE(TransferModeName(mode));
     OperationBench source("series-k.json");
     FillSource(source);
-    TKeloProject project = MakeProject(source, source.scratch / "proj/");
+    TKeloProject project = ProjectFromController(source, source.scratch / "proj/");
     OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) { c.program.reset(); });
     target.ctx.transferMode = mode;
     ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
@@ -97,7 +97,7 @@ TEST(VerifyLoadTest, ByteStoredWronglyFailsTheLoadNamingPartAndByte) {
   };
   OperationBench source("series-k.json");
   FillSource(source);
-  TKeloProject project = MakeProject(source, source.scratch / "proj/");
+  TKeloProject project = ProjectFromController(source, source.scratch / "proj/");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     OperationBench target("series-k.json", [&](plcsim::ControllerConfig& cfg) {
@@ -124,7 +124,7 @@ TEST(VerifyLoadTest, ByteStoredWronglyFailsTheLoadNamingPartAndByte) {
 
 TEST(VerifyLoadTest, WithoutVerificationTheCorruptedLoadEndsDone) {
   OperationBench source("series-k.json");
-  TKeloProject project = MakeProject(source, source.scratch / "proj/");
+  TKeloProject project = ProjectFromController(source, source.scratch / "proj/");
   OperationBench target("series-k.json", [](plcsim::ControllerConfig& cfg) {
     cfg.faults.corruptWrite.push_back(plcsim::WriteCorruption{"program", 100, 1});
   });

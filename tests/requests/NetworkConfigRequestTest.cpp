@@ -64,7 +64,7 @@ TEST_P(RelayedBlockTest, GivesItsResult) {
   }
 }
 
-void SetLength(std::vector<uint8_t>& b, unsigned l) {
+void SetBlockLength(std::vector<uint8_t>& b, unsigned l) {
   b[0] = static_cast<uint8_t>(l >> 8);
   b[1] = static_cast<uint8_t>(l);
 }
@@ -72,7 +72,7 @@ void SetLength(std::vector<uint8_t>& b, unsigned l) {
 INSTANTIATE_TEST_SUITE_P(
     Blocks, RelayedBlockTest,
     testing::Values(RelayedBlock{"Untouched", [](auto&) {}, kRequestOk},
-                    RelayedBlock{"LengthAbove240", [](auto& b) { SetLength(b, 300); }, kNetBlockBad},
+                    RelayedBlock{"LengthAbove240", [](auto& b) { SetBlockLength(b, 300); }, kNetBlockBad},
                     RelayedBlock{"FormatOne",
                                  [](auto& b) {
                                    b[2] = 1;

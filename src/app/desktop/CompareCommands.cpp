@@ -15,6 +15,7 @@
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/HistoryPage.h"
+#include "app/desktop/QtText.h"
 #include "jobs/JobHistory.h"
 #include "jobs/JobRecord.h"
 #include "jobs/WindowJob.h"
@@ -24,10 +25,6 @@
 
 namespace corvane {
 namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // The newest archive in the Backup folder named after the controller's program
 // ("PROGRAM_yyyymmdd_hhnnss.zip"), for backups made before the job records kept them.

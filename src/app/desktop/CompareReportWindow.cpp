@@ -12,14 +12,11 @@
 #include <algorithm>
 
 #include "app/desktop/GuardedHandler.h"
+#include "app/desktop/QtText.h"
 #include "operations/ComparisonRender.h"
 
 namespace corvane {
 namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 struct StatusLook {
   const char* text;     // as the table shows it

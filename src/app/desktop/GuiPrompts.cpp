@@ -11,14 +11,11 @@
 #include "app/desktop/AuthenticationDialog.h"
 #include "app/desktop/ConversionDialog.h"
 #include "app/desktop/GuiThread.h"
+#include "app/desktop/QtText.h"
 #include "app/desktop/SelectFileDialog.h"
 
 namespace corvane {
 namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QMessageBox::Icon BoxIcon(PromptIcon icon) {
   switch (icon) {

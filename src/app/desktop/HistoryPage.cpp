@@ -15,15 +15,12 @@
 #include <exception>
 
 #include "app/desktop/GuardedHandler.h"
+#include "app/desktop/QtText.h"
 #include "jobs/JobHistory.h"
 #include "jobs/JobRecord.h"
 
 namespace corvane {
 namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QString LocalTime(const std::string& utc) {
   const QDateTime time = QDateTime::fromString(Text(utc), Qt::ISODate);

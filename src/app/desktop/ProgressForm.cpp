@@ -13,6 +13,7 @@
 #include "app/AppSettings.h"
 #include "app/desktop/GuiThread.h"
 #include "app/desktop/Pictures.h"
+#include "app/desktop/QtText.h"
 
 namespace corvane {
 namespace {
@@ -23,10 +24,6 @@ constexpr const char* kWidth = "ProgressForm_Width";
 constexpr const char* kHeight = "ProgressForm_Height";
 constexpr const char* kWindowState = "ProgressForm_WindowState";
 constexpr const char* kDetailsEnabled = "ProgressForm_DetailsEnabled";
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 

@@ -16,15 +16,12 @@
 #include "app/desktop/Pictures.h"
 #include "app/desktop/ProjectDetails.h"
 #include "app/desktop/ProjectListWidget.h"
+#include "app/desktop/QtText.h"
 #include "projects/ConvertCommand.h"
 #include "projects/RenameNoReplace.h"
 
 namespace corvane {
 namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Whether a folder holds anything at all (files or folders).
 bool HoldsAnything(const std::string& folder) {
