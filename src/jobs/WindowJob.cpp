@@ -59,6 +59,7 @@ bool WindowJob::Write(const std::string& dataFolder, std::string& error) const {
   if (deviceFound_) job.addresses = {device_.AddressText()};
   job.steps[step_] = value_;
   job.portText = std::to_string(ctx_.settings.Port());
+  job.compareData = compareData_;
   nlohmann::json record = JobRecordJson(job, result_, device_, JobExitCode(result_), started_, ended_);
   record["origin"] = kWindowOrigin;
   record[kRecordLogLines] = RecordLogLines(lines_);

@@ -25,6 +25,8 @@ class WindowJob {
 
   // What the command found beyond its outcome (an archive, a comparison, a verification).
   JobResult& Result() { return result_; }
+  // A comparison that counted registers and databox in its verdict says so in its record.
+  void SetCompareData(bool counted) { compareData_ = counted; }
   // After the command, whether it ran to its end. A failure takes its outcome from the runner's
   // last ending; a command that returned without one was stopped at a question (canceled).
   void Finish(bool done);
@@ -44,6 +46,7 @@ class WindowJob {
   std::string lastOutcome_;
   DeviceModel device_;
   bool deviceFound_ = false;
+  bool compareData_ = false;
   JobResult result_;
 };
 

@@ -4,6 +4,7 @@
 // opens a record's log and its archive's folder.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -103,6 +104,46 @@ TEST_F(CompareAndHistory, ACardFileChangedSinceTheLatestBackupDiffers) {
   EXPECT_EQ(jobs[1]->text(kOutcomeColumn), "succeeded");
   EXPECT_TRUE(jobs[1]->text(kArchiveColumn).startsWith("PUMPSTATION_"));
   EXPECT_EQ(jobs[1]->text(kControllerColumn), "127.0.0.1");
+}
+
+TEST_F(CompareAndHistory, ChangedRegistersDecideTheVerdictOnlyWhenCounted) {
+  auto sim = StartExampleSimulator("series-k.json", [this](plcsim::ControllerConfig& c) {
+    if (c.cardFolder) c.cardFolder = scratch + "card";
+  });
+  ASSERT_TRUE(sim);
+  Open();
+  ASSERT_NO_FATAL_FAILURE(SearchAndConnect(*window, sim->Port(0)));
+  script->answers = {{"", [](QDialog* dialog) { dialog->reject(); }}};  // the archive stays in Backup/
+  RunCommand(*window, Command::Backup);
+  ASSERT_EQ(window->Progress().StateCaption(), "Done.");
+  ASSERT_TRUE(sim->controller(0).PokeArea(3, 0, {0x12, 0x34}));
+
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "counted" : "not counted");
+    script->answers = {{"", [counted](QDialog* dialog) {
+                          auto* count = dialog->findChild<QCheckBox*>("CompareCountsData");
+                          ASSERT_NE(count, nullptr);
+                          EXPECT_FALSE(count->isChecked()) << "off unless asked for";
+                          count->setChecked(counted);
+                          dialog->accept();
+                        }}};
+    RunCommand(*window, Command::Compare);
+    CompareReportWindow* report = window->LastCompareReport();
+    ASSERT_NE(report, nullptr);
+    QTreeWidgetItem* registers = report->Row("registers");
+    ASSERT_NE(registers, nullptr);
+    if (counted) {
+      EXPECT_TRUE(report->Verdict().startsWith("VERDICT: DIFFERS IN 1 PART"))
+          << report->Verdict().toStdString();
+      EXPECT_EQ(registers->text(kStatusColumn), "differs");
+    } else {
+      EXPECT_EQ(report->Verdict(), "VERDICT: SAME");
+      EXPECT_EQ(registers->text(kStatusColumn), "differs (not counted)");
+    }
+    const auto records = ReadText(state.dataFolder + kJobRecordFile);
+    const auto last = nlohmann::json::parse(records.substr(records.rfind('\n', records.size() - 2) + 1));
+    EXPECT_EQ(last["requested"]["compareData"], counted) << last.dump();
+  }
 }
 
 TEST_F(CompareAndHistory, TheHistoryListsConsoleAndWindowJobsAndSkipsALineThatIsNoRecord) {

@@ -1,6 +1,7 @@
 // The main window's comparisons: a controller with a project or with its latest backup (read on the
 // operation worker with the progress window, as the other controller commands), and one project
 // with another (the archive diff). The report shows in its own window.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -84,6 +85,12 @@ void TCorvaneForm::CompareWithController(TDevice* tile) {
   layout->addWidget(fromList);
   layout->addWidget(projects);
   layout->addWidget(backup);
+  auto* countData = new QCheckBox("Count registers and databox in the verdict", &dialog);
+  countData->setObjectName("CompareCountsData");
+  countData->setToolTip(
+      "Registers and databox change while the controller runs; unchecked, they are shown but do not decide "
+      "the verdict");
+  layout->addWidget(countData);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -103,17 +110,18 @@ void TCorvaneForm::CompareWithController(TDevice* tile) {
   const std::string project =
       backup->isChecked() && latest ? *latest : projects->currentData().toString().toStdString();
   if (project.empty()) return;
-  StartCompare(&model, project);
+  StartCompare(&model, project, CompareOptions{countData->isChecked()});
 }
 
-void TCorvaneForm::StartCompare(DeviceModel* model, const std::string& path) {
+void TCorvaneForm::StartCompare(DeviceModel* model, const std::string& path, CompareOptions options) {
   if (model == nullptr) return;
   UsePortOf(model);
-  StartOperation([this, model, path] {
+  StartOperation([this, model, path, options] {
     TKeloProject project(startUp_.dataFolder);
     project.SetFileName(path);
     WindowJob job(ctx_, model, "compare", path);
-    job.Result().comparison = CompareOperation(ctx_, &project, model, true, "", "", CompareOptions{});
+    job.SetCompareData(options.data);
+    job.Result().comparison = CompareOperation(ctx_, &project, model, true, "", "", options);
     job.Finish(job.Result().comparison.has_value());
     RecordWindowJob(job);
     if (job.Result().comparison)

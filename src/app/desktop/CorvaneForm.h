@@ -34,6 +34,7 @@
 #include "discovery/KeepAlive.h"
 #include "jobs/ConnectionFields.h"
 #include "jobs/JobSettings.h"
+#include "operations/ContentComparison.h"
 #include "operations/LoadOperation.h"
 #include "operations/OperationContext.h"
 #include "operations/ToolbarCommands.h"
@@ -212,7 +213,7 @@ class TCorvaneForm : public QMainWindow {
   // Worker thread: appends a window command's job record and refreshes the History page.
   void RecordWindowJob(class WindowJob& job);
   // Runs the comparison of `model`'s controller with `project` on the worker; the report shows after.
-  void StartCompare(DeviceModel* model, const std::string& project);
+  void StartCompare(DeviceModel* model, const std::string& project, CompareOptions options = {});
   void ShowCompareReport(const ComparisonReport& report, bool twoProjects, const QStringList& notes = {});
   // The Load command's work with its job record (the toolbar's Load and a drop on a tile).
   LoadOutcome RecordedLoad(const ToolbarTarget& target, const std::shared_ptr<TKeloProject>& project,
