@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ProbeRun.h"
+#include "ShellRun.h"
 #include "SimSupport.h"
 #include "plcsim/LineServers.h"
 #include "routesim/RouteSimulator.h"
@@ -14,7 +14,7 @@
 namespace corvane {
 namespace {
 
-ProbeRun RunProbe(const std::string& arguments) {
+ShellRun RunProbe(const std::string& arguments) {
   return RunProbeCommand("--timeout 1000 " + arguments);
 }
 
@@ -42,16 +42,16 @@ TEST(ProbeChannelTest, IdentAndListingOverEveryCarrier) {
           " PUMPS --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW",
   };
   for (const std::string& carrier : carriers) {
-    const ProbeRun ident = RunProbe(carrier + " ident");
+    const ShellRun ident = RunProbe(carrier + " ident");
     EXPECT_EQ(ident.status, 0) << carrier << "\n" << ident.out;
     EXPECT_NE(ident.out.find("cpu_type: CPU-K64\n"), std::string::npos) << carrier << "\n" << ident.out;
-    const ProbeRun list = RunProbe(carrier + " list //RECIPES/");
+    const ShellRun list = RunProbe(carrier + " list //RECIPES/");
     EXPECT_EQ(list.status, 0) << carrier << "\n" << list.out;
     EXPECT_NE(list.out.find("//RECIPES/SUMMER.RCP"), std::string::npos) << carrier << "\n" << list.out;
   }
 
   // A refused selection reports the routing service's texts, and never the password.
-  const ProbeRun refused =
+  const ShellRun refused =
       RunProbe("--channel route " + routeServer +
                " ELSEWHERE --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW");
   EXPECT_EQ(refused.status, 2);
@@ -60,7 +60,7 @@ TEST(ProbeChannelTest, IdentAndListingOverEveryCarrier) {
 }
 
 TEST(ProbeChannelTest, SerialLineWithoutDeviceFails) {
-  const ProbeRun result = RunProbe("--channel serial /nonexistent/tty ident");
+  const ShellRun result = RunProbe("--channel serial /nonexistent/tty ident");
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.out.find("/nonexistent/tty"), std::string::npos) << result.out;
 }

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "ProbeRun.h"
 #include "ScratchFolder.h"
+#include "ShellRun.h"
 #include "SimSupport.h"
 
 namespace corvane {
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ProbeRun Probe(uint16_t port, const std::string& arguments) {
+ShellRun Probe(uint16_t port, const std::string& arguments) {
   return RunProbeCommand("127.0.0.1 --port " + std::to_string(port) + " --timeout 500 " + arguments);
 }
 
@@ -43,7 +43,7 @@ class ProbeToolTest : public ::testing::Test {
 };
 
 TEST_F(ProbeToolTest, IdentPrintsOneFieldPerLine) {
-  const ProbeRun r = Probe(sim_->Port(0), "");
+  const ShellRun r = Probe(sim_->Port(0), "");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* line : {"series: K\n", "firmware: 6.4\n", "program_present: yes\n", "running: yes\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
@@ -52,7 +52,7 @@ TEST_F(ProbeToolTest, IdentPrintsOneFieldPerLine) {
 TEST_F(ProbeToolTest, CardFilesRoundTrip) {
   std::ofstream(dir_ / "a.txt") << "counter log";
   ASSERT_EQ(Probe(sim_->Port(0), "put " + (dir_ / "a.txt").string() + " //LOG/2022/A.TXT").status, 0);
-  const ProbeRun list = Probe(sim_->Port(0), "list");
+  const ShellRun list = Probe(sim_->Port(0), "list");
   EXPECT_NE(list.out.find("//LOG/2022/A.TXT\n"), std::string::npos) << list.out;
   ASSERT_EQ(Probe(sim_->Port(0), "get //LOG/2022/A.TXT " + (dir_ / "b.txt").string()).status, 0);
   EXPECT_EQ(ReadAll(dir_ / "b.txt"), "counter log");
@@ -78,27 +78,27 @@ TEST_F(ProbeToolTest, CompareTellsTheSameFromADifferenceInItsExitStatus) {
   std::ofstream(dir_ / "proj/SENDROOT/A.TXT") << "alpha";
   const std::string compare = "compare " + (dir_ / "proj/P.70K").string();
 
-  const ProbeRun same = Probe(sim_->Port(0), compare);
+  const ShellRun same = Probe(sim_->Port(0), compare);
   EXPECT_EQ(same.status, 0) << same.out;
   EXPECT_NE(same.out.find(">> PROGRAM: SAME - "), std::string::npos) << same.out;
   EXPECT_NE(same.out.find(">> VERDICT: SAME\n"), std::string::npos) << same.out;
 
   std::ofstream(dir_ / "card/A.TXT") << "alphabet";
-  const ProbeRun differs = Probe(sim_->Port(0), compare + " --json");
+  const ShellRun differs = Probe(sim_->Port(0), compare + " --json");
   EXPECT_EQ(differs.status, 3) << differs.out;
   EXPECT_NE(differs.out.find("\"verdict\": \"differs\""), std::string::npos) << differs.out;
   EXPECT_NE(differs.out.find("\"firstDifference\": 5"), std::string::npos) << differs.out;
 }
 
 TEST_F(ProbeToolTest, FailuresPrintEveryLayerAndExitNonZero) {
-  const ProbeRun missing = Probe(sim_->Port(0), "get //NO/SUCH.TXT " + (dir_ / "x").string());
+  const ShellRun missing = Probe(sim_->Port(0), "get //NO/SUCH.TXT " + (dir_ / "x").string());
   EXPECT_NE(missing.status, 0);
   EXPECT_NE(missing.out.find("last_error: "), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("layer3_error: "), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "x"));
 
   sim_->controller(0).UpdateFaults([](plcsim::Faults& f) { f.refuseAccess = true; });
-  const ProbeRun refused = Probe(sim_->Port(0), "");
+  const ShellRun refused = Probe(sim_->Port(0), "");
   EXPECT_EQ(refused.status, 3) << refused.out;
   EXPECT_NE(refused.out.find("last_error: 3001"), std::string::npos) << refused.out;
 

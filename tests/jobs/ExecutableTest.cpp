@@ -7,6 +7,7 @@
 #include <string>
 
 #include "JobRun.h"
+#include "ShellRun.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/HelpText.h"
 #include "operations/OperationRunner.h"
@@ -25,14 +26,10 @@ RunResult Corvane(const std::string& arguments, const std::string& environment =
   const std::string errFile = testing::TempDir() + "corvane-stderr-" + std::to_string(::getpid());
   const std::string command = "env -u CORVANE_PASSWORD -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
                               environment + " '" CORVANE_EXECUTABLE "' " + arguments + " 2>'" + errFile + "'";
-  RunResult run{-1, {}, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
+  const ShellRun shell = RunShell(command);
+  RunResult run{shell.status, shell.out, {}};
   char buffer[4096];
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   if (FILE* err = std::fopen(errFile.c_str(), "rb")) {
     while ((got = std::fread(buffer, 1, sizeof buffer, err)) > 0) run.err.append(buffer, got);
     std::fclose(err);

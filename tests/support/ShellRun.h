@@ -1,5 +1,4 @@
-// corvane-probe run as a user runs it, through the shell: its exit status and what it printed
-// (standard output and error together).
+// A command run through the shell, as a user types it: its exit status and its standard output.
 #pragma once
 
 #include <sys/wait.h>
@@ -9,14 +8,13 @@
 
 namespace corvane {
 
-struct ProbeRun {
+struct ShellRun {
   int status = -1;
   std::string out;
 };
 
-inline ProbeRun RunProbeCommand(const std::string& arguments) {
-  const std::string command = std::string(PROBE_EXECUTABLE) + " " + arguments + " 2>&1";
-  ProbeRun result;
+inline ShellRun RunShell(const std::string& command) {
+  ShellRun result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
@@ -26,5 +24,12 @@ inline ProbeRun RunProbeCommand(const std::string& arguments) {
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return result;
 }
+
+// corvane-probe with `arguments`; what it writes to standard error is in `out` too.
+#ifdef PROBE_EXECUTABLE
+inline ShellRun RunProbeCommand(const std::string& arguments) {
+  return RunShell(std::string(PROBE_EXECUTABLE) + " " + arguments + " 2>&1");
+}
+#endif
 
 }  // namespace corvane
