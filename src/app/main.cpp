@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       arguments, fromEnvironment ? std::optional<std::string>(fromEnvironment) : std::nullopt);
 
   if (job.versionRequested) {
-    std::printf("corvane %s\n", CORVANE_VERSION);
+    std::printf("corvane %s\nLicensed under the Apache License, Version 2.0.\n", CORVANE_VERSION);
     return kExitSuccess;
   }
   if (job.helpRequested) {

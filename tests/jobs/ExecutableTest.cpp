@@ -96,7 +96,9 @@ TEST(CorvaneExecutable, VersionWithoutAWindow) {
     for (const char* environment : {"", "DISPLAY=:99"}) {
       const RunResult run = Corvane(arguments, environment);
       EXPECT_EQ(run.status, kExitSuccess) << arguments << " " << environment;
-      EXPECT_EQ(run.out, std::string("corvane ") + CORVANE_VERSION + "\n") << arguments;
+      EXPECT_EQ(run.out, std::string("corvane ") + CORVANE_VERSION +
+                             "\nLicensed under the Apache License, Version 2.0.\n")
+          << arguments;
       EXPECT_EQ(run.err, "") << arguments;
     }
 }

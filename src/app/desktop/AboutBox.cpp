@@ -43,7 +43,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
                                                    ", built " + QString::fromStdString(info.buildDate));
   copyright_ = RightLabel(this, QRect(156, 104, 350, 34), "color: navy;");
   copyright_->setText(info.copyright.empty() ? QString("????")
-                                             : QString("\u00A9 %1 %2\nAll rights reserved.")
+                                             : QString("\u00A9 %1 %2\nLicensed under the Apache License 2.0.")
                                                    .arg(QDate::currentDate().year())
                                                    .arg(QString::fromStdString(info.copyright)));
   url_ = RightLabel(this, QRect(206, 142, 300, 16), "color: blue; text-decoration: underline;");
