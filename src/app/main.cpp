@@ -32,6 +32,13 @@ corvane::StartUpState ConsoleStartUp() {
   });
 }
 
+// Overwrites the arguments at these positions (from 0, after the program's name) in place.
+void WipeArguments(int argc, char** argv, const std::vector<std::size_t>& positions) {
+  for (const std::size_t position : positions)
+    if (position + 1 < static_cast<std::size_t>(argc))
+      for (char* c = argv[position + 1]; *c != '\0'; ++c) *c = '*';
+}
+
 int UsageError(const std::vector<std::string>& errors) {
   for (const auto& error : errors) std::fprintf(stderr, "corvane: %s\n", error.c_str());
   std::fputs("Run 'corvane /?' for the options.\n", stderr);
@@ -48,6 +55,9 @@ int main(int argc, char** argv) {
   const char* fromEnvironment = std::getenv(kPasswordVariable);
   const JobSettings job = ParseCommandLine(
       arguments, fromEnvironment ? std::optional<std::string>(fromEnvironment) : std::nullopt);
+  // The password stays in the job's memory only: the process's arguments, which any local user
+  // can read in /proc, lose it as soon as it is read.
+  WipeArguments(argc, argv, job.passwordArguments);
 
   if (job.versionRequested) {
     std::printf("corvane %s\nLicensed under the Apache License, Version 2.0.\n", CORVANE_VERSION);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 extern char** environ;
 
@@ -34,19 +36,15 @@ std::string HelperPath() {
   return search;
 }
 
-std::vector<std::string> HelperEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PATH=", 0) == 0 || entry.rfind("GIT_TERMINAL_PROMPT=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  std::string path = "PATH=";  // appended: GCC 12 warns falsely on "PATH=" + string (-Wrestrict)
-  path += HelperPath();
-  env.push_back(path);
-  // A helper must not stop an unattended run to ask on a terminal.
-  env.push_back("GIT_TERMINAL_PROMPT=0");
-  return env;
+std::mutex secretsMutex;
+std::set<std::string>& SecretVariables() {
+  static std::set<std::string> names{kControllerPasswordVariable};
+  return names;
+}
+
+bool HoldsSecret(const std::string& entry) {
+  const std::lock_guard lock(secretsMutex);
+  return SecretVariables().count(entry.substr(0, entry.find('='))) != 0;
 }
 
 struct Fd {
@@ -57,6 +55,27 @@ struct Fd {
 };
 
 }  // namespace
+
+void KeepFromHelpers(const std::string& variable) {
+  const std::lock_guard lock(secretsMutex);
+  SecretVariables().insert(variable);
+}
+
+std::vector<std::string> HelperEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("PATH=", 0) == 0 || entry.rfind("GIT_TERMINAL_PROMPT=", 0) == 0) continue;
+    if (HoldsSecret(entry)) continue;
+    env.push_back(entry);
+  }
+  std::string path = "PATH=";  // appended: GCC 12 warns falsely on "PATH=" + string (-Wrestrict)
+  path += HelperPath();
+  env.push_back(path);
+  // A helper must not stop an unattended run to ask on a terminal.
+  env.push_back("GIT_TERMINAL_PROMPT=0");
+  return env;
+}
 
 std::string CredentialRequest(const std::string& url, const std::string& user) {
   std::string protocol, host, path;

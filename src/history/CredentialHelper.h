@@ -23,6 +23,15 @@ std::optional<HelperCredential> ParseCredentialAnswer(const std::string& answer)
 std::optional<HelperCredential> AskHelper(const std::string& helper, const std::string& request,
                                           int timeoutMs);
 
+// Environment variables that hold a secret of this program, such as a controller's password: no
+// helper (a program of anyone's making) gets them. CORVANE_PASSWORD always is one; a job names
+// the others it reads a password from.
+inline constexpr const char* kControllerPasswordVariable = "CORVANE_PASSWORD";
+void KeepFromHelpers(const std::string& variable);
+// The environment a helper runs with: this process's, less those variables, with git's program
+// folder on the search path and no terminal prompt.
+std::vector<std::string> HelperEnvironment();
+
 // The helpers in the order git asks them, from the values of "credential.helper" (an empty value
 // forgets the ones before it).
 std::vector<std::string> ActiveHelpers(const std::vector<std::string>& configured);

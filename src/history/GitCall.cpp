@@ -13,11 +13,22 @@ void Check(int result, const std::string& what) {
   if (result < 0) throw KeloError(what + ": " + GitErrorText());
 }
 
+namespace {
+
+// A version the history reports as recorded must survive a power cut: libgit2 syncs the objects,
+// the index and the references it writes only when asked. Set by the first user, so that a
+// caller may still choose otherwise while it holds the library (the sync benchmark does).
+void InitLibrary() {
+  if (git_libgit2_init() == 1) git_libgit2_opts(GIT_OPT_ENABLE_FSYNC_GITDIR, 1);
+}
+
+}  // namespace
+
 GitLibrary::GitLibrary() {
-  git_libgit2_init();
+  InitLibrary();
 }
 GitLibrary::GitLibrary(const GitLibrary&) {
-  git_libgit2_init();
+  InitLibrary();
 }
 GitLibrary::~GitLibrary() {
   git_libgit2_shutdown();

@@ -19,17 +19,45 @@ using namespace history;
 constexpr const char* kPushLock = "corvane-push.lock";
 constexpr int kHelperTimeoutMs = 20000;
 
-// The URL as a report may show it: a password written into it never reaches a log.
-std::string ShownUrl(const std::string& url) {
+// The user information of a URL with "user:password@" or "user@" in its authority, "@" included;
+// empty when it has none.
+std::string UserInfo(const std::string& url) {
   const std::size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
+  if (scheme == std::string::npos) return {};
   const std::size_t hostStart = scheme + 3;
-  const std::size_t at = url.find('@', hostStart);
   const std::size_t slash = url.find('/', hostStart);
-  if (at == std::string::npos || (slash != std::string::npos && at > slash)) return url;
-  const std::size_t colon = url.find(':', hostStart);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon) + ":***" + url.substr(at);
+  const std::size_t at = url.rfind('@', slash == std::string::npos ? std::string::npos : slash);
+  if (at == std::string::npos || at < hostStart) return {};
+  return url.substr(hostStart, at + 1 - hostStart);
+}
+
+// `text` with the URL's user information taken out wherever it appears: a report, a log or a
+// message of libgit2 never shows who logs in, let alone with which password.
+std::string WithoutUserInfo(std::string text, const std::string& url) {
+  const std::string info = UserInfo(url);
+  if (info.empty()) return text;
+  for (std::size_t at = text.find(info); at != std::string::npos; at = text.find(info, at))
+    text.erase(at, info.size());
+  return text;
+}
+
+// The user name of the URL's user information; empty when it names none.
+std::string UrlUser(const std::string& url) {
+  const std::string info = UserInfo(url);
+  return info.empty() ? info : info.substr(0, std::min(info.find(':'), info.size() - 1));
+}
+
+// The URL libgit2 is given: over HTTP it sends whatever user information the URL holds, a password
+// too, whatever the callbacks say, so there it gets none (the user name still reaches the
+// credential helper); credentials come from the ssh agent and the credential helper only. Over ssh
+// the user name stays, as the agent logs in as that user; a password never does.
+std::string UrlForLibrary(const std::string& url) {
+  const std::string info = UserInfo(url);
+  if (info.empty()) return url;
+  const std::size_t start = url.find("://") + 3;
+  const std::string scheme = url.substr(0, start);
+  const bool http = scheme == "http://" || scheme == "https://";
+  return scheme + (http ? "" : UrlUser(url) + "@") + url.substr(start + info.size());
 }
 
 std::string PushedRef(const std::string& url, const std::string& branch) {
@@ -78,6 +106,7 @@ std::vector<std::string> ConfiguredHelpers(git_repository* repo) {
 // Each way of proving who we are is offered once; offering it again would only loop.
 struct PushState {
   std::vector<std::string> helpers;
+  std::string urlUser;  // the user the setting's URL names, which libgit2 is not given over HTTP
   bool agentTried = false;
   bool helpersTried = false;
   std::map<std::string, std::string> refused;  // ref -> the remote's reason
@@ -87,7 +116,7 @@ struct PushState {
 int Credentials(git_credential** out, const char* url, const char* userFromUrl, unsigned int allowed,
                 void* payload) {
   auto* state = static_cast<PushState*>(payload);
-  const std::string user = userFromUrl != nullptr ? userFromUrl : "";
+  const std::string user = userFromUrl != nullptr ? userFromUrl : state->urlUser;
   if ((allowed & GIT_CREDENTIAL_SSH_KEY) != 0 && !state->agentTried) {
     state->agentTried = true;
     return git_credential_ssh_key_from_agent(out, user.empty() ? "git" : user.c_str());
@@ -127,7 +156,8 @@ std::string PushOnce(git_repository* repo, const std::string& url, const std::ve
   // The URL as the setting gives it. (Rewriting it by "url.*.insteadOf" would also leak memory in
   // the libgit2 of Debian 12 on every configuration entry that does not match.)
   create.flags = GIT_REMOTE_CREATE_SKIP_INSTEADOF;
-  if (git_remote_create_with_opts(&raw, url.c_str(), &create) != 0) return GitErrorText();
+  if (git_remote_create_with_opts(&raw, UrlForLibrary(url).c_str(), &create) != 0)
+    return WithoutUserInfo(GitErrorText(), url);
   const Remote remote(raw);
   std::vector<std::string> specs;
   for (const auto& d : due) specs.push_back("refs/heads/" + d.branch + ":refs/heads/" + d.branch);
@@ -139,7 +169,7 @@ std::string PushOnce(git_repository* repo, const std::string& url, const std::ve
   options.callbacks.credentials = Credentials;
   options.callbacks.push_update_reference = UpdateReference;
   options.callbacks.payload = &state;
-  if (git_remote_push(remote.get(), &refspecs, &options) != 0) return GitErrorText();
+  if (git_remote_push(remote.get(), &refspecs, &options) != 0) return WithoutUserInfo(GitErrorText(), url);
   return {};
 }
 
@@ -173,7 +203,7 @@ std::vector<std::string> HistoryStore::BranchesToPush(const std::string& remoteU
 
 PushReport HistoryStore::PushChanged(const std::string& remoteUrl) const {
   PushReport report;
-  report.remote = ShownUrl(remoteUrl);
+  report.remote = WithoutUserInfo(remoteUrl, remoteUrl);
   std::vector<Due> due;
   try {
     const WriterLock lock(folder_ + kPushLock);
@@ -182,6 +212,7 @@ PushReport HistoryStore::PushChanged(const std::string& remoteUrl) const {
     if (due.empty()) return report;
     PushState state;
     state.helpers = ConfiguredHelpers(repo.get());
+    state.urlUser = UrlUser(remoteUrl);
 
     auto settle = [&](const std::vector<Due>& batch, const std::string& error) {
       for (const auto& d : batch) {
@@ -190,7 +221,7 @@ PushReport HistoryStore::PushChanged(const std::string& remoteUrl) const {
         if (!error.empty()) {
           report.failed.emplace_back(d.branch, error);
         } else if (refused != state.refused.end()) {
-          report.failed.emplace_back(d.branch, refused->second);
+          report.failed.emplace_back(d.branch, WithoutUserInfo(refused->second, remoteUrl));
         } else {
           RecordPushed(repo.get(), remoteUrl, d);
           report.pushed.push_back(d.branch);
@@ -206,6 +237,7 @@ PushReport HistoryStore::PushChanged(const std::string& remoteUrl) const {
       for (const auto& d : due) {
         PushState single;
         single.helpers = state.helpers;
+        single.urlUser = state.urlUser;
         state = std::move(single);
         settle({d}, PushOnce(repo.get(), remoteUrl, {d}, state));
       }
@@ -213,8 +245,9 @@ PushReport HistoryStore::PushChanged(const std::string& remoteUrl) const {
   } catch (const std::exception& e) {
     report.pushed.clear();
     report.failed.clear();
-    for (const auto& d : due) report.failed.emplace_back(d.branch, e.what());
-    if (due.empty()) report.failed.emplace_back("(every branch)", e.what());
+    const std::string why = WithoutUserInfo(e.what(), remoteUrl);
+    for (const auto& d : due) report.failed.emplace_back(d.branch, why);
+    if (due.empty()) report.failed.emplace_back("(every branch)", why);
   }
   return report;
 }

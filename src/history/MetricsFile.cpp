@@ -5,21 +5,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <set>
 
+#include "projects/BoundedRead.h"
 #include "projects/KeloError.h"
+#include "projects/SyncToDisk.h"
 
 namespace corvane {
 namespace {
 
 constexpr const char* kLastBackup = "corvane_backup_last_success_timestamp_seconds";
 constexpr const char* kChanged = "corvane_backup_changed";
+// Longer than any line of a metrics file (a controller's name is short).
+constexpr std::uint64_t kCarriedLineLimit = 64 * 1024;
 
 std::string LabelValue(const std::string& text) {
   std::string out;
@@ -65,35 +69,73 @@ struct Carried {
   std::optional<bool> changed;
 };
 
-// The values of one series per controller in a file this writer made: `name{controller="..."} v`.
+// One line's value of a carried series: `name{controller="..."} v`; false for any other line.
+bool CarriedLine(const std::string& line, std::string& name, const char*& metric, double& value) {
+  const std::string prefix = "{controller=\"";
+  const std::size_t open = line.find(prefix);
+  if (open == std::string::npos) return false;
+  const std::string family = line.substr(0, open);
+  if (family == kLastBackup)
+    metric = kLastBackup;
+  else if (family == kChanged)
+    metric = kChanged;
+  else
+    return false;
+  std::size_t close = open + prefix.size();
+  while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+  if (close + 3 >= line.size() || line.compare(close, 3, "\"} ") != 0) return false;
+  name = UnescapeLabel(line.substr(open + prefix.size(), close - open - prefix.size()));
+  try {
+    value = std::stod(line.substr(close + 3));
+  } catch (const std::exception&) {
+    return false;  // a damaged line carries nothing over; this run's values stand
+  }
+  return std::isfinite(value) && std::fabs(value) <= 1e15;  // no time of this world otherwise
+}
+
+void Carry(std::map<std::string, Carried>& values, const std::string& line,
+           const std::set<std::string>* wanted) {
+  std::string name;
+  const char* metric = nullptr;
+  double value = 0;
+  if (!CarriedLine(line, name, metric, value)) return;
+  if (wanted != nullptr && wanted->count(name) == 0) return;
+  if (metric == kLastBackup)
+    values[name].lastBackup = static_cast<int64_t>(value);
+  else
+    values[name].changed = value != 0;
+}
+
+// The values of one series per controller in a file this writer made.
 std::map<std::string, Carried> CarriedValues(const std::string& text) {
   std::map<std::string, Carried> values;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+    Carry(values, text.substr(start, end - start), nullptr);
     start = end + 1;
-    const std::string prefix = "{controller=\"";
-    const std::size_t open = line.find(prefix);
-    if (open == std::string::npos) continue;
-    const std::string metric = line.substr(0, open);
-    if (metric != kLastBackup && metric != kChanged) continue;
-    std::size_t close = open + prefix.size();
-    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
-    if (close + 3 >= line.size() || line.compare(close, 3, "\"} ") != 0) continue;
-    const std::string name = UnescapeLabel(line.substr(open + prefix.size(), close - open - prefix.size()));
-    try {
-      const double value = std::stod(line.substr(close + 3));
-      if (!std::isfinite(value) || std::fabs(value) > 1e15) continue;  // no time of this world
-      if (metric == kLastBackup)
-        values[name].lastBackup = static_cast<int64_t>(value);
-      else
-        values[name].changed = value != 0;
-    } catch (const std::exception&) {
-      // A damaged line carries nothing over; this run's values stand.
-    }
   }
+  return values;
+}
+
+// The same read from the file a line at a time, keeping only the controllers of this run: the
+// file may be of any size (anyone who can write the collector's folder can make it huge), the
+// memory stays that of this run. A line longer than any this writer makes ends the reading.
+std::map<std::string, Carried> CarriedValuesOf(const std::string& path, const RunMetrics& run) {
+  std::set<std::string> wanted;
+  for (const auto& c : run.controllers)
+    if (!c.lastBackupUtc) wanted.insert(c.name);
+  std::map<std::string, Carried> values;
+  if (wanted.empty()) return values;
+  int tooLong = 0;
+  ReadLinesCapped(
+      path, kCarriedLineLimit,
+      [&](const std::string& line, int) {
+        Carry(values, line, &wanted);
+        return true;
+      },
+      tooLong);
   return values;
 }
 
@@ -107,11 +149,12 @@ std::string Series(const char* name, const std::string& controller, const std::s
 
 }  // namespace
 
-std::string MetricsText(const RunMetrics& run, const std::string& previousText) {
+namespace {
+
+std::string Text(const RunMetrics& run, const std::map<std::string, Carried>& carried) {
   std::vector<ControllerMetrics> controllers = run.controllers;
   std::sort(controllers.begin(), controllers.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
-  const auto carried = CarriedValues(previousText);
   for (auto& c : controllers) {
     if (c.lastBackupUtc) continue;
     const auto before = carried.find(c.name);
@@ -152,17 +195,26 @@ std::string MetricsText(const RunMetrics& run, const std::string& previousText) 
   return out;
 }
 
+}  // namespace
+
+std::string MetricsText(const RunMetrics& run, const std::string& previousText) {
+  return Text(run, CarriedValues(previousText));
+}
+
 void WriteMetricsFile(const std::string& path, const RunMetrics& run) {
-  std::string previous;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) previous.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  const std::string text = MetricsText(run, previous);
+  const std::string text = Text(run, CarriedValuesOf(path, run));
   // Beside the file, so the rename stays on one file system; a name the collector does not read.
-  const std::string temporary =
-      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made new (never through a link or a file someone put there): whoever may write the collector's
+  // folder must not turn this write onto another file.
+  static std::atomic<unsigned> counter{0};
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + "-" +
+                std::to_string(counter.fetch_add(1));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) throw KeloError("Cannot write the metrics file " + temporary + ": " + std::strerror(errno));
   std::size_t done = 0;
   int error = 0;
@@ -174,13 +226,15 @@ void WriteMetricsFile(const std::string& path, const RunMetrics& run) {
     else
       done += static_cast<std::size_t>(n);
   }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0) error = SyncFd(fd);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     throw KeloError("Cannot write the metrics file " + path + ": " + std::strerror(error));
   }
+  if (const int synced = SyncFolderOf(path); synced != 0)
+    throw KeloError("Cannot write the metrics file " + path + ": " + std::strerror(synced));
 }
 
 }  // namespace corvane

@@ -31,8 +31,9 @@ inline constexpr const char* kMetricOutcomes[] = {"succeeded", "differs", "faile
 // backup in this run keeps the last backup time (and its changed flag) it had there.
 std::string MetricsText(const RunMetrics& run, const std::string& previousText = {});
 
-// Writes `path` atomically (temporary file beside it, flushed to disk, renamed), carrying over the
-// last backup times of the file it replaces. Throws KeloError with what failed.
+// Writes `path` atomically (a new temporary file beside it, made without following a link, flushed
+// to disk, renamed), carrying over the last backup times of the file it replaces, which is read a
+// line at a time for this run's controllers only. Throws KeloError with what failed.
 void WriteMetricsFile(const std::string& path, const RunMetrics& run);
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include "history/BranchName.h"
 #include "history/GitLibrary.h"
 #include "history/HistoryStore.h"
+#include "jobs/FleetJobFile.h"
 #include "operations/ArchiveManifest.h"
 
 namespace corvane {
@@ -64,6 +65,12 @@ HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::stri
 std::vector<std::string> PushHistory(const std::string& folder, const std::string& remote, bool& ok) {
   static const history::GitLibrary keptSetUp;
   ok = true;
+  // Credentials of a remote come from the ssh agent or the git credential helper, never from the
+  // setting, as a job file's remote may not hold them either.
+  if (const std::string why = RemoteUrlProblem(remote); !why.empty()) {
+    ok = false;
+    return {"HISTORY NOT PUSHED: the history's remote (setting History_Remote) " + why};
+  }
   std::error_code ignored;
   if (!std::filesystem::exists(folder, ignored))
     return {"HISTORY: NOTHING TO PUSH, NO REPOSITORY AT " + folder};

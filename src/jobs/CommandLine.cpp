@@ -44,6 +44,8 @@ class ArgumentPass {
   std::string Option() const { return UpperCase(arguments_[index_]); }
   // The current argument is an option of this pass.
   void Take() { taken_[index_] = true; }
+  // Where the current argument (or the value just taken) stands, from 0.
+  std::size_t Index() const { return index_; }
 
   // The value following the current option, skipped when taken.
   std::optional<std::string> TakeValue(bool mayBeginWithSlash = false) {
@@ -248,7 +250,10 @@ void SecondPass(const std::vector<std::string>& arguments, TakenArguments& taken
     } else if (option == "/USERNAME") {
       if (auto value = pass.TakeValue()) job.userName = std::move(*value);
     } else if (option == "/PASSWORD") {
-      if (auto value = pass.TakeValue()) job.password = std::move(*value);
+      if (auto value = pass.TakeValue()) {
+        job.password = std::move(*value);
+        job.passwordArguments.push_back(pass.Index());
+      }
     } else {
       for (const JobStep& step : JobSteps())
         if (option == step.option) TakeStep(pass, step, job);

@@ -1,13 +1,31 @@
 #include "jobs/FleetRecord.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "jobs/JobRecord.h"
 #include "projects/BoundedJson.h"
 #include "projects/BoundedRead.h"
 #include "projects/KeloError.h"
+#include "projects/UniqueFd.h"
 
 namespace corvane {
 
 using json = nlohmann::json;
+
+namespace {
+
+// Whether the file's last byte is a line feed (an empty or unreadable file counts as one).
+bool EndsWithLineFeed(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || info.st_size == 0) return true;
+  char byte = '\n';
+  return ::pread(fd.get(), &byte, 1, info.st_size - 1) != 1 || byte == '\n';
+}
+
+}  // namespace
 
 json FleetResultLine(const FleetController& controller, FleetAction action, const JobSettings& single,
                      const DeviceModel& device, const FleetOutcome& outcome, bool plan) {
@@ -34,9 +52,18 @@ bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<s
                          std::string& error) {
   // Streamed line by line: a long run's results may be large, but no single line is.
   int tooLong = 0;
+  // A run killed while it wrote its last line leaves that line cut off, without its line feed: its
+  // controller is simply not done. Any other line that is no JSON refuses the file.
+  int unreadable = 0, last = 0;
+  std::string unreadableError;
   const BoundedReadResult read = ReadLinesCapped(
       path, kWholeFileLimit,
       [&](const std::string& text, int number) {
+        last = number;
+        if (unreadable != 0) {
+          error = unreadableError;
+          return false;
+        }
         if (text.find_first_not_of(" \t\r") == std::string::npos) return true;
         const std::string where = "line " + std::to_string(number) + " of " + path;
         json line;
@@ -44,8 +71,9 @@ bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<s
           // Results hold no secret, but a hostile line is not worth quoting either.
           line = ParseJsonBounded(text, where, {.quoteDocument = false});
         } catch (const KeloError& e) {
-          error = e.what();
-          return false;
+          unreadable = number;
+          unreadableError = e.what();
+          return true;
         }
         if (!line.is_object()) {
           error = where + " is not a JSON object";
@@ -63,6 +91,9 @@ bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<s
         return true;
       },
       tooLong);
+  if (read == BoundedReadResult::Ok && error.empty() && unreadable != 0 &&
+      (unreadable != last || EndsWithLineFeed(path)))
+    error = unreadableError;
   switch (read) {
     case BoundedReadResult::Ok:
       return error.empty();

@@ -23,7 +23,8 @@ nlohmann::json FleetResultLine(const FleetController& controller, FleetAction ac
 // The lines of a former run whose controller is done with this same action, by address and port
 // ("127.0.0.1:40001"). A plan's lines never count as done. False with `error` when the file cannot
 // be read or a line is not JSON, is nested deeper than kJsonDepthLimit or is longer than
-// kWholeFileLimit; the file is read a line at a time, whatever its size.
+// kWholeFileLimit; the file is read a line at a time, whatever its size. A last line cut off
+// (no JSON, no line feed after it: the run was killed while writing it) is skipped.
 bool ReadDoneControllers(const std::string& path, FleetAction action,
                          std::map<std::string, nlohmann::json>& done, std::string& error);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "jobs/JobSteps.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/ComparisonRender.h"
+#include "projects/SyncToDisk.h"
 #include "projects/UniqueFd.h"
 
 namespace corvane {
@@ -134,8 +136,8 @@ json RecordLogLines(const std::vector<std::string>& lines) {
 
 bool AppendJsonLine(const std::string& path, const json& line, std::string& error) {
   // Names from a controller or a project may not be UTF-8; they must not cost the whole line.
-  const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -144,18 +146,38 @@ bool AppendJsonLine(const std::string& path, const json& line, std::string& erro
     error = "cannot lock " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // A line cut off by a full disk or a kill would take this record into it: this one starts a line.
+  if (info.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd.get(), &last, 1, info.st_size - 1) != 1) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
       return false;
     }
-    done += static_cast<std::size_t>(wrote);
+    if (last != '\n') text.insert(text.begin(), '\n');
   }
-  if (!fd.Reset()) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  // One write, so that a reader or a crash never meets the record in pieces of ours; a write
+  // that could not take it all is taken back, leaving no torn line.
+  ssize_t wrote;
+  do {
+    wrote = ::write(fd.get(), text.data(), text.size());
+  } while (wrote < 0 && errno == EINTR);
+  if (wrote != static_cast<ssize_t>(text.size())) {
+    const int why = wrote < 0 ? errno : ENOSPC;
+    // Should the cut-off part stay, the next record still starts a line of its own.
+    const bool left = wrote > 0 && ::ftruncate(fd.get(), info.st_size) != 0;
+    error = "cannot write " + path + ": " + std::strerror(why) + (left ? " (a cut-off line is left)" : "");
+    return false;
+  }
+  // The record is what the job reports: on the disk before the job says it ended.
+  int synced = SyncFd(fd.get());
+  if (synced == 0 && info.st_size == 0) synced = SyncFolderOf(path);
+  if (synced != 0 || !fd.Reset()) {
+    error = "cannot write " + path + ": " + std::strerror(synced != 0 ? synced : errno);
     return false;
   }
   return true;

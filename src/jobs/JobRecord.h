@@ -29,7 +29,9 @@ inline constexpr std::size_t kRecordLogLineLimit = 2000;
 nlohmann::json RecordLogLines(const std::vector<std::string>& lines);
 
 // Appends `line` and a line feed in one write under an exclusive lock, so that jobs running at the
-// same time never interleave their lines. False with `error` set when it could not.
+// same time never interleave their lines; on a line of its own even after a line that a kill or a
+// full disk cut off, which readers then skip. The record is on the disk when this returns true;
+// false with `error` set when it could not be written (a part written is taken back).
 bool AppendJsonLine(const std::string& path, const nlohmann::json& line, std::string& error);
 
 }  // namespace corvane

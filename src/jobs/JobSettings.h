@@ -44,6 +44,9 @@ struct JobSettings {
   std::string userName;  // /USERNAME
   // /PASSWORD, or CORVANE_PASSWORD from the environment, which wins. Never print it.
   std::string password;
+  // Where /PASSWORD values stand among the arguments (from 0), so that the program can wipe them
+  // from its command line, which other local users can read.
+  std::vector<std::size_t> passwordArguments;
 
   // Mistakes in the options this build added (the historical options never fail). They quote
   // no argument that could be a password.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "history/CredentialHelper.h"
 #include "jobs/SecretMemory.h"
 #include "projects/UniqueFd.h"
 
@@ -45,6 +46,8 @@ bool PasswordFromVariable(const std::string& name, std::string& password, std::s
     return false;
   }
   password = FirstLine(value);
+  // The variable now holds a controller's password: no git credential helper gets it.
+  history::KeepFromHelpers(name);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
@@ -193,7 +194,10 @@ bool DescribeBackup(OperationContext& ctx, const DeviceModel& device, const std:
 }
 
 // The folder packed into the archive beside it; the entry then denotes the archive. Errors are thrown.
-void ArchivePhase(OperationContext& ctx, TKeloProject& entry, const std::string& folder) {
+// The archive's unfinished name is claimed before libzip writes under it, so that what a killed job
+// leaves of it is known for ours by the claim, never by its name.
+void ArchivePhase(OperationContext& ctx, TKeloProject& entry, const std::string& folder,
+                  JobScratch& scratch) {
   OperationRunner& runner = ctx.runner;
   runner.SetState(psArchiving);
   runner.AddLogLine("ARCHIVING BACKUP", true);
@@ -202,8 +206,15 @@ void ArchivePhase(OperationContext& ctx, TKeloProject& entry, const std::string&
   runner.AddLogLine("SOURCE DIRECTORY: \"" + folder + "\"", true);
   runner.AddLogLine("DESTINATION ARCHIVE: \"" + archive + "\"", true);
   ArchiveProgressHandler progress(runner, kArchivingFileText, true);
-  if (!entry.ArchiveFolder(archive, progress.Handler()))
+  std::vector<std::string> unfinished;
+  const auto claim = [&](const std::string& path) {
+    scratch.ClaimFile(path);
+    unfinished.push_back(path);
+  };
+  if (!entry.ArchiveFolder(archive, progress.Handler(), claim))
     throw KeloError("Could not create archive " + archive);
+  // The archive has its final name: the unfinished ones are gone.
+  for (const std::string& path : unfinished) scratch.Release(path);
   RemoveIfEmpty(folder);
 }
 
@@ -277,7 +288,7 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
   try {
     if (!DescribeBackup(ctx, *device, folder, mode, *entry)) return nullptr;
     runner.FinishProcess();
-    ArchivePhase(ctx, *entry, folder);
+    ArchivePhase(ctx, *entry, folder, *scratch);
   } catch (const std::exception& error) {
     // Nothing downloaded is lost: the files stay where they are until an archive holds them.
     std::error_code ignored;

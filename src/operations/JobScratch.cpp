@@ -83,7 +83,48 @@ int MakeLock(const std::string& folder) {
   return -1;
 }
 
+constexpr const char* kFolderClaim = "folder ";
+constexpr const char* kFileClaim = "file ";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
+
+std::string ClaimLine(const ScratchClaim& claim) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string line = claim.kind == ScratchClaim::Kind::Folder ? kFolderClaim : kFileClaim;
+  for (const char c : claim.relative) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += kDigits[byte >> 4];
+    line += kDigits[byte & 0x0f];
+  }
+  return line;
+}
+
+std::optional<ScratchClaim> ParseClaimLine(const std::string& line) {
+  ScratchClaim claim;
+  std::string hex;
+  if (line.rfind(kFolderClaim, 0) == 0) {
+    hex = line.substr(std::strlen(kFolderClaim));
+  } else if (line.rfind(kFileClaim, 0) == 0) {
+    claim.kind = ScratchClaim::Kind::File;
+    hex = line.substr(std::strlen(kFileClaim));
+  } else {
+    return std::nullopt;
+  }
+  if (hex.size() % 2 != 0) return std::nullopt;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    claim.relative += static_cast<char>(high * 16 + low);
+  }
+  if (!IsRemovableClaim(claim.relative)) return std::nullopt;
+  return claim;
+}
 
 JobScratch::JobScratch(const std::string& dataFolder, ScratchLog log)
     : dataFolder_(fs_paths::WithTrailingSlash(dataFolder)), log_(std::move(log)) {
@@ -98,11 +139,11 @@ JobScratch::JobScratch(const std::string& dataFolder, ScratchLog log)
 }
 
 JobScratch::~JobScratch() {
-  for (const std::string& claim : claims_) {
-    const std::string path = dataFolder_ + claim;
-    if (const int error = DeleteFolder(path); error != 0 && log_)
-      log_("COULD NOT REMOVE THE UNFINISHED \"" + path + "\": " + std::strerror(error));
-  }
+  for (const ScratchClaim& claim : claims_)
+    RemoveClaimed(dataFolder_, claim, [this](const std::string& path, int error) {
+      if (error != 0 && log_)
+        log_("COULD NOT REMOVE THE UNFINISHED \"" + path + "\": " + std::strerror(error));
+    });
   // The folder goes while the lock is still held, so no sweep takes it for a gone job's.
   if (const int error = DeleteFolder(path_); error != 0 && log_)
     log_("COULD NOT REMOVE THE SCRATCH FOLDER \"" + path_ + "\": " + std::strerror(error));
@@ -112,18 +153,26 @@ JobScratch::~JobScratch() {
 }
 
 void JobScratch::Claim(const std::string& path) {
+  Add(ScratchClaim::Kind::Folder, path);
+}
+
+void JobScratch::ClaimFile(const std::string& path) {
+  Add(ScratchClaim::Kind::File, path);
+}
+
+void JobScratch::Add(ScratchClaim::Kind kind, const std::string& path) {
   std::string relative =
       path.compare(0, dataFolder_.size(), dataFolder_) == 0 ? path.substr(dataFolder_.size()) : "";
   relative = fs_paths::WithoutTrailingSlash(relative);
   if (!IsRemovableClaim(relative)) throw KeloError("CANNOT CLAIM \"" + path + "\" FOR THIS JOB");
-  claims_.push_back(relative);
+  claims_.push_back({kind, relative});
   WriteClaims();
 }
 
 void JobScratch::Release(const std::string& path) {
   const std::string relative = fs_paths::WithoutTrailingSlash(
       path.compare(0, dataFolder_.size(), dataFolder_) == 0 ? path.substr(dataFolder_.size()) : path);
-  std::erase(claims_, relative);
+  std::erase_if(claims_, [&relative](const ScratchClaim& claim) { return claim.relative == relative; });
   try {
     WriteClaims();
   } catch (const KeloError& error) {
@@ -134,7 +183,7 @@ void JobScratch::Release(const std::string& path) {
 
 void JobScratch::WriteClaims() {
   std::string text;
-  for (const std::string& claim : claims_) text += claim + "\n";
+  for (const ScratchClaim& claim : claims_) text += ClaimLine(claim) + "\n";
   if (const int error = ReplaceFile(path_, kJobClaimsFile, text); error != 0)
     throw KeloError("CANNOT RECORD THIS JOB'S WORK IN \"" + path_ + kJobClaimsFile +
                     "\": " + std::strerror(error));

@@ -2,11 +2,13 @@
 // A job's own scratch folder below the data folder ("Scratch/job.XXXXXX/"), so that two jobs on one
 // data folder never extract into, read back into or compare in the same place. While the job lives
 // the folder's LOCK file holds the owner's process ID and is locked (flock) by it; whatever the
-// job makes elsewhere in the data folder and has not finished yet (a backup folder being filled)
-// is claimed in the folder's CLAIMS file. A job that is gone (killed, crashed) leaves all of it to
-// the sweep at the start of a later job; a job that ends removes its folder and its unfinished
-// claims itself.
+// job makes elsewhere in the data folder and has not finished yet (a backup folder being filled,
+// an archive being written) is claimed in the folder's CLAIMS file. A job that is gone (killed,
+// crashed) leaves all of it to the sweep at the start of a later job; a job that ends removes its
+// folder and its unfinished claims itself. Nothing is ever taken for a leftover by its name alone:
+// names come from controllers and users, and any of them can look like ours.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,19 @@ inline constexpr const char* kJobLockFile = "LOCK";
 inline constexpr const char* kJobClaimsFile = "CLAIMS";
 
 using ScratchLog = std::function<void(const std::string& line)>;
+
+// One line of CLAIMS: the kind, a space, and the path relative to the data folder written as
+// hexadecimal bytes, so that no name (a program's name may hold a line feed) can split a line or
+// be read as another path.
+struct ScratchClaim {
+  enum class Kind { Folder, File };
+  Kind kind = Kind::Folder;
+  std::string relative;
+  bool operator==(const ScratchClaim&) const = default;
+};
+std::string ClaimLine(const ScratchClaim& claim);
+// The claim of a line; nothing for a line of any other form, or whose path IsRemovableClaim refuses.
+std::optional<ScratchClaim> ParseClaimLine(const std::string& line);
 
 class JobScratch {
  public:
@@ -34,21 +49,25 @@ class JobScratch {
   std::string Temp() const { return path_ + "Temp/"; }
   std::string ReadBack() const { return path_ + "ReadBack/"; }
 
-  // `path` (below the data folder's "Backup/") is this job's unfinished work: removed with
-  // everything below it when the job ends or is found gone without having released it. Throws
-  // KeloError when the claim cannot be recorded.
+  // The folder `path` (below the data folder's "Backup/") is this job's unfinished work: removed
+  // with everything below it when the job ends or is found gone without having released it.
+  // Throws KeloError when the claim cannot be recorded.
   void Claim(const std::string& path);
+  // The same for the file `path`, which this job is about to make (an archive under its
+  // unfinished name): removed with libzip's temporaries beside it ("NAME.XXXXXX").
+  void ClaimFile(const std::string& path);
   // The job is done with `path`: it stays.
   void Release(const std::string& path);
 
  private:
+  void Add(ScratchClaim::Kind kind, const std::string& path);
   void WriteClaims();
 
   std::string dataFolder_;
   std::string path_;
   ScratchLog log_;
   int lockFd_ = -1;
-  std::vector<std::string> claims_;  // relative to the data folder
+  std::vector<ScratchClaim> claims_;
 };
 
 }  // namespace corvane

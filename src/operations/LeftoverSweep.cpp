@@ -42,17 +42,31 @@ std::vector<Entry> ListFolder(const std::string& folder) {
   return entries;
 }
 
+void Report(const std::string& path, int error, const ScratchLog& log) {
+  if (!log) return;
+  if (error == 0 || error == ENOENT)
+    log("LEFTOVER OF A JOB THAT ENDED REMOVED: \"" + path + "\"");
+  else
+    log("COULD NOT REMOVE THE LEFTOVER \"" + path + "\": " + std::strerror(error));
+}
+
+// libzip's temporary beside `name`: the name, "." and six letters or digits (mkstemp's form).
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  if (entry.size() != name.size() + 7 || entry.compare(0, name.size(), name) != 0 ||
+      entry[name.size()] != '.')
+    return false;
+  for (std::size_t i = name.size() + 1; i < entry.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  return true;
+}
+
 bool Stale(std::time_t modified) {
   return std::time(nullptr) - modified > kOwnerlessLeftoverSeconds;
 }
 
 void Remove(const std::string& path, bool folder, const ScratchLog& log) {
   const int error = folder ? DeleteFolder(path) : (::unlink(path.c_str()) == 0 ? 0 : errno);
-  if (!log) return;
-  if (error == 0 || error == ENOENT)
-    log("LEFTOVER OF A JOB THAT ENDED REMOVED: \"" + path + "\"");
-  else
-    log("COULD NOT REMOVE THE LEFTOVER \"" + path + "\": " + std::strerror(error));
+  Report(path, error, log);
 }
 
 std::string ReadSmallFile(int fd) {
@@ -78,23 +92,6 @@ std::optional<pid_t> ParsePid(const std::string& text) {
   return static_cast<pid_t>(value);
 }
 
-// Unfinished files whose process is gone, at any depth below `folder`; libzip's temporaries of
-// archives are recognised by their name only, and so taken only when old.
-void SweepUnfinishedFiles(const std::string& folder, const ScratchLog& log, int depth) {
-  for (const Entry& entry : ListFolder(folder)) {
-    const std::string path = folder + entry.name;
-    if (entry.folder) {
-      if (depth < 8) SweepUnfinishedFiles(path + "/", log, depth + 1);
-      continue;
-    }
-    if (const auto owner = PartFileOwner(entry.name)) {
-      if (!ProcessRuns(*owner)) Remove(path, false, log);
-    } else if (IsArchiveTemporary(entry.name) && Stale(entry.modified)) {
-      Remove(path, false, log);
-    }
-  }
-}
-
 // One job folder below "Scratch/": removed with what its job claimed when the job is gone.
 void SweepJobFolder(const std::string& dataFolder, const Entry& entry, const ScratchLog& log) {
   const std::string folder = dataFolder + kScratchSubfolder + entry.name + "/";
@@ -117,9 +114,10 @@ void SweepJobFolder(const std::string& dataFolder, const Entry& entry, const Scr
   if (*owner != ::getpid() && ProcessRuns(*owner)) return;
   const UniqueFd claims(::open((folder + kJobClaimsFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (claims.get() >= 0) {
-    for (const std::string& claim : SplitText(ReadSmallFile(claims.get()), '\n'))
-      if (IsRemovableClaim(claim) && ::access((dataFolder + claim).c_str(), F_OK) == 0)
-        Remove(dataFolder + claim, true, log);
+    for (const std::string& line : SplitText(ReadSmallFile(claims.get()), '\n'))
+      if (const auto claim = ParseClaimLine(line))
+        RemoveClaimed(dataFolder, *claim,
+                      [&log](const std::string& path, int error) { Report(path, error, log); });
   }
   Remove(folder, true, log);
 }
@@ -130,52 +128,39 @@ bool ProcessRuns(pid_t pid) {
   return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-std::optional<pid_t> PartFileOwner(const std::string& name) {
-  if (name.empty() || name[0] != '.') return std::nullopt;
-  const std::size_t at = name.find(".part-");
-  if (at == std::string::npos || at == 0) return std::nullopt;
-  const std::string rest = name.substr(at + 6);
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string::npos || dash + 1 >= rest.size() ||
-      !std::isdigit(static_cast<unsigned char>(rest[dash + 1])))
-    return std::nullopt;
-  const std::string digits = rest.substr(0, dash);
-  for (const char c : digits)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  return ParsePid(digits);
-}
-
-bool IsArchiveTemporary(const std::string& name) {
-  // "NAME.ZIP" then one or more ".XXXXXX" (libzip's own beside a temporary of ours has two).
-  std::size_t end = name.size();
-  int suffixes = 0;
-  while (end >= 7 && name[end - 7] == '.') {
-    bool word = true;
-    for (std::size_t i = end - 6; i < end; ++i)
-      word = word && std::isalnum(static_cast<unsigned char>(name[i]));
-    if (!word) break;
-    end -= 7;
-    ++suffixes;
-  }
-  if (suffixes == 0 || end < 5) return false;
-  std::string extension = name.substr(end - 4, 4);
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return extension == ".ZIP" || extension == ".PIZ";
-}
-
 bool IsRemovableClaim(const std::string& relative) {
   const std::string backup = kBackupSubfolder;
   if (relative.size() <= backup.size() || relative.compare(0, backup.size(), backup) != 0) return false;
+  if (relative.find('\0') != std::string::npos) return false;
   for (const std::string& level : SplitText(relative, '/'))
     if (level.empty() || level == "." || level == "..") return false;
   return true;
+}
+
+void RemoveClaimed(const std::string& dataFolder, const ScratchClaim& claim, const ClaimRemoved& removed) {
+  const std::string path = dataFolder + claim.relative;
+  struct stat info {};
+  if (claim.kind == ScratchClaim::Kind::Folder) {
+    // Only the folder the job made; a link or a file put there since is not the claim's.
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) removed(path, DeleteFolder(path));
+    return;
+  }
+  const auto unlinkFile = [&removed](const std::string& file) {
+    struct stat found {};
+    if (::lstat(file.c_str(), &found) == 0 && S_ISREG(found.st_mode))
+      removed(file, ::unlink(file.c_str()) == 0 ? 0 : errno);
+  };
+  unlinkFile(path);
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  const std::string name = path.substr(folder.size());
+  for (const Entry& entry : ListFolder(folder))
+    if (!entry.folder && IsTemporaryOf(entry.name, name)) unlinkFile(folder + entry.name);
 }
 
 void SweepLeftovers(const std::string& dataFolder, const ScratchLog& log) {
   if (dataFolder.empty()) return;
   for (const Entry& entry : ListFolder(dataFolder + kScratchSubfolder))
     if (entry.folder && entry.name.rfind(kJobFolderPrefix, 0) == 0) SweepJobFolder(dataFolder, entry, log);
-  SweepUnfinishedFiles(dataFolder + kBackupSubfolder, log, 0);
 }
 
 }  // namespace corvane

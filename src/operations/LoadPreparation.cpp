@@ -18,6 +18,7 @@
 #include "projects/CaseDuplicates.h"
 #include "projects/DeleteFolder.h"
 #include "projects/FindFiles.h"
+#include "projects/FolderLinks.h"
 #include "projects/KeloError.h"
 #include "projects/PlcPath.h"
 #include "protocol/ErrorCodes.h"
@@ -314,6 +315,8 @@ bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel
   } else {
     working.Assign(project);
     plan.root = working.Folder();
+    // A file taken through a link could be any file this user may read.
+    RefuseFolderLinks(plan.root);
   }
 
   runner.SetState(psListing);

@@ -11,10 +11,12 @@
 
 #include "projects/ArchiveMessages.h"
 #include "projects/DeleteFolder.h"
+#include "projects/FolderLinks.h"
 #include "projects/FsPaths.h"
 #include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/RenameNoReplace.h"
+#include "projects/SyncToDisk.h"
 #include "projects/UniqueFd.h"
 #include "projects/ZipExtendedTime.h"
 #include "projects/ZipHandle.h"
@@ -109,8 +111,9 @@ bool WriteEmptyArchive(const std::string& path) {
   UniqueFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (out.get() < 0) return false;
   const bool written =
-      write(out.get(), kEndRecord, sizeof kEndRecord) == static_cast<ssize_t>(sizeof kEndRecord);
-  if (out.Reset() && written) return true;
+      write(out.get(), kEndRecord, sizeof kEndRecord) == static_cast<ssize_t>(sizeof kEndRecord) &&
+      SyncFd(out.get()) == 0;
+  if (out.Reset() && written && SyncFolderOf(path) == 0) return true;
   unlink(path.c_str());
   return false;
 }
@@ -137,13 +140,16 @@ bool LiesInside(const std::string& path, const std::string& folder) {
 // A new archive opened under a hidden name beside `target` (".NAME.part-PID-N", the form of every
 // unfinished file of this program), so that nothing ever shows under the final name before the
 // archive is complete. libzip writes its own temporary file beside that one while it closes.
-ZipHandle OpenBeside(const std::string& target, std::string& openedPath) {
+// `beforeUnfinished` hears of each name before libzip may write anything under it.
+ZipHandle OpenBeside(const std::string& target, std::string& openedPath,
+                     const TKeloProject::UnfinishedHandler& beforeUnfinished) {
   static std::atomic<unsigned> counter{0};
   const std::string folder = fs_paths::FolderPart(target);
   const std::string name = fs_paths::NamePart(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = folder + "." + name + ".part-" + std::to_string(::getpid()) + "-" +
                                   std::to_string(counter.fetch_add(1));
+    if (beforeUnfinished) beforeUnfinished(candidate);
     int openError = 0;
     ZipHandle archive(zip_open(candidate.c_str(), ZIP_CREATE | ZIP_EXCL, &openError));
     if (archive) {
@@ -156,9 +162,16 @@ ZipHandle OpenBeside(const std::string& target, std::string& openedPath) {
 }
 
 // The finished archive at `path` takes its final name, unless something took that name meanwhile.
+// Its data reach the disk before the name does, and the name before the caller hears of success:
+// after a power cut there is the whole archive under its name or none.
 void MoveIntoPlace(const std::string& path, const std::string& target) {
-  const int error = RenameNoReplace(path, target);
-  if (error == 0) return;
+  int error = SyncFile(path);
+  if (error == 0) error = RenameNoReplace(path, target);
+  if (error == 0) {
+    if (const int synced = SyncFolderOf(target); synced != 0)
+      throw KeloError(kCannotWriteArchive + target + ": " + std::strerror(synced));
+    return;
+  }
   unlink(path.c_str());
   if (error == EEXIST) throw KeloError(kArchiveExists + target);
   throw KeloError(kCannotWriteArchive + target + ": " + std::strerror(error));
@@ -166,10 +179,12 @@ void MoveIntoPlace(const std::string& path, const std::string& target) {
 
 }  // namespace
 
-bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressHandler& handler) {
+bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressHandler& handler,
+                                 const UnfinishedHandler& beforeUnfinished) {
   // Packing an archive entry, or into the folder that is removed afterwards, would lose data.
   if (IsArchive() || archivePath.empty()) throw KeloError(kCannotCreateArchive);
   if (!folder_.empty() && LiesInside(archivePath, folder_)) throw KeloError(kCannotCreateArchive);
+  RefuseFolderLinks(folder_);
 
   // An archive is never replaced: another backup's archive may have the name.
   if (fs_paths::PathEntryExists(archivePath)) throw KeloError(kArchiveExists + archivePath);
@@ -185,7 +200,7 @@ bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressH
     if (!WriteEmptyArchive(archivePath)) throw KeloError(kCannotCreateArchive);
   } else {
     std::string unfinished;
-    ZipHandle archive = OpenBeside(archivePath, unfinished);
+    ZipHandle archive = OpenBeside(archivePath, unfinished, beforeUnfinished);
     for (const auto& file : files) {
       struct stat info {};
       if (stat(file.c_str(), &info) != 0) throw KeloError(kCannotWriteArchive + file);

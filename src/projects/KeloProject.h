@@ -89,8 +89,14 @@ class TKeloProject {
   bool ExtractTo(const std::string& destination, const ProgressHandler& handler,
                  const FreeSpaceFunction& freeSpace = FreeBytesIn) const;
   // Packs every file of the folder tree into a new ZIP at `archivePath` under relative names,
-  // then removes the files and the folder tree; the entry then denotes the archive.
-  bool ArchiveFolder(const std::string& archivePath, const ProgressHandler& handler);
+  // then removes the files and the folder tree; the entry then denotes the archive. The archive is
+  // on the disk before it takes its name. A folder that holds a symbolic link is refused, as an
+  // archive that holds one is. The archive is made under a hidden name beside `archivePath` first
+  // (libzip adds a temporary of its own beside that, the name and "." and six letters or digits);
+  // `beforeUnfinished` gets that name before anything of it is written, and may throw to stop.
+  using UnfinishedHandler = std::function<void(const std::string& unfinishedPath)>;
+  bool ArchiveFolder(const std::string& archivePath, const ProgressHandler& handler,
+                     const UnfinishedHandler& beforeUnfinished = nullptr);
   // Puts the file at `sourcePath` into the archive under `entryName`, in place of an entry of that
   // name. The archive is rewritten beside itself and replaces the old one only when complete; the
   // other entries are copied as they are. A PIZ stays a PIZ.

@@ -50,5 +50,23 @@ TEST(CredentialHelper, HelpersAreAskedWithGetAndTheRequestOnStandardInput) {
   EXPECT_FALSE(AskHelper("!sleep 30", "protocol=https\n\n", 200)) << "a helper that never answers is killed";
 }
 
+// A helper is anyone's program: the controller's password of the job, from CORVANE_PASSWORD or a
+// variable a job file names, never reaches it.
+TEST(CredentialHelper, AHelperNeverSeesTheControllersPassword) {
+  ::setenv("CORVANE_PASSWORD", "orvex-secret", 1);
+  ::setenv("SITE_PLC_PASSWORD", "site-secret", 1);
+  ::setenv("CORVANE_HELPER_TEST", "visible", 1);
+  KeepFromHelpers("SITE_PLC_PASSWORD");
+  const auto credential = AskHelper(
+      "!f() { echo username=\"$CORVANE_PASSWORD$SITE_PLC_PASSWORD\"; echo password=$CORVANE_HELPER_TEST; }; "
+      "f",
+      "protocol=https\nhost=h\n\n", 10000);
+  ::unsetenv("CORVANE_PASSWORD");
+  ::unsetenv("SITE_PLC_PASSWORD");
+  ::unsetenv("CORVANE_HELPER_TEST");
+  EXPECT_FALSE(credential) << "the helper saw " << (credential ? credential->user : "");
+  for (const auto& entry : HelperEnvironment()) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
+}
+
 }  // namespace
 }  // namespace corvane::history

@@ -1,7 +1,16 @@
 // Pushing the history to a remote: local bare repositories over file://, one that refuses a
 // branch, one that is not there.
+#include <arpa/inet.h>
 #include <git2.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "HistoryFixture.h"
 #include "history/HistoryStore.h"
@@ -139,13 +148,96 @@ TEST(HistoryPush, AnUnreachableRemoteIsReportedNotThrown) {
   EXPECT_EQ(bench.store.BranchesToPush(url), std::vector<std::string>{"controllers/A"});
 }
 
-TEST(HistoryPush, APasswordInTheRemoteNeverReachesTheReport) {
+TEST(HistoryPush, TheUserAndPasswordOfTheRemoteNeverReachTheReport) {
   PushBench bench;
   bench.Commit("A");
-  const PushReport report = bench.store.PushChanged("https://tech:s3cret@127.0.0.1:9/history.git");
+  for (const std::string url :
+       {"https://tech:s3cret@127.0.0.1:9/history.git", "https://tech@127.0.0.1:9/history.git"}) {
+    const PushReport report = bench.store.PushChanged(url);
+    EXPECT_FALSE(report.Ok());
+    EXPECT_EQ(report.remote, "https://127.0.0.1:9/history.git");
+    for (const auto& line : report.Lines()) {
+      EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+      EXPECT_EQ(line.find("tech"), std::string::npos) << line;
+    }
+  }
+}
+
+// An HTTP server on loopback that asks every request for a login and keeps what it was sent.
+class LoginAskingServer {
+ public:
+  LoginAskingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << "no listening socket";
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LoginAskingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+  std::string Requests() {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd wait{listener_, POLLIN, 0};
+      if (::poll(&wait, 1, 50) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd in{client, POLLIN, 0};
+        if (::poll(&in, 1, 2000) <= 0) break;
+        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        requests_ += request;
+      }
+      const std::string answer =
+          "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"history\"\r\n"
+          "Content-Length: 0\r\nConnection: close\r\n\r\n";
+      ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string requests_;
+  std::thread thread_;
+};
+
+// A password written into the remote's URL is not sent, though the server asks for a login:
+// credentials come from the ssh agent and the credential helper only.
+TEST(HistoryPush, APasswordInTheRemoteIsNeverSent) {
+  PushBench bench;
+  bench.Commit("A");
+  LoginAskingServer server;
+  const PushReport report = bench.store.PushChanged(
+      "http://tech:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/history.git");
   EXPECT_FALSE(report.Ok());
-  EXPECT_EQ(report.remote, "https://tech:***@127.0.0.1:9/history.git");
-  for (const auto& line : report.Lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  const std::string requests = server.Requests();
+  EXPECT_NE(requests.find("GET /history.git/info/refs"), std::string::npos) << requests;
+  EXPECT_EQ(requests.find("Authorization:"), std::string::npos) << requests;
 }
 
 }  // namespace

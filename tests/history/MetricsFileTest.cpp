@@ -1,9 +1,13 @@
 // The monitoring file: strict Prometheus text, the values a run gives, what carries over, and the
 // atomic replacement.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "HistoryFixture.h"
 #include "PromTextParser.h"
@@ -87,6 +91,63 @@ TEST(MetricsFile, AFailedBackupKeepsTheLastSuccessfulOnesTimeAndTheFileIsReplace
   }
   EXPECT_EQ(files, 1u);
   EXPECT_THROW(WriteMetricsFile(scratch / "no-such-folder/corvane.prom", SampleRun()), KeloError);
+}
+
+// Whoever may write the collector's folder may plant links under the names of the temporary file;
+// the write goes to a file of its own, never through them.
+TEST(MetricsFile, TheTemporaryIsNeverOpenedThroughALink) {
+  ScratchFolder scratch{"corvane-history"};
+  const std::string path = scratch / "corvane.prom";
+  const std::string victim = scratch / "victim.txt";
+  std::ofstream(victim) << "precious";
+  const std::string stem = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
+  ASSERT_EQ(::symlink(victim.c_str(), stem.c_str()), 0);
+  for (int n = 0; n < 300; ++n)
+    ASSERT_EQ(::symlink(victim.c_str(), (stem + "-" + std::to_string(n)).c_str()), 0);
+  try {
+    WriteMetricsFile(path, SampleRun());
+  } catch (const KeloError&) {
+    // Every name it tried was taken: refused, which is right too.
+  }
+  EXPECT_EQ(ReadText(victim), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(stem));
+}
+
+// The highest resident size of this process so far, in kB (VmHWM).
+long PeakKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// A huge file in the place of the former one (anyone who may write the collector's folder can make
+// it) costs no memory: it is read a line at a time, and what a former run left still carries over.
+TEST(MetricsFile, AHugeFormerFileIsReadWithinBoundedMemory) {
+  ScratchFolder scratch{"corvane-history"};
+  const std::string path = scratch / "corvane.prom";
+  {
+    std::ofstream(path) << "corvane_backup_last_success_timestamp_seconds{controller=\"Dryer\"} 1700000000\n";
+    ASSERT_EQ(::truncate(path.c_str(), 300L * 1024 * 1024), 0);  // sparse: no disk taken
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    const long before = PeakKb();
+    try {
+      WriteMetricsFile(path, SampleRun());
+    } catch (...) {
+      _exit(255);
+    }
+    const long grown = (PeakKb() - before) / 1024;  // MB
+    _exit(static_cast<int>(std::min(grown, 254L)));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_LT(WEXITSTATUS(status), 64) << "MB more at the peak";
+  const PromText text = PromTextParser::Parse(ReadText(path));
+  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Dryer"}}),
+            1700000000);
 }
 
 TEST(MetricsFile, PromtoolAcceptsTheFile) {

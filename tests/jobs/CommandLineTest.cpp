@@ -137,6 +137,7 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"credentials", {"/USERNAME", "admin", "/PASSWORD", "s3cret"}, Job([](auto& j) {
          j.userName = "admin";
          j.password = "s3cret";
+         j.passwordArguments = {3};
        })},
       {"a password beginning with / is not taken",
        {"/USERNAME", "/QUERIES", "/PASSWORD", "/x"},
@@ -182,6 +183,7 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
       {"version, short form in any case", {"-v"}, Job([](auto& j) { j.versionRequested = true; })},
       {"a value beginning with -- belongs to its option", {"/PASSWORD", "--x--"}, Job([](auto& j) {
          j.password = "--x--";
+         j.passwordArguments = {1};
        })},
       {"an unknown long option is a usage error", {"/BACKUP", "--verbose"}, Job([](auto& j) {
          j.steps["backup"] = "";

@@ -80,23 +80,30 @@ std::vector<std::string> JobFolders(const std::string& data) {
   return names;
 }
 
-TEST(LeftoverSweep, NameRules) {
-  EXPECT_EQ(PartFileOwner(".A.TXT.part-1234-0"), pid_t{1234});
-  EXPECT_EQ(PartFileOwner(".B.ZIP.part-77-3.Ab12Cd"), pid_t{77}) << "libzip's beside ours";
-  for (const char* other : {"A.TXT.part-1234-0", ".A.TXT.part--0", ".A.TXT.part-12x-0", ".A.TXT.part-12",
-                            ".part-12-0", "MAIN.70K"})
-    EXPECT_FALSE(PartFileOwner(other)) << other;
-
-  for (const char* temporary : {"P_20240101_120000.ZIP.a1B2c3", "x.zip.AAAAAA", "y.PIZ.123456.abcdef"})
-    EXPECT_TRUE(IsArchiveTemporary(temporary)) << temporary;
-  for (const char* other : {"P.ZIP", "P.ZIP.abc", "P.ZIP.abc-12", "P.TXT.a1b2c3", ".ZIP.a1b2c3"})
-    EXPECT_FALSE(IsArchiveTemporary(other)) << other;
-
+TEST(LeftoverSweep, ClaimRules) {
   for (const char* claim : {"Backup/P_20240101_120000", "Backup/A/B"})
     EXPECT_TRUE(IsRemovableClaim(claim)) << claim;
   for (const char* other :
        {"", "Backup", "Backup/", "ToLoad/A", "/etc", "Backup/../ToLoad", "Backup/./A", "Backup//A"})
     EXPECT_FALSE(IsRemovableClaim(other)) << other;
+  EXPECT_FALSE(IsRemovableClaim(std::string("Backup/A\0/../../x", 17)));
+
+  // Any name, a line feed in it too, is one line and reads back as itself.
+  using Kind = ScratchClaim::Kind;
+  for (const ScratchClaim& claim : {ScratchClaim{Kind::Folder, "Backup/KEEP\nZZ_20240101_120000"},
+                                    ScratchClaim{Kind::File, "Backup/..part-3999999-1.ZIP.part-12-0"},
+                                    ScratchClaim{Kind::Folder, "Backup/\xE4 \"%"}}) {
+    const std::string line = ClaimLine(claim);
+    EXPECT_EQ(line.find_first_of("\n\r/"), std::string::npos) << line;
+    EXPECT_EQ(ParseClaimLine(line), claim) << line;
+  }
+  EXPECT_EQ(ClaimLine({Kind::File, "Backup/A"}), "file 4261636b75702f41");
+  // Lines of any other form, or of a path the sweep may not take, claim nothing.
+  for (const std::string& other : std::vector<std::string>{
+           "Backup/A", "folder Backup/A", "folder 4261636b75702f4", "folder 4261636B75702F41", "folder 42zz",
+           "dir 4261636b75702f41", ClaimLine({Kind::Folder, "ToLoad/A"}),
+           ClaimLine({Kind::File, "Backup/../x"}), "folder "})
+    EXPECT_FALSE(ParseClaimLine(other)) << other;
 }
 
 TEST(LeftoverSweep, TakesWhatGoneJobsLeftAndNothingOfARunningJob) {
@@ -109,7 +116,16 @@ TEST(LeftoverSweep, TakesWhatGoneJobsLeftAndNothingOfARunningJob) {
   const pid_t gone = GonePid();
   const std::string dead = data + kScratchSubfolder + "job.dead01/";
   Write(dead + kJobLockFile, std::to_string(gone) + "\n");
-  Write(dead + kJobClaimsFile, "Backup/DEAD_1\n../../outside\nBackup/../ToLoad\n");
+  using Kind = ScratchClaim::Kind;
+  const std::string part = ".P.ZIP.part-" + std::to_string(gone) + "-0";
+  Write(dead + kJobClaimsFile,
+        ClaimLine({Kind::Folder, "Backup/DEAD_1"}) + "\n" + ClaimLine({Kind::File, "Backup/" + part}) + "\n" +
+            ClaimLine({Kind::Folder, "Backup/LINKED"}) + "\n" + ClaimLine({Kind::File, "Backup/FOLDER.ZIP"}) +
+            "\n" + "Backup/OLDFORM_1\n../../outside\nBackup/../ToLoad\n");
+  Write(data + "Backup/OLDFORM_1/A.TXT", "claimed in no form of ours");
+  Write(folder / "outside/linked/keep.txt", "never touched");
+  fs::create_directory_symlink(folder / "outside/linked", data + "Backup/LINKED");
+  Write(data + "Backup/FOLDER.ZIP/A.TXT", "a folder where a file was claimed");
   Write(dead + "Temp/P.70K", "extracted");
   Write(data + "Backup/DEAD_1/SendRoot/B.TXT", "half");
   Write(folder / "outside/keep.txt", "never touched");
@@ -122,19 +138,23 @@ TEST(LeftoverSweep, TakesWhatGoneJobsLeftAndNothingOfARunningJob) {
   Age(data + kScratchSubfolder + "job.oldie1", 2 * kOwnerlessLeftoverSeconds);
 
   const std::string backup = data + "Backup/";
+  // Claimed: the unfinished archive and libzip's temporaries beside it. Everything else stays,
+  // however much it looks like ours or libzip's.
   const std::vector<std::pair<std::string, bool>> files = {
-      {".P.ZIP.part-" + std::to_string(gone) + "-0", false},
-      {".P.ZIP.part-" + std::to_string(gone) + "-0.x1Y2z3", false},
-      {"KEPT_1/SendRoot/.C.TXT.part-" + std::to_string(gone) + "-4", false},
+      {part, false},
+      {part + ".x1Y2z3", false},
+      {part + ".x1Y2z", true},
+      {part + ".bak", true},
+      {".R.ZIP.part-" + std::to_string(gone) + "-1", true},
+      {"KEPT_1/SendRoot/.C.TXT.part-" + std::to_string(gone) + "-4", true},
       {".Q.ZIP.part-" + std::to_string(getpid()) + "-0", true},
-      {"OLD.ZIP.a1b2c3", false},
-      {"NEW.ZIP.d4e5f6", true},
+      {"OLD.ZIP.a1b2c3", true},
+      {"MYCOPY.ZIP.backup", true},
       {"REAL.ZIP", true},
       {"KEPT_1/SendRoot/C.TXT", true},
   };
   for (const auto& [name, kept] : files) Write(backup + name, name);
-  Age(backup + "OLD.ZIP.a1b2c3", 2 * kOwnerlessLeftoverSeconds);
-  Age(backup + "REAL.ZIP", 2 * kOwnerlessLeftoverSeconds);
+  for (const auto& [name, kept] : files) Age(backup + name, 2 * kOwnerlessLeftoverSeconds);
 
   std::vector<std::string> lines;
   SweepLeftovers(data, [&](const std::string& line) { lines.push_back(line); });
@@ -144,6 +164,10 @@ TEST(LeftoverSweep, TakesWhatGoneJobsLeftAndNothingOfARunningJob) {
   EXPECT_FALSE(fs::exists(data + "Backup/DEAD_1"));
   EXPECT_TRUE(fs::exists(folder / "outside/keep.txt"));
   EXPECT_TRUE(fs::exists(data + "ToLoad/keep.zip"));
+  EXPECT_TRUE(fs::exists(data + "Backup/OLDFORM_1/A.TXT"));
+  EXPECT_TRUE(fs::is_symlink(data + "Backup/LINKED"));
+  EXPECT_TRUE(fs::exists(folder / "outside/linked/keep.txt"));
+  EXPECT_TRUE(fs::exists(data + "Backup/FOLDER.ZIP/A.TXT"));
   EXPECT_TRUE(fs::exists(data + "Backup/OTHER_1/SendRoot/A.TXT")) << "claimed by a running job";
   EXPECT_TRUE(fs::exists(mine.Path()));
   const auto left = JobFolders(data);
@@ -179,6 +203,8 @@ TEST(JobScratch, EndingRemovesItsFolderAndUnfinishedWorkButNotReleasedWork) {
     Write(scratch.Temp() + "P.70K", "x");
     Write(data + "Backup/A_1/P.70K", "unfinished");
     Write(data + "Backup/B_1/P.70K", "finished");
+    scratch.ClaimFile(data + "Backup/.A.ZIP.part-1-0");
+    Write(data + "Backup/.A.ZIP.part-1-0.Ab12Cd", "libzip's");
     scratch.Claim(data + "Backup/A_1/");
     scratch.Claim(data + "Backup/B_1/");
     scratch.Release(data + "Backup/B_1/");
@@ -186,8 +212,10 @@ TEST(JobScratch, EndingRemovesItsFolderAndUnfinishedWorkButNotReleasedWork) {
     EXPECT_THROW(scratch.Claim(folder / "elsewhere/"), KeloError);
     std::ifstream claims(path + kJobClaimsFile);
     std::string text((std::istreambuf_iterator<char>(claims)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "Backup/A_1\n");
+    EXPECT_EQ(text, ClaimLine({ScratchClaim::Kind::File, "Backup/.A.ZIP.part-1-0"}) + "\n" +
+                        ClaimLine({ScratchClaim::Kind::Folder, "Backup/A_1"}) + "\n");
   }
+  EXPECT_FALSE(fs::exists(data + "Backup/.A.ZIP.part-1-0.Ab12Cd"));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(data + kScratchSubfolder)) << "an empty parent goes too";
   EXPECT_FALSE(fs::exists(data + "Backup/A_1"));
