@@ -137,16 +137,19 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   com.LastError = 0;
   const bool checked = com.DiskInfo(status);
   if (!checked && (com.LastError == err::AccessRefused || com.LastError == err::Canceled)) return Classify(0);
-  if (!checked && err::IsChannelFailure(com.LastError)) {
-    // No answer at all is not a controller without a card: the card's files would silently be
-    // missing from a backup that reports itself complete.
+  // A check that fails, unanswered or answered with a card fault, is not a controller without a
+  // card: the card's files would silently be missing from a backup that reports itself complete.
+  if (!checked) {
     runner.AddLogLine("DISC CHECK FAILED!");
-    runner.AddLogLine("Error: the controller did not answer the disc check");
+    runner.AddLogLine(err::IsChannelFailure(com.LastError)
+                          ? "Error: the controller did not answer the disc check"
+                          : "Error: the disc check failed with code " + std::to_string(com.LastError));
     return kDownloadDiskFailed;
   }
-  if (!checked || (status.status != 0 && status.status != 24)) {
+  if (status.status != 0 && status.status != 24) {
     runner.AddLogLine("DISC CHECK FAILED!");
-    return kContentDone;
+    runner.AddLogLine("Error: the card reports status " + std::to_string(status.status));
+    return kDownloadDiskFailed;
   }
   if (CardMissing(status)) {
     runner.AddLogLine("MISSING DISC");
