@@ -38,9 +38,9 @@ inline constexpr const char* kMissingCardWarning =
 // What a read-back for a verification asks for. Empty or zero fields skip that part.
 struct ReadBackRequest {
   bool program = false;  // code and, where the series has table memory, the tables
-  // Sizes read when the controller's program header is no longer valid (the project's file sizes),
-  // so that the difference can still be placed.
-  uint32_t codeBytesWithoutHeader = 0, tableBytesWithoutHeader = 0;
+  // The bytes the load sent (the project's file sizes): at least these are read back, also when the
+  // controller's program header is no longer valid, so that a difference can still be placed.
+  uint32_t codeBytesSent = 0, tableBytesSent = 0;
   uint64_t remanentBytes = 0;    // bytes of the register area, cut to its size as an upload does
   uint64_t databoxBytes = 0;     // bytes of the databox, cut likewise
   StringList plcPaths, pcPaths;  // card files and where their read-back copies go
