@@ -360,6 +360,8 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
       });
     for (auto& t : threads) t.join();
   }
+  // The extra connections go with the transfer; what their requests met stays with the job's object.
+  for (const auto& connection : extra) ctx_.com.RepeatedRequests += connection->RepeatedRequests.load();
 
   // Files an extra connection was refused: the first connection, which holds the login, takes them.
   if (!handedBack.empty()) {

@@ -176,6 +176,10 @@ class TSynPlcCom {
   // The last exchange was answered only after its request had been sent again: the controller may
   // have carried the request out twice.
   bool LastExchangeRepeated = false;
+  // Requests sent again because a try got no valid reply, since the object was made (link probe
+  // included; a transfer adds those of the extra connections it ran beside this object): lost or
+  // late replies, a network to look at.
+  std::atomic<uint32_t> RepeatedRequests{0};
 
   // Serial line (kind C): COM1 to COM6 open SerialDevices[ComPort - 1].
   uint8_t ComPort = 0;
