@@ -1,6 +1,7 @@
 #include "operations/TransferEngine.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -186,12 +187,14 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   } else {
     runner.AddLogLine("Creating disc content list...");
     std::string listing;
+    std::string emptyFolders;
     com.LastError = 0;
-    if (!com.ListPlcDirectory("//", listing)) {
+    if (!com.ListPlcDirectory("//", listing, &emptyFolders)) {
       runner.AddLogLine("Error: " + com.LastErrorText);
       com.LastErrorText.clear();
       return Classify(kDownloadDiskFailed);
     }
+    if (!KeepEmptyFolders(folder, emptyFolders)) return kDownloadDiskFailed;
     if (listing.empty()) {
       runner.AddLogLine("NO FILES FOUND.");
       return kContentDone;
@@ -232,11 +235,42 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   return kContentDone;
 }
 
+bool TransferEngine::KeepEmptyFolders(const std::string& folder, const std::string& emptyFolders) {
+  OperationRunner& runner = ctx_.runner;
+  bool kept = true;
+  for (std::size_t start = 0; start < emptyFolders.size();) {
+    std::size_t end = emptyFolders.find('\n', start);
+    if (end == std::string::npos) end = emptyFolders.size();
+    const std::string plcFolder = emptyFolders.substr(start, end - start);
+    start = end + 1;
+    if (plcFolder.size() < 4) continue;
+    if (std::any_of(ctx_.excludeMasks.begin(), ctx_.excludeMasks.end(),
+                    [&](const std::string& mask) { return MatchesFileSpec(plcFolder, mask); })) {
+      runner.AddLogLine("Folder excluded from backup due filter: " + plcFolder);
+      continue;
+    }
+    // The folder's PC path, made as a file's would be, so that no name leads outside the backup.
+    std::string why;
+    const auto pcPath =
+        PcPathForControllerPath(folder, Latin1ToUtf8(plcFolder.substr(0, plcFolder.size() - 1)), &why);
+    std::error_code error;
+    if (pcPath) std::filesystem::create_directories(*pcPath, error);
+    if (!pcPath || !std::filesystem::is_directory(*pcPath, error)) {
+      runner.AddLogLine("EMPTY FOLDER: " + plcFolder + "... Failed" + (pcPath ? "" : ": " + why));
+      kept = false;
+      continue;
+    }
+    runner.AddLogLine("EMPTY FOLDER: " + plcFolder + "... Ok");
+  }
+  return kept;
+}
+
 int TransferEngine::UploadContent(const std::string& address, uint16_t port, int timeoutMs,
                                   const std::string& root, TransferMode mode, int32_t utcBiasDifference,
                                   const StringList& diskFiles, const std::string& databoxFile,
                                   const std::string& remanentFile, const std::string& tableFile,
-                                  const std::string& programFile, StringList& failed) {
+                                  const std::string& programFile, StringList& failed,
+                                  const StringList& cardFolders) {
   OperationRunner& runner = ctx_.runner;
   TSynZebLinkL3& com = ctx_.com;
   if (const int r = Connect(address, port, timeoutMs); r != kContentDone) return r;
@@ -244,7 +278,7 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
   std::string rootFolder = root;
   if (rootFolder.empty() || rootFolder.back() != '/') rootFolder += '/';
 
-  if (!diskFiles.empty()) {
+  if (!diskFiles.empty() || !cardFolders.empty()) {
     runner.AddLogLine("DISK CONTENT:");
     runner.AddLogLine(ModeText(mode, false));
     if (const int r = ResolveMode(mode, address, port, timeoutMs, kUploadDiskFailed); r != kContentDone)
@@ -260,6 +294,15 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
       runner.AddLogLine("MISSING DISC");
       runner.AddWarning(kMissingCardWarning);
     } else {
+      for (const std::string& plcFolder : cardFolders) {
+        const int line = runner.AddLogLine("CREATING FOLDER: " + plcFolder + "...", true);
+        com.LastError = 0;
+        if (!com.MakePlcPath(plcFolder)) {
+          runner.AddLogLine(" Failed", false, line);
+          return Classify(kUploadDiskFailed);
+        }
+        runner.AddLogLine(" Ok", false, line);
+      }
       FileQueue sources;
       FileQueue destinations;
       if (!failed.empty()) {
@@ -277,8 +320,11 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
         sources.assign(diskFiles.begin(), diskFiles.end());
         destinations.assign(plcPaths.begin(), plcPaths.end());
       }
-      const int threads = RunThreads(mode, kDirectionUpload, utcBiasDifference, sources, destinations, failed,
-                                     address, port, timeoutMs);
+      // Folders alone need no transfer connections.
+      const int threads = sources.empty() && diskFiles.empty()
+                              ? 0
+                              : RunThreads(mode, kDirectionUpload, utcBiasDifference, sources, destinations,
+                                           failed, address, port, timeoutMs);
       if (threads == kThreadAccessDenied || threads == kThreadCanceled) return threads;
       if (threads == kThreadNoSpace) return kUploadNoSpace;
       if (threads != 0) return kUploadDiskFailed;

@@ -69,12 +69,14 @@ class TransferEngine {
                       TransferMode mode, bool program, bool remanent, bool databox, bool disk,
                       StringList& failed);
 
-  // An empty file name skips that kind; an empty `diskFiles` skips the card. Card files go first,
-  // the program last; a card part that fails returns before anything else is sent.
+  // An empty file name skips that kind; empty `diskFiles` and `cardFolders` skip the card. Card files
+  // go first, the program last; a card part that fails returns before anything else is sent.
+  // `cardFolders` are controller paths ("//LOG/") of folders made on the card before its files.
   int UploadContent(const std::string& address, uint16_t port, int timeoutMs, const std::string& root,
                     TransferMode mode, int32_t utcBiasDifference, const StringList& diskFiles,
                     const std::string& databoxFile, const std::string& remanentFile,
-                    const std::string& tableFile, const std::string& programFile, StringList& failed);
+                    const std::string& tableFile, const std::string& programFile, StringList& failed,
+                    const StringList& cardFolders = {});
 
   // Reads back, with the transfer mode given, what a load wrote: the program code and tables as a
   // download reads them, the register and databox bytes, and the card files (over the same transfer
@@ -87,6 +89,9 @@ class TransferEngine {
   const std::string& NoSpaceReason() const { return noSpaceReason_; }
 
  private:
+  // Makes below `folder` the PC folder of each empty card folder (controller paths, one a line), the
+  // exclusion masks applied; false when one could not be made (logged).
+  bool KeepEmptyFolders(const std::string& folder, const std::string& emptyFolders);
   // 0, or the thread result that decides: 1 access, 2 canceled, other non-zero a failed file.
   int RunThreads(TransferMode mode, int32_t direction, int32_t bias, FileQueue& sources,
                  FileQueue& destinations, StringList& failed, const std::string& address, uint16_t port,

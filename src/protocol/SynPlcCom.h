@@ -144,6 +144,9 @@ class TSynPlcCom {
   // Every file below `path`, recursively, each followed by "\n"; `list` is replaced. Fails with 3018,
   // 3019 or 3029, LastErrorText telling which directory failed and why.
   bool ListPlcDirectory(std::string_view path, std::string& list);
+  // The same; `emptyFolders` receives every directory below `path` whose listing is empty, each
+  // followed by "\n" (the path ends with "/").
+  bool ListPlcDirectory(std::string_view path, std::string& list, std::string* emptyFolders);
 
   static bool LocalHostAddress(std::string& text);
   static std::string NormalizeAddress(std::string_view text);
@@ -215,7 +218,7 @@ class TSynPlcCom {
   bool ReadPlcFileTo(std::string_view plcPath, const std::function<bool(uint32_t size)>& begin,
                      const PlcDataSink& sink, bool& closeFailed);
   bool WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data);
-  bool ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk);
+  bool ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk, std::string* emptyFolders);
   // A close after a failure: the first failure's code and text stay in place. False when the close
   // failed too.
   bool CloseAfterFailure(int32_t handle, const PlcTimeStamp& created, const PlcTimeStamp& modified,
