@@ -191,7 +191,9 @@ TEST(QueryAddressTest, ARequestWithoutAnswerIsSentAgain) {
     int repeated = -1;
     EXPECT_EQ(QueryAddress("10.0.0.1", 61682, answer, 250, kNoWait, sockets, &repeated), c.code);
     EXPECT_EQ(repeated, c.repeated);
-    if (c.code == 1) EXPECT_EQ(answer.cpuType, "ORX-70");
+    if (c.code == 1) {
+      EXPECT_EQ(answer.cpuType, "ORX-70");
+    }
     EXPECT_EQ(sockets.OpenCount(), 0);
   }
 }

@@ -260,7 +260,9 @@ TEST(CardEdgesJob, LostRepliesAreAskedAgainAndCounted) {
     ASSERT_TRUE(record.contains("repeatedRequests")) << record.dump();
     const int repeated = record["repeatedRequests"].get<int>();
     EXPECT_GE(repeated, 1);
-    if (c.loseReply != 0) EXPECT_EQ(repeated, 1);
+    if (c.loseReply != 0) {
+      EXPECT_EQ(repeated, 1);
+    }
     EXPECT_NE(
         run.out.find(std::to_string(repeated) + " REQUESTS HAD TO BE SENT AGAIN: REPLIES WERE LOST OR LATE"),
         std::string::npos)
