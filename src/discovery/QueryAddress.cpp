@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "AnswerWait.h"
+#include "ControllerRequests.h"
 #include "DiscoveryRequests.h"
 #include "IdentAnswer.h"
 #include "ScanNetwork.h"
@@ -21,8 +22,26 @@ bool ParseSearchAddress(const std::string& text, std::uint32_t& networkOrderAddr
   return true;
 }
 
+namespace {
+
+enum class Asked { Answered, Oversized, NoAnswer, ReceiveError, SendFailed };
+
+// Late link-status answers passed over while waiting for one identification answer.
+constexpr int kMaxStaleAnswers = 16;
+
+}  // namespace
+
 int QueryAddress(const std::string& address, int port, TDiscoveredPLC& answer, int timeoutMs,
-                 const WaitFunction& wait, DiscoverySockets& sockets) {
+                 const WaitFunction& wait, DiscoverySockets& sockets, int* repeated) {
+  int repetitions = 0;
+  struct Tell {
+    const int& count;
+    int* out;
+    ~Tell() {
+      if (out != nullptr) *out = count;
+    }
+  } tell{repetitions, repeated};
+
   SocketLibrarySession library(sockets);
   if (const int started = library.Start(); started != 0) return started;
 
@@ -35,25 +54,57 @@ int QueryAddress(const std::string& address, int port, TDiscoveredPLC& answer, i
   if (!sockets.Connect(socket.get(), peer, static_cast<std::uint16_t>(port & 0xFFFF)))
     return kQueryConnectFailed;
 
-  const auto sendRequest = [&](const DiscoveryRequest& request) {
-    return sockets.Send(socket.get(), request.data(), DiscoveryDatagramSize(request[5])) > 0;
-  };
   const bool severalMayAnswer = SeveralMayAnswer(peer, sockets.LocalBroadcastAddresses());
-  const auto waitTimeout = [&] { WaitForAnswer(sockets, socket.get(), timeoutMs, severalMayAnswer, wait); };
   std::array<std::uint8_t, kMaxAnswerDatagram> buffer{};
   std::size_t length = 0;
   std::uint32_t source = 0;
 
-  if (!sendRequest(LinkStatusRequest())) return kQueryFirstSendFailed;
-  waitTimeout();
-  const ReceiveStatus first = sockets.Receive(socket.get(), buffer.data(), buffer.size(), length, source);
-  if (first == ReceiveStatus::kNoData || first == ReceiveStatus::kError) return kQueryNoFirstAnswer;
+  // A request whose answer does not come within the time-out is sent again, as often as the
+  // connection object repeats its requests: one lost datagram must not make a live controller look
+  // absent. A late answer to the link-status request is no answer to the identification request.
+  const auto ask = [&](const DiscoveryRequest& request, bool skipLinkAnswers) {
+    for (int attempt = 0; attempt <= kRequestRetries; ++attempt) {
+      if (attempt > 0) ++repetitions;
+      if (sockets.Send(socket.get(), request.data(), DiscoveryDatagramSize(request[5])) <= 0)
+        return Asked::SendFailed;
+      WaitForAnswer(sockets, socket.get(), timeoutMs, severalMayAnswer, wait);
+      // Bounded, so that a sender that never stops cannot hold the search.
+      for (int read = 0; read < kMaxStaleAnswers; ++read) {
+        const ReceiveStatus status =
+            sockets.Receive(socket.get(), buffer.data(), buffer.size(), length, source);
+        if (status == ReceiveStatus::kDatagram && skipLinkAnswers && length >= 2 &&
+            buffer[0] == LinkStatusRequest()[0] && buffer[1] == LinkStatusRequest()[1])
+          continue;
+        if (status == ReceiveStatus::kDatagram) return Asked::Answered;
+        if (status == ReceiveStatus::kOversized) return Asked::Oversized;
+        if (status == ReceiveStatus::kError) return Asked::ReceiveError;
+        break;
+      }
+    }
+    return Asked::NoAnswer;
+  };
 
-  if (!sendRequest(IdentStringRequest())) return kQuerySecondSendFailed;
-  waitTimeout();
-  const ReceiveStatus second = sockets.Receive(socket.get(), buffer.data(), buffer.size(), length, source);
-  if (second == ReceiveStatus::kNoData || second == ReceiveStatus::kError) return kQueryNoSecondAnswer;
-  if (second == ReceiveStatus::kOversized) return kQueryAnswerRejected;
+  switch (ask(LinkStatusRequest(), false)) {
+    case Asked::SendFailed:
+      return kQueryFirstSendFailed;
+    case Asked::NoAnswer:
+    case Asked::ReceiveError:
+      return kQueryNoFirstAnswer;
+    case Asked::Answered:
+    case Asked::Oversized:
+      break;
+  }
+  switch (ask(IdentStringRequest(), true)) {
+    case Asked::SendFailed:
+      return kQuerySecondSendFailed;
+    case Asked::NoAnswer:
+    case Asked::ReceiveError:
+      return kQueryNoSecondAnswer;
+    case Asked::Oversized:
+      return kQueryAnswerRejected;
+    case Asked::Answered:
+      break;
+  }
 
   TDiscoveredPLC found;
   found.ipAddress = source;

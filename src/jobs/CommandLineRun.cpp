@@ -135,8 +135,10 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
   for (const std::string& address : job.addresses) {
     if (!IsHostValid(address)) continue;
     TDiscoveredPLC answer;
-    const int found =
-        QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(), ctx.requestWait);
+    int searchRepeats = 0;
+    const int found = QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(),
+                                   ctx.requestWait, SystemSockets(), &searchRepeats);
+    record.repeatedRequests += static_cast<uint32_t>(searchRepeats);
     if (found < kQueryFound) {
       if (env.showError) env.showError("No device with such IP address was found\n(" + address + ")", "");
       record.steps.push_back({"search", JobOutcome::DeviceNotFound,
@@ -170,7 +172,13 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
 
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   JobResult record;
+  // The protocol object may have served earlier jobs (the window's): only this job's count.
+  const uint32_t repeatedBefore = env.ctx.com.RepeatedRequests.load();
   JobResult result = RunSteps(job, env, record);
+  result.repeatedRequests = record.repeatedRequests + (env.ctx.com.RepeatedRequests.load() - repeatedBefore);
+  if (result.repeatedRequests > 0)
+    env.ctx.runner.AddLogLine(std::to_string(result.repeatedRequests) +
+                              " REQUESTS HAD TO BE SENT AGAIN: REPLIES WERE LOST OR LATE");
   result.deviceFound = record.deviceFound;
   result.steps = std::move(record.steps);
   result.archivePath = std::move(record.archivePath);

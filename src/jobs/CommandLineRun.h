@@ -58,6 +58,8 @@ struct JobResult {
   std::optional<ComparisonReport> comparison = std::nullopt;
   // What the history made of the backup, when the job's backups are recorded.
   std::optional<HistoryRecord> history = std::nullopt;
+  // Requests sent again for want of a reply (the search's and the connections'): a network to look at.
+  uint32_t repeatedRequests = 0;
 };
 
 struct CommandLineEnvironment {

@@ -119,6 +119,7 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           // The comparison's report as the tools print it with --json.
           {"comparison", result.comparison ? json::parse(ComparisonJson(*result.comparison)) : json(nullptr)},
           {"outcome", JobOutcomeName(result.outcome)},
+          {"repeatedRequests", result.repeatedRequests},
           {"exitCode", exitCode}};
 }
 

@@ -108,14 +108,24 @@ int FileTransferThread(FileTransThreadParams* params) {
     auto mark = [&](const char* text) {
       if (p.progress) p.progress->AddLogLine(text, false, line);
     };
-    if (moved && p.direction == kDirectionDownload &&
-        p.com->LastReadServedSize != p.com->LastReadAnnouncedSize) {
-      // The whole file is kept; that the controller told another size is worth a look.
-      const std::string sizes = std::to_string(p.com->LastReadAnnouncedSize) + " bytes announced, " +
-                                std::to_string(p.com->LastReadServedSize) + " bytes read";
-      mark((" Ok (" + sizes + ")").c_str());
-      if (p.progress)
-        p.progress->AddWarning("The controller announced another size for " + source + ": " + sizes);
+    if (moved && p.direction == kDirectionDownload) {
+      // The whole file is kept; that the controller told another size, or a time that is none, is
+      // worth a look.
+      std::string notes;
+      if (p.com->LastReadServedSize != p.com->LastReadAnnouncedSize) {
+        const std::string sizes = std::to_string(p.com->LastReadAnnouncedSize) + " bytes announced, " +
+                                  std::to_string(p.com->LastReadServedSize) + " bytes read";
+        notes = sizes;
+        if (p.progress)
+          p.progress->AddWarning("The controller announced another size for " + source + ": " + sizes);
+      }
+      if (p.com->LastDownloadTimeUnreadable) {
+        notes += std::string(notes.empty() ? "" : "; ") + "time stamp unreadable";
+        if (p.progress)
+          p.progress->AddWarning("The controller's time stamp of " + source +
+                                 " is no valid time: the file keeps the time of the backup");
+      }
+      mark(notes.empty() ? " Ok" : (" Ok (" + notes + ")").c_str());
     } else if (moved) {
       mark(" Ok");
     } else if (code == err::AccessRefused && p.extraConnection && p.handedBack != nullptr) {

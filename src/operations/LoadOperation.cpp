@@ -56,7 +56,7 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
     const int result =
         engine.UploadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), plan.root,
                              mode, plan.utcBiasDifference, plan.diskFiles, plan.databoxFile,
-                             plan.remanentFile, plan.tableFile, plan.programFile, failed);
+                             plan.remanentFile, plan.tableFile, plan.programFile, failed, plan.cardFolders);
     if (result == kContentDone) break;
     if (result == kUploadDiskFailed && !failed.empty()) {
       if (RetryFailedFiles(ctx, kUploadRetryTexts, interactive, failed.size(), retries, mode)) continue;

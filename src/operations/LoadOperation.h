@@ -28,6 +28,7 @@ struct LoadPlan {
   std::string root;           // the working folder (ends with "/")
   std::string programFile, tableFile, remanentFile, databoxFile;
   StringList diskFiles;
+  StringList cardFolders;         // empty folders below the card's root, as controller paths ("//LOG/")
   int32_t utcBiasDifference = 0;  // minutes, project bias minus local bias
 };
 

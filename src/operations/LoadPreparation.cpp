@@ -17,6 +17,7 @@
 #include "projects/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
 #include "projects/DeleteFolder.h"
+#include "projects/EmptyFolders.h"
 #include "projects/FindFiles.h"
 #include "projects/FolderLinks.h"
 #include "projects/KeloError.h"
@@ -345,6 +346,14 @@ bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel
   // that only letter case tells apart.
   if (const auto duplicate = FirstCaseDuplicate(plcPaths))
     throw KeloError(CaseDuplicateMessage(kCaseDuplicateDiskFiles, *duplicate));
+  // An empty folder has no file to bring it onto the card; it is made there by itself.
+  for (const std::string& plcPath :
+       ToControllerPaths(working.Folder(), EmptyFoldersBelow(working.Folder()))) {
+    if (plcPath.rfind("//", 0) != 0 || plcPath == "//") continue;
+    if (!IsPlcPathValid(plcPath.substr(0, plcPath.size() - 1)))
+      throw KeloError(kInvalidDiskFileName + plcPath);
+    plan.cardFolders.push_back(plcPath);
+  }
   runner.AddLogLine("Ok", false, conventionLine);
   if (!CheckCardSpace(ctx, device, interactive, user, password, plan.diskFiles, plcPaths)) return false;
   runner.SetProgressPosition(5);

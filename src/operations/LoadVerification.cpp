@@ -93,9 +93,8 @@ int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& pl
 
   ReadBackRequest request;
   request.program = !plan.programFile.empty();
-  request.codeBytesWithoutHeader = static_cast<uint32_t>(FileSize(plan.programFile));
-  request.tableBytesWithoutHeader =
-      plan.tableFile.empty() ? 0 : static_cast<uint32_t>(FileSize(plan.tableFile));
+  request.codeBytesSent = static_cast<uint32_t>(FileSize(plan.programFile));
+  request.tableBytesSent = plan.tableFile.empty() ? 0 : static_cast<uint32_t>(FileSize(plan.tableFile));
   request.remanentBytes = plan.remanentFile.empty() ? 0 : FileSize(plan.remanentFile);
   request.databoxBytes = plan.databoxFile.empty() ? 0 : FileSize(plan.databoxFile);
   std::string root = plan.root;

@@ -1,6 +1,7 @@
 #include "operations/TransferEngine.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -137,16 +138,19 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   com.LastError = 0;
   const bool checked = com.DiskInfo(status);
   if (!checked && (com.LastError == err::AccessRefused || com.LastError == err::Canceled)) return Classify(0);
-  if (!checked && err::IsChannelFailure(com.LastError)) {
-    // No answer at all is not a controller without a card: the card's files would silently be
-    // missing from a backup that reports itself complete.
+  // A check that fails, unanswered or answered with a card fault, is not a controller without a
+  // card: the card's files would silently be missing from a backup that reports itself complete.
+  if (!checked) {
     runner.AddLogLine("DISC CHECK FAILED!");
-    runner.AddLogLine("Error: the controller did not answer the disc check");
+    runner.AddLogLine(err::IsChannelFailure(com.LastError)
+                          ? "Error: the controller did not answer the disc check"
+                          : "Error: the disc check failed with code " + std::to_string(com.LastError));
     return kDownloadDiskFailed;
   }
-  if (!checked || (status.status != 0 && status.status != 24)) {
+  if (status.status != 0 && status.status != 24) {
     runner.AddLogLine("DISC CHECK FAILED!");
-    return kContentDone;
+    runner.AddLogLine("Error: the card reports status " + std::to_string(status.status));
+    return kDownloadDiskFailed;
   }
   if (CardMissing(status)) {
     runner.AddLogLine("MISSING DISC");
@@ -183,12 +187,14 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   } else {
     runner.AddLogLine("Creating disc content list...");
     std::string listing;
+    std::string emptyFolders;
     com.LastError = 0;
-    if (!com.ListPlcDirectory("//", listing)) {
+    if (!com.ListPlcDirectory("//", listing, &emptyFolders)) {
       runner.AddLogLine("Error: " + com.LastErrorText);
       com.LastErrorText.clear();
       return Classify(kDownloadDiskFailed);
     }
+    if (!KeepEmptyFolders(folder, emptyFolders)) return kDownloadDiskFailed;
     if (listing.empty()) {
       runner.AddLogLine("NO FILES FOUND.");
       return kContentDone;
@@ -229,11 +235,42 @@ int TransferEngine::DownloadContent(const std::string& address, uint16_t port, i
   return kContentDone;
 }
 
+bool TransferEngine::KeepEmptyFolders(const std::string& folder, const std::string& emptyFolders) {
+  OperationRunner& runner = ctx_.runner;
+  bool kept = true;
+  for (std::size_t start = 0; start < emptyFolders.size();) {
+    std::size_t end = emptyFolders.find('\n', start);
+    if (end == std::string::npos) end = emptyFolders.size();
+    const std::string plcFolder = emptyFolders.substr(start, end - start);
+    start = end + 1;
+    if (plcFolder.size() < 4) continue;
+    if (std::any_of(ctx_.excludeMasks.begin(), ctx_.excludeMasks.end(),
+                    [&](const std::string& mask) { return MatchesFileSpec(plcFolder, mask); })) {
+      runner.AddLogLine("Folder excluded from backup due filter: " + plcFolder);
+      continue;
+    }
+    // The folder's PC path, made as a file's would be, so that no name leads outside the backup.
+    std::string why;
+    const auto pcPath =
+        PcPathForControllerPath(folder, Latin1ToUtf8(plcFolder.substr(0, plcFolder.size() - 1)), &why);
+    std::error_code error;
+    if (pcPath) std::filesystem::create_directories(*pcPath, error);
+    if (!pcPath || !std::filesystem::is_directory(*pcPath, error)) {
+      runner.AddLogLine("EMPTY FOLDER: " + plcFolder + "... Failed" + (pcPath ? "" : ": " + why));
+      kept = false;
+      continue;
+    }
+    runner.AddLogLine("EMPTY FOLDER: " + plcFolder + "... Ok");
+  }
+  return kept;
+}
+
 int TransferEngine::UploadContent(const std::string& address, uint16_t port, int timeoutMs,
                                   const std::string& root, TransferMode mode, int32_t utcBiasDifference,
                                   const StringList& diskFiles, const std::string& databoxFile,
                                   const std::string& remanentFile, const std::string& tableFile,
-                                  const std::string& programFile, StringList& failed) {
+                                  const std::string& programFile, StringList& failed,
+                                  const StringList& cardFolders) {
   OperationRunner& runner = ctx_.runner;
   TSynZebLinkL3& com = ctx_.com;
   if (const int r = Connect(address, port, timeoutMs); r != kContentDone) return r;
@@ -241,7 +278,7 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
   std::string rootFolder = root;
   if (rootFolder.empty() || rootFolder.back() != '/') rootFolder += '/';
 
-  if (!diskFiles.empty()) {
+  if (!diskFiles.empty() || !cardFolders.empty()) {
     runner.AddLogLine("DISK CONTENT:");
     runner.AddLogLine(ModeText(mode, false));
     if (const int r = ResolveMode(mode, address, port, timeoutMs, kUploadDiskFailed); r != kContentDone)
@@ -257,6 +294,15 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
       runner.AddLogLine("MISSING DISC");
       runner.AddWarning(kMissingCardWarning);
     } else {
+      for (const std::string& plcFolder : cardFolders) {
+        const int line = runner.AddLogLine("CREATING FOLDER: " + plcFolder + "...", true);
+        com.LastError = 0;
+        if (!com.MakePlcPath(plcFolder)) {
+          runner.AddLogLine(" Failed", false, line);
+          return Classify(kUploadDiskFailed);
+        }
+        runner.AddLogLine(" Ok", false, line);
+      }
       FileQueue sources;
       FileQueue destinations;
       if (!failed.empty()) {
@@ -274,8 +320,11 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
         sources.assign(diskFiles.begin(), diskFiles.end());
         destinations.assign(plcPaths.begin(), plcPaths.end());
       }
-      const int threads = RunThreads(mode, kDirectionUpload, utcBiasDifference, sources, destinations, failed,
-                                     address, port, timeoutMs);
+      // Folders alone need no transfer connections.
+      const int threads = sources.empty() && diskFiles.empty()
+                              ? 0
+                              : RunThreads(mode, kDirectionUpload, utcBiasDifference, sources, destinations,
+                                           failed, address, port, timeoutMs);
       if (threads == kThreadAccessDenied || threads == kThreadCanceled) return threads;
       if (threads == kThreadNoSpace) return kUploadNoSpace;
       if (threads != 0) return kUploadDiskFailed;
@@ -357,6 +406,8 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
       });
     for (auto& t : threads) t.join();
   }
+  // The extra connections go with the transfer; what their requests met stays with the job's object.
+  for (const auto& connection : extra) ctx_.com.RepeatedRequests += connection->RepeatedRequests.load();
 
   // Files an extra connection was refused: the first connection, which holds the login, takes them.
   if (!handedBack.empty()) {

@@ -38,9 +38,9 @@ inline constexpr const char* kMissingCardWarning =
 // What a read-back for a verification asks for. Empty or zero fields skip that part.
 struct ReadBackRequest {
   bool program = false;  // code and, where the series has table memory, the tables
-  // Sizes read when the controller's program header is no longer valid (the project's file sizes),
-  // so that the difference can still be placed.
-  uint32_t codeBytesWithoutHeader = 0, tableBytesWithoutHeader = 0;
+  // The bytes the load sent (the project's file sizes): at least these are read back, also when the
+  // controller's program header is no longer valid, so that a difference can still be placed.
+  uint32_t codeBytesSent = 0, tableBytesSent = 0;
   uint64_t remanentBytes = 0;    // bytes of the register area, cut to its size as an upload does
   uint64_t databoxBytes = 0;     // bytes of the databox, cut likewise
   StringList plcPaths, pcPaths;  // card files and where their read-back copies go
@@ -69,12 +69,14 @@ class TransferEngine {
                       TransferMode mode, bool program, bool remanent, bool databox, bool disk,
                       StringList& failed);
 
-  // An empty file name skips that kind; an empty `diskFiles` skips the card. Card files go first,
-  // the program last; a card part that fails returns before anything else is sent.
+  // An empty file name skips that kind; empty `diskFiles` and `cardFolders` skip the card. Card files
+  // go first, the program last; a card part that fails returns before anything else is sent.
+  // `cardFolders` are controller paths ("//LOG/") of folders made on the card before its files.
   int UploadContent(const std::string& address, uint16_t port, int timeoutMs, const std::string& root,
                     TransferMode mode, int32_t utcBiasDifference, const StringList& diskFiles,
                     const std::string& databoxFile, const std::string& remanentFile,
-                    const std::string& tableFile, const std::string& programFile, StringList& failed);
+                    const std::string& tableFile, const std::string& programFile, StringList& failed,
+                    const StringList& cardFolders = {});
 
   // Reads back, with the transfer mode given, what a load wrote: the program code and tables as a
   // download reads them, the register and databox bytes, and the card files (over the same transfer
@@ -87,6 +89,9 @@ class TransferEngine {
   const std::string& NoSpaceReason() const { return noSpaceReason_; }
 
  private:
+  // Makes below `folder` the PC folder of each empty card folder (controller paths, one a line), the
+  // exclusion masks applied; false when one could not be made (logged).
+  bool KeepEmptyFolders(const std::string& folder, const std::string& emptyFolders);
   // 0, or the thread result that decides: 1 access, 2 canceled, other non-zero a failed file.
   int RunThreads(TransferMode mode, int32_t direction, int32_t bias, FileQueue& sources,
                  FileQueue& destinations, StringList& failed, const std::string& address, uint16_t port,

@@ -60,14 +60,18 @@ int TransferEngine::ReadBackContent(const std::string& address, uint16_t port, i
       return r;
   }
   if (request.program) {
-    // The header as the controller holds it now (read by the identification) decides the sizes,
-    // exactly as for a download; a header that no longer passes its check cannot, so the project's
-    // sizes are read instead and the comparison shows where it went wrong.
+    // What was sent is read back: a program file may run on beyond the sizes its header gives (up
+    // to the program memory), and the upload sends it whole. Where the header now held claims more
+    // than was sent, that much is read, so a program cut short shows as a difference. A header that
+    // no longer passes its check gives no sizes: what was sent alone is read.
     out.headerValid = com.HeaderValid != 0;
     ProgramLayout layout = com.DownloadLayout();
     if (!out.headerValid) {
-      layout.codeSize = request.codeBytesWithoutHeader;
-      layout.tableSize = layout.hasTables ? request.tableBytesWithoutHeader : 0;
+      layout.codeSize = request.codeBytesSent;
+      layout.tableSize = layout.hasTables ? request.tableBytesSent : 0;
+    } else {
+      layout.codeSize = std::max(layout.codeSize, request.codeBytesSent);
+      if (layout.hasTables) layout.tableSize = std::max(layout.tableSize, request.tableBytesSent);
     }
     out.hasTables = layout.hasTables;
     out.code.assign(layout.codeSize, 0);

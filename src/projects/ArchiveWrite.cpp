@@ -11,6 +11,7 @@
 
 #include "projects/ArchiveMessages.h"
 #include "projects/DeleteFolder.h"
+#include "projects/EmptyFolders.h"
 #include "projects/FolderLinks.h"
 #include "projects/FsPaths.h"
 #include "projects/KeloError.h"
@@ -193,10 +194,12 @@ bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressH
     throw KeloError(kCannotCreateArchive);
 
   const StringList files = FileList("*.*");
+  // An empty folder has no file to carry it; it goes in as a folder entry of its own.
+  const StringList emptyFolders = folder_.empty() ? StringList() : EmptyFoldersBelow(folder_);
   std::exception_ptr handlerError;
   std::int64_t totalBytes = 0;
 
-  if (files.empty()) {
+  if (files.empty() && emptyFolders.empty()) {
     if (!WriteEmptyArchive(archivePath)) throw KeloError(kCannotCreateArchive);
   } else {
     std::string unfinished;
@@ -227,6 +230,12 @@ bool TKeloProject::ArchiveFolder(const std::string& archivePath, const ProgressH
       if (!SetZipExtendedTime(archive.get(), static_cast<zip_uint64_t>(index), info.st_mtime))
         throw KeloError(kCannotWriteArchive + file);
       totalBytes += info.st_size;
+    }
+    for (const auto& empty : emptyFolders) {
+      const std::string name = empty.substr(folder_.size());
+      if (zip_dir_add(archive.get(), name.c_str(), ZIP_FL_ENC_UTF_8) < 0 &&
+          zip_dir_add(archive.get(), name.c_str(), ZIP_FL_ENC_GUESS) < 0)
+        throw KeloError(kCannotWriteArchive + empty);
     }
     if (handler) {
       handler(ArchiveEvent::FileCount, std::string(), static_cast<std::int64_t>(files.size()));

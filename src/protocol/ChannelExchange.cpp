@@ -45,7 +45,10 @@ bool TSynPlcCom::Exchange() {
   // Only the IP channel repeats: the other carriers try once.
   const int tries = ChannelKind == 'E' ? 1 + Retries : 1;
   for (int attempt = 0; attempt < tries; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
+    if (attempt > 0) {
+      ++RepeatedRequests;
+      std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
+    }
     if (ExchangeOnce()) {
       LastExchangeRepeated = attempt > 0;
       return true;

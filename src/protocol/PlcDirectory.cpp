@@ -66,12 +66,18 @@ bool TSynPlcCom::MakePlcPath(std::string_view plcPath) {
 }
 
 bool TSynPlcCom::ListPlcDirectory(std::string_view plcPath, std::string& list) {
-  list.clear();
-  ListingWalk walk;
-  return ListPlcLevel(NormalizePlcPath(plcPath), list, walk);
+  return ListPlcDirectory(plcPath, list, nullptr);
 }
 
-bool TSynPlcCom::ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk) {
+bool TSynPlcCom::ListPlcDirectory(std::string_view plcPath, std::string& list, std::string* emptyFolders) {
+  list.clear();
+  if (emptyFolders != nullptr) emptyFolders->clear();
+  ListingWalk walk;
+  return ListPlcLevel(NormalizePlcPath(plcPath), list, walk, emptyFolders);
+}
+
+bool TSynPlcCom::ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk,
+                              std::string* emptyFolders) {
   if (!IsSendablePlcPath(path)) {
     LastError = err::PlcFileOpenForReadFailed;
     LastErrorText = "Cannot open dir " + path;
@@ -117,6 +123,9 @@ bool TSynPlcCom::ListPlcLevel(const std::string& path, std::string& list, Listin
   const std::vector<std::string> lines =
       ListingLines(std::string_view(reinterpret_cast<const char*>(buffer.get()), info.size));
   buffer.reset();
+  // A folder below the listed one that holds nothing has no file line to name it.
+  if (lines.empty() && emptyFolders != nullptr && walk.Depth() > 1)
+    *emptyFolders += path + (path.back() == '/' ? "\n" : "/\n");
 
   bool canceled = false;
   for (const std::string& line : lines) {
@@ -125,7 +134,7 @@ bool TSynPlcCom::ListPlcLevel(const std::string& path, std::string& list, Listin
       break;
     }
     if (IsDirectoryLine(line)) {
-      if (!ListPlcLevel(line, list, walk)) {
+      if (!ListPlcLevel(line, list, walk, emptyFolders)) {
         CloseAfterFailure(info.handle, zero, zero, kPlcAttributeDirectory);
         return false;
       }

@@ -24,15 +24,28 @@ bool TSynPlcCom::DownloadPlcFile(std::string_view plcPath, const std::string& pc
     LastErrorText = "Cannot create a file beside " + pcPath;
     return false;
   }
-  if (!ReadPlcFileStream(plcPath, [&file](std::span<const uint8_t> bytes) { return file.Write(bytes); })) {
+  LastDownloadTimeUnreadable = false;
+  const PlcDataSink store = [&file](std::span<const uint8_t> bytes) { return file.Write(bytes); };
+  if (!ReadPlcFileStream(plcPath, store)) {
     noSpace();
     return false;
   }
   FileInfo info;
   if (!QueryPlcFile(plcPath, info)) return false;
+  // An open that announced less than the file holds (a file the controller's program appends to)
+  // shows in the size its information gives now: the read goes on up to that size, never further.
+  if (info.status == 0 && info.handle >= 0 && LastReadServedSize == LastReadAnnouncedSize &&
+      info.size > LastReadAnnouncedSize && !ReadPlcFileOn(plcPath, info.size, store)) {
+    noSpace();
+    return false;
+  }
   // The creation time cannot be set on this system; the modification time carries the file's age.
+  // A stamp that is no time (a month 0) costs the file nothing: it keeps the time it was written,
+  // and the caller tells so.
   int64_t modified = 0;
-  if (!UnixFromStamp(info.modified, modified) || !file.SetModified(modified) ||
+  const bool dated = UnixFromStamp(info.modified, modified);
+  LastDownloadTimeUnreadable = !dated && info.status == 0 && info.handle >= 0;
+  if ((!dated && !LastDownloadTimeUnreadable) || (dated && !file.SetModified(modified)) ||
       !file.ApplyAttributes(info.attributes)) {
     LastError = err::PcFileTimesFailed;
     return false;

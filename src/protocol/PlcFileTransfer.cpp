@@ -15,38 +15,26 @@ constexpr int kOperationFile = 40;
 
 }  // namespace
 
-bool TSynPlcCom::ReadPlcFileContent(const std::string& path, const FileInfo& info, const PlcDataSink& sink) {
+bool TSynPlcCom::ReadPlcFileContent(const std::string& path, int32_t handle, uint64_t end,
+                                    const PlcDataSink& sink) {
   uint8_t request[16];
   uint8_t reply[kMaxReplyData];
-  // The announced size is where a file usually ends, not where it must: from the request that
-  // reaches it on, whole chunks are asked for, and an answer with fewer bytes marks the end. A
-  // controller that refuses to read across the announced end is asked once more for exactly the
-  // rest, as a strict reader would, and the file ends there.
-  bool strict = false;  // the controller refused a read across the announced end
-  uint64_t offset = 0;
-  for (;;) {
+  // Exactly the bytes up to `end`, never a request beyond it: a controller need not answer a read
+  // past a file's end, and an empty file gets no read at all. An answer with fewer bytes than asked
+  // marks where the file really ends.
+  while (LastReadServedSize < end) {
     if (Canceled()) {
       LastError = err::Canceled;
       return false;
     }
-    const uint64_t remaining = offset < info.size ? info.size - offset : 0;
-    uint32_t asked = kFileChunk;
-    if (remaining < kFileChunk && (strict || offset + kFileChunk > UINT32_MAX)) {
-      // Only the announced rest (offsets travel as 32 bits).
-      if (remaining == 0) break;
-      asked = static_cast<uint32_t>(remaining);
-    }
-    const auto at = static_cast<uint32_t>(offset);
-    const std::size_t n = EncodeReadRequest(request, info.handle, at, asked);
+    const uint64_t remaining = end - LastReadServedSize;
+    const uint32_t asked = remaining < kFileChunk ? static_cast<uint32_t>(remaining) : kFileChunk;
+    const auto at = static_cast<uint32_t>(LastReadServedSize);
+    const std::size_t n = EncodeReadRequest(request, handle, at, asked);
     int32_t length = 0;
     if (!Transact(kFileService, request, static_cast<uint32_t>(n), reply, length)) return false;
     const auto count = ServedReadCount(reply, static_cast<std::size_t>(length), at, asked);
     if (!count) {
-      if (asked > remaining && remaining > 0) {
-        strict = true;
-        continue;
-      }
-      if (remaining == 0) break;  // nothing past the announced end
       LastError = err::PlcFileReadFailed;
       return false;
     }
@@ -55,23 +43,18 @@ bool TSynPlcCom::ReadPlcFileContent(const std::string& path, const FileInfo& inf
       LastErrorText = "Cannot store the bytes read from " + path;
       return false;
     }
-    offset += *count;
-    LastReadServedSize = offset;
+    LastReadServedSize += *count;
     if (*count > 0) Progress(kOperationFile, 1, *count, path.c_str());
     if (*count < asked) break;
   }
   return true;
 }
 
-bool TSynPlcCom::ReadPlcFileTo(std::string_view plcPath, const std::function<bool(uint32_t size)>& begin,
-                               const PlcDataSink& sink, bool& closeFailed) {
-  closeFailed = false;
-  const std::string path = NormalizePlcPath(plcPath);
+bool TSynPlcCom::OpenForReading(const std::string& path, FileInfo& info) {
   if (!IsSendablePlcPath(path)) {
     LastError = err::PlcFileOpenRefused;
     return false;
   }
-  FileInfo info;
   bool answered = false;
   if (!OpenExchange(kPlcOpenRead, 0, path, info, answered)) return false;
   if (!answered) {
@@ -87,6 +70,15 @@ bool TSynPlcCom::ReadPlcFileTo(std::string_view plcPath, const std::function<boo
     LastError = err::PlcFileOpenRefused;
     return false;
   }
+  return true;
+}
+
+bool TSynPlcCom::ReadPlcFileTo(std::string_view plcPath, const std::function<bool(uint32_t size)>& begin,
+                               const PlcDataSink& sink, bool& closeFailed) {
+  closeFailed = false;
+  const std::string path = NormalizePlcPath(plcPath);
+  FileInfo info;
+  if (!OpenForReading(path, info)) return false;
   if (!begin(info.size)) {
     LastError = err::PlcFileReadFailed;
     LastErrorText = "Not enough memory to read " + path;
@@ -97,7 +89,7 @@ bool TSynPlcCom::ReadPlcFileTo(std::string_view plcPath, const std::function<boo
   LastReadAnnouncedSize = info.size;
   LastReadServedSize = 0;
   Progress(kOperationFile, 0, info.size, path.c_str());
-  if (!ReadPlcFileContent(path, info, sink)) {
+  if (!ReadPlcFileContent(path, info.handle, info.size, sink)) {
     closeFailed = !CloseAfterFailure(info.handle, info.created, info.modified, info.attributes);
     return false;
   }
@@ -108,6 +100,17 @@ bool TSynPlcCom::ReadPlcFileTo(std::string_view plcPath, const std::function<boo
     return false;
   }
   return true;
+}
+
+bool TSynPlcCom::ReadPlcFileOn(std::string_view plcPath, uint64_t end, const PlcDataSink& sink) {
+  const std::string path = NormalizePlcPath(plcPath);
+  FileInfo info;
+  if (!OpenForReading(path, info)) return false;
+  if (!ReadPlcFileContent(path, info.handle, end, sink)) {
+    CloseAfterFailure(info.handle, info.created, info.modified, info.attributes);
+    return false;
+  }
+  return ClosePlcFile(info.handle, info.created, info.modified, info.attributes);
 }
 
 bool TSynPlcCom::ReadPlcFile(std::string_view plcPath, std::vector<uint8_t>& data) {

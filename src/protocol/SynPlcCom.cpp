@@ -70,6 +70,7 @@ int TSynPlcCom::RunLinkProbe() {
   service_ = 255;
   // The probe does not pass through Transact and takes no lock.
   for (int round = 0; round < rounds; ++round) {
+    if (round > 0) ++RepeatedRequests;
     if (!Exchange()) continue;
     Connected = 1;
     return 0;

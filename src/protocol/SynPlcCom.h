@@ -144,6 +144,9 @@ class TSynPlcCom {
   // Every file below `path`, recursively, each followed by "\n"; `list` is replaced. Fails with 3018,
   // 3019 or 3029, LastErrorText telling which directory failed and why.
   bool ListPlcDirectory(std::string_view path, std::string& list);
+  // The same; `emptyFolders` receives every directory below `path` whose listing is empty, each
+  // followed by "\n" (the path ends with "/").
+  bool ListPlcDirectory(std::string_view path, std::string& list, std::string* emptyFolders);
 
   static bool LocalHostAddress(std::string& text);
   static std::string NormalizeAddress(std::string_view text);
@@ -152,9 +155,12 @@ class TSynPlcCom {
   uint32_t LastError = 0;
   std::string LastErrorText;
   // The last controller file read: the size its open announced and the bytes the controller served
-  // up to the file's end, which a read takes whatever the announcement said.
+  // (fewer when it ended early; more when the download read on up to the size its information told).
   uint32_t LastReadAnnouncedSize = 0;
   uint64_t LastReadServedSize = 0;
+  // The last download's time stamp did not convert into a time (a month 0): the PC file kept the
+  // time it was written.
+  bool LastDownloadTimeUnreadable = false;
   char ChannelKind = 'O';
   uint8_t OwnAddress = 125;
   uint8_t PlcAddress = 0;
@@ -173,6 +179,10 @@ class TSynPlcCom {
   // The last exchange was answered only after its request had been sent again: the controller may
   // have carried the request out twice.
   bool LastExchangeRepeated = false;
+  // Requests sent again because a try got no valid reply, since the object was made (link probe
+  // included; a transfer adds those of the extra connections it ran beside this object): lost or
+  // late replies, a network to look at.
+  std::atomic<uint32_t> RepeatedRequests{0};
 
   // Serial line (kind C): COM1 to COM6 open SerialDevices[ComPort - 1].
   uint8_t ComPort = 0;
@@ -198,12 +208,17 @@ class TSynPlcCom {
   bool ScratchpadRangeSendable(uint8_t area, uint32_t address, uint32_t count);
   // One open request; `answered` tells whether a whole FileInfo came back.
   bool OpenExchange(uint8_t mode, uint32_t size, const std::string& path, FileInfo& info, bool& answered);
-  bool ReadPlcFileContent(const std::string& path, const FileInfo& info, const PlcDataSink& sink);
+  // Open mode 1 with its failure codes (3025, 3027, 3041); a handle to close on success.
+  bool OpenForReading(const std::string& path, FileInfo& info);
+  // Reads from LastReadServedSize up to `end`, or to where the controller's file ends before it.
+  bool ReadPlcFileContent(const std::string& path, int32_t handle, uint64_t end, const PlcDataSink& sink);
+  // Opens the file again and reads on from LastReadServedSize up to `end`.
+  bool ReadPlcFileOn(std::string_view path, uint64_t end, const PlcDataSink& sink);
   // `closeFailed` tells whether the file could not even be closed after the read.
   bool ReadPlcFileTo(std::string_view plcPath, const std::function<bool(uint32_t size)>& begin,
                      const PlcDataSink& sink, bool& closeFailed);
   bool WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data);
-  bool ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk);
+  bool ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk, std::string* emptyFolders);
   // A close after a failure: the first failure's code and text stay in place. False when the close
   // failed too.
   bool CloseAfterFailure(int32_t handle, const PlcTimeStamp& created, const PlcTimeStamp& modified,

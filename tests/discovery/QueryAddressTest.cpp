@@ -145,11 +145,58 @@ TEST_P(QueryAddressWaitTest, WaitsOnlyAsLongAsAnswersCanStillCome) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, QueryAddressWaitTest,
     ::testing::Values(QueryWaitCase{"UnicastAnswered", "10.0.0.1", {}, true, 0, 1},
-                      QueryWaitCase{"UnicastSilent", "10.0.0.1", {}, false, 250, -10},
+                      // The link-status request is sent again three times, each with its time-out.
+                      QueryWaitCase{"UnicastSilent", "10.0.0.1", {}, false, 4 * 250, -10},
                       QueryWaitCase{"LocalSubnetBroadcast", "10.0.0.127", {Ip("10.0.0.127")}, true, 500, 1},
                       QueryWaitCase{"BroadcastOfAWiderNetwork", "10.9.0.255", {}, true, 500, 1},
                       QueryWaitCase{"Multicast", "239.1.2.3", {}, true, 500, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request whose answer is lost is sent again, as the connection object repeats its requests, and
+// the caller learns how often; a late answer to the link-status request is not taken for the
+// identification answer.
+TEST(QueryAddressTest, ARequestWithoutAnswerIsSentAgain) {
+  struct Case {
+    const char* what;
+    int linkLost;   // link-status requests whose answer is lost
+    int identLost;  // identification requests whose answer is lost
+    bool lateLinkAnswer;
+    int code;
+    int repeated;
+  };
+  const std::vector<Case> cases = {
+      {"nothing lost", 0, 0, false, 1, 0},
+      {"one link-status answer lost", 1, 0, false, 1, 1},
+      {"two identification answers lost", 0, 2, false, 1, 2},
+      {"a late link-status answer", 1, 0, true, 1, 1},
+      {"every link-status answer lost", 4, 0, false, -10, 3},
+      {"every identification answer lost", 0, 4, false, -12, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDiscoverySockets sockets;
+    int links = 0, idents = 0;
+    sockets.onRequest = [&](std::uint32_t, std::uint8_t function) -> std::vector<FakeDatagram> {
+      if (function == 0x69) {
+        if (++links <= c.linkLost) return {};
+        return {{Ip("10.0.0.1"), test::BuildLinkStatusAnswer()}};
+      }
+      std::vector<FakeDatagram> answers;
+      // The first link-status request's answer, arriving only now.
+      if (c.lateLinkAnswer && idents == 0) answers.push_back({Ip("10.0.0.1"), test::BuildLinkStatusAnswer()});
+      if (++idents > c.identLost) answers.push_back({Ip("10.0.0.1"), kGood});
+      return answers;
+    };
+    TDiscoveredPLC answer;
+    int repeated = -1;
+    EXPECT_EQ(QueryAddress("10.0.0.1", 61682, answer, 250, kNoWait, sockets, &repeated), c.code);
+    EXPECT_EQ(repeated, c.repeated);
+    if (c.code == 1) {
+      EXPECT_EQ(answer.cpuType, "ORX-70");
+    }
+    EXPECT_EQ(sockets.OpenCount(), 0);
+  }
+}
 
 // With a wait function (the desktop's busy picture) the socket is waited on in steps of 25 ms, with
 // one frame before the first and one after each, and the first step that finds the answer ends it.

@@ -237,6 +237,8 @@ TEST(ConsoleJob, AFullCardStopsTheLoadBeforeTheHalt) {
   EXPECT_TRUE(sim->controller(0).Running());
 }
 
+// The open announces another size than the file's information then tells (a file the controller's
+// program went on writing): the file is read whole all the same, never past its end.
 TEST(ConsoleJob, AFileOfAnotherSizeThanAnnouncedIsReadWhole) {
   struct Case {
     const char* what;
@@ -248,7 +250,7 @@ TEST(ConsoleJob, AFileOfAnotherSizeThanAnnouncedIsReadWhole) {
     SCOPED_TRACE(c.what);
     JobFolder folder;
     auto sim = Start("series-k.json", folder.path() + "/card", [&](plcsim::ControllerConfig& cfg) {
-      cfg.faults.announceSize.push_back({"//LOG/A.TXT", c.announced});
+      cfg.faults.announceSize.push_back({"//LOG/A.TXT", c.announced, false});
     });
     fs::create_directories(folder.path() + "/card/LOG");
     std::ofstream(folder.path() + "/card/LOG/A.TXT") << content;

@@ -89,6 +89,7 @@ TEST(Faults, ConfiguredFromJson) {
       "dropEveryNth":4,"staleSequence":true,"delayMs":20,"refuseAccess":true,"corruptIdentityCrc":true,
       "refuseOpen":[{"path":"//A.TXT","times":2}],"failRead":[{"path":"//B.TXT","offset":300}],
       "failWrite":[{"offset":0,"times":-1,"status":9}],"cardFull":true,"noCard":true,"cardStatus":3,
+      "announceSize":[{"path":"//C.TXT","size":7,"information":false}],"undatedFiles":["//D.TXT"],
       "discoveryAnswer":"wrongEnd"}}]})",
                                              error);
   ASSERT_TRUE(sim) << error;
@@ -105,5 +106,9 @@ TEST(Faults, ConfiguredFromJson) {
   EXPECT_EQ(f.failWrite[0].times, -1);
   EXPECT_EQ(f.failWrite[0].status, 9u);
   EXPECT_EQ(f.cardStatus, 3u);
+  ASSERT_EQ(f.announceSize.size(), 1u);
+  EXPECT_EQ(f.announceSize[0].size, 7u);
+  EXPECT_FALSE(f.announceSize[0].information);
+  EXPECT_EQ(f.undatedFiles, std::vector<std::string>{"//D.TXT"});
   EXPECT_EQ(f.discoveryAnswer, plcsim::DiscoveryFault::WrongEnd);
 }

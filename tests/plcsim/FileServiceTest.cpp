@@ -350,6 +350,44 @@ TEST_F(FileServiceTest, CardFullMissingOrFaulty) {
   }
 }
 
+TEST_F(FileServiceTest, AnnouncedSizesAndUndatedFiles) {
+  plcsim::Controller& c = sim_->controller(0);
+  struct Case {
+    const char* what;
+    bool information;   // the announcement also reaches information requests
+    uint32_t infoSize;  // what an information request reports then
+  };
+  for (const Case& k : {Case{"stale entry", true, 3}, Case{"grown after its open", false, 5}}) {
+    SCOPED_TRACE(k.what);
+    c.UpdateFaults([&](plcsim::Faults& f) {
+      f = plcsim::Faults{};
+      f.announceSize.push_back({"//a.txt", 3, k.information});
+    });
+    const FileInfo opened = Open(1, "//A.TXT");
+    EXPECT_EQ(opened.size, 3u);
+    Close(opened.handle);
+    EXPECT_EQ(Open(4, "//A.TXT").size, k.infoSize);
+  }
+
+  const FileInfo dated = Open(4, "//A.TXT");
+  c.UpdateFaults([](plcsim::Faults& f) {
+    f = plcsim::Faults{};
+    f.undatedFiles.push_back("//a.txt");
+  });
+  for (const uint8_t mode : {1, 4}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const FileInfo undated = Open(mode, "//A.TXT");
+    EXPECT_EQ(undated.status, 0u);
+    EXPECT_EQ(undated.size, 5u);
+    Bytes expectedCreated = dated.created, expectedModified = dated.modified;
+    expectedCreated[1] = expectedModified[1] = 0;
+    EXPECT_EQ(undated.created, expectedCreated);
+    EXPECT_EQ(undated.modified, expectedModified);
+    if (mode == 1) Close(undated.handle);
+  }
+  EXPECT_EQ(Open(4, "//LOG/2022/B.TXT").modified[1], dated.modified[1]) << "other files keep their month";
+}
+
 TEST(FileService, ControllerWithoutCard) {
   auto sim = StartSimulator(ExampleConfig("series-a-noprog.json"));
   ASSERT_TRUE(sim);

@@ -202,18 +202,22 @@ TEST(PlcFileTest, ReadPlcFileInRequestsOf220WithProgressAndTheOpenTimesAtClose) 
   EXPECT_EQ(close.attributes, 0x21u);
 }
 
-TEST(PlcFileTest, AFileIsReadToTheEndTheControllerServes) {
+// Reads never reach past the size the open announced (a controller need not answer there); an
+// answer with fewer bytes than asked ends the file early.
+TEST(PlcFileTest, AFileIsReadExactlyToItsAnnouncedSize) {
+  using Reads = std::vector<std::pair<uint32_t, uint32_t>>;  // offset and count asked
   struct Case {
     const char* what;
     uint32_t announced;
-    bool strict;                                       // reads reaching past the announced size are refused
-    std::vector<std::pair<uint32_t, uint32_t>> reads;  // offset and count asked
+    bool strict;  // reads reaching past the announced size are refused
+    Reads reads;
+    uint32_t served;
   };
   const std::vector<Case> cases = {
-      {"announced short", 300, false, {{0, 220}, {220, 220}, {440, 220}}},
-      {"announced long", 700, false, {{0, 220}, {220, 220}, {440, 220}}},
-      {"announced empty", 0, false, {{0, 220}, {220, 220}, {440, 220}}},
-      {"a strict controller, announced right", 500, true, {{0, 220}, {220, 220}, {440, 220}, {440, 60}}},
+      {"announced short", 300, false, {{0, 220}, {220, 80}}, 300},
+      {"announced long", 700, false, {{0, 220}, {220, 220}, {440, 220}}, 500},
+      {"announced empty", 0, false, {}, 0},
+      {"a strict controller, announced right", 500, true, {{0, 220}, {220, 220}, {440, 60}}, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,15 +237,37 @@ TEST(PlcFileTest, AFileIsReadToTheEndTheControllerServes) {
     ASSERT_TRUE(com);
     std::vector<uint8_t> data;
     ASSERT_TRUE(com->ReadPlcFile("//A.BIN", data));
-    EXPECT_EQ(data, entry.content);
+    EXPECT_EQ(data, Bytes(entry.content.begin(), entry.content.begin() + c.served));
     EXPECT_EQ(com->LastReadAnnouncedSize, c.announced);
-    EXPECT_EQ(com->LastReadServedSize, 500u);
-    std::vector<std::pair<uint32_t, uint32_t>> reads;
+    EXPECT_EQ(com->LastReadServedSize, c.served);
+    Reads reads;
     for (const FileRequest& f : plc.FileRequests())
       if (f.sub == 4) reads.emplace_back(f.offset, f.count);
     EXPECT_EQ(reads, c.reads);
     EXPECT_EQ(Count(plc, 3), 1);
   }
+}
+
+// A download learns the file's size again from its information: an open that announced less reads
+// on, in a second open, exactly up to that size.
+TEST(PlcFileTest, ADownloadReadsOnUpToTheSizeItsInformationTells) {
+  ScratchFolder folder;
+  FakeController plc;
+  CardEntry entry = File(Pattern(500, 5));
+  entry.announcedSize = 300;
+  plc.AddEntry("//A.BIN", entry);
+  auto com = plc.Connect<TSynPlcCom>();
+  ASSERT_TRUE(com);
+  ASSERT_TRUE(com->DownloadPlcFile("//A.BIN", folder / "A.BIN")) << com->LastError;
+  EXPECT_EQ(ReadBytes(folder / "A.BIN"), entry.content);
+  EXPECT_EQ(com->LastReadAnnouncedSize, 300u);
+  EXPECT_EQ(com->LastReadServedSize, 500u);
+  std::vector<std::pair<uint32_t, uint32_t>> reads;
+  for (const FileRequest& f : plc.FileRequests())
+    if (f.sub == 4) reads.emplace_back(f.offset, f.count);
+  EXPECT_EQ(reads, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 220}, {220, 80}, {300, 200}}));
+  EXPECT_EQ(Count(plc, 3), 2);
+  EXPECT_EQ(plc.OpenHandles(), 0u);
 }
 
 TEST(PlcFileTest, ReadPlcFileOpenOutcomes) {

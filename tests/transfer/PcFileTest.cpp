@@ -48,7 +48,6 @@ TEST(PcFileTest, DownloadFailingAfterThePcFileWasCreatedRemovesIt) {
   };
   const std::vector<Case> cases = {
       {"the information request is refused", {122, 5, 1, 13, 5, 9}, true, err::AccessRefused},
-      {"the controller's time names no real time", {122, 2, 30, 0, 0, 0}, false, err::PcFileTimesFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -66,6 +65,34 @@ TEST(PcFileTest, DownloadFailingAfterThePcFileWasCreatedRemovesIt) {
     EXPECT_FALSE(com->DownloadPlcFile("//A.BIN", folder / "A.BIN"));
     EXPECT_EQ(com->LastError, c.code);
     EXPECT_FALSE(Exists(folder / "A.BIN"));
+  }
+}
+
+// A stamp that names no time costs the file nothing: it keeps the time it was written, and the
+// caller learns so (to warn).
+TEST(PcFileTest, DownloadOfAFileWhoseTimeIsNoTimeKeepsTheFile) {
+  struct Case {
+    const char* what;
+    PlcTimeStamp modified;
+    bool unreadable;
+  };
+  const std::vector<Case> cases = {
+      {"month 0", {122, 0, 1, 0, 0, 0}, true},
+      {"30 February", {122, 2, 30, 0, 0, 0}, true},
+      {"a real time", {122, 2, 28, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    FakeController plc;
+    plc.AddEntry("//A.BIN", CardFile(Pattern(300, 1), c.modified));
+    auto com = plc.Connect<TSynPlcCom>();
+    ASSERT_TRUE(com);
+    const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
+    ASSERT_TRUE(com->DownloadPlcFile("//A.BIN", folder / "A.BIN")) << com->LastError;
+    EXPECT_EQ(com->LastDownloadTimeUnreadable, c.unreadable);
+    EXPECT_EQ(ReadBytes(folder / "A.BIN"), Pattern(300, 1));
+    EXPECT_EQ(std::filesystem::last_write_time(folder / "A.BIN") >= before, c.unreadable);
   }
 }
 

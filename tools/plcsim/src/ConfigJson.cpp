@@ -219,6 +219,7 @@ void ReadSizeAnnouncements(Reader& parent, std::vector<SizeAnnouncement>& out) {
     SizeAnnouncement a;
     item.Text("path", a.path);
     item.Number("size", a.size);
+    item.Flag("information", a.information);
     item.Finish();
     if (a.path.empty()) throw ConfigError(item.Where("path") + " must name a card path");
     out.push_back(a);
@@ -241,6 +242,14 @@ void ReadFaults(Reader& parent, Faults& f) {
   ReadFaultList(r, "failWrite", f.failWrite, true);
   ReadCorruptions(r, f.corruptWrite);
   ReadSizeAnnouncements(r, f.announceSize);
+  if (const json* list = r.Get("undatedFiles")) {
+    if (!list->is_array()) throw ConfigError(r.Where("undatedFiles") + " must be a list of card paths");
+    for (const json& path : *list) {
+      if (!path.is_string() || path.get<std::string>().empty())
+        throw ConfigError(r.Where("undatedFiles") + " must be a list of card paths");
+      f.undatedFiles.push_back(path.get<std::string>());
+    }
+  }
   r.Flag("cardFull", f.cardFull);
   r.Flag("noCard", f.noCard);
   r.Number("cardStatus", f.cardStatus);

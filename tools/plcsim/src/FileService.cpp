@@ -231,12 +231,20 @@ FileServiceResult FileService::Open(const uint8_t* data, size_t n, Faults& fault
 
   if (mode != kModeCreate && entry.exists && !entry.directory)
     for (const SizeAnnouncement& a : faults.announceSize)
-      if (SamePath(a.path, pathText)) entry.size = a.size;
+      if (SamePath(a.path, pathText) && (mode == kModeRead || a.information)) entry.size = a.size;
+  bool undated = false;
+  if (mode != kModeCreate && entry.exists && !entry.directory)
+    for (const std::string& undatedPath : faults.undatedFiles)
+      undated = undated || SamePath(undatedPath, pathText);
+  auto answer = [&](int32_t handle) {
+    r.reply = FileInfo(kFsOk, handle, entry);
+    if (undated) r.reply[12 + 1] = r.reply[18 + 1] = 0;  // the month of both stamps
+    return r;
+  };
 
   if (mode == kModeInfo) {
     if (!entry.exists) return fail(kFsNoEntry, "no such entry");
-    r.reply = FileInfo(kFsOk, 0, entry);  // information only: no handle is opened
-    return r;
+    return answer(0);  // information only: no handle is opened
   }
 
   OpenFile file;
@@ -290,8 +298,7 @@ FileServiceResult FileService::Open(const uint8_t* data, size_t n, Faults& fault
   nextHandle_ = handle == INT32_MAX ? 1 : handle + 1;
   file.lastUse = std::chrono::steady_clock::now();
   handles_.emplace(handle, std::move(file));
-  r.reply = FileInfo(kFsOk, handle, entry);
-  return r;
+  return answer(handle);
 }
 
 void FileService::ExpireIdleHandles() {

@@ -27,6 +27,9 @@ struct TransferFailure {
 struct SizeAnnouncement {
   std::string path;
   uint32_t size = 0;
+  // Whether an information request (open mode 4) reports it too. False: only the open for reading
+  // announces it, as for a file that the controller's program went on writing after the open.
+  bool information = true;
 };
 
 // One byte stored inverted when a write covers it, as a failing memory cell or card would do: the
@@ -66,6 +69,9 @@ struct Faults {
   // memory, registers, databox and card files
   std::vector<WriteCorruption> corruptWrite;
   std::vector<SizeAnnouncement> announceSize;
+  // Files (controller paths) whose opens and information report time stamps with month 0, as a
+  // controller whose clock was never set writes them.
+  std::vector<std::string> undatedFiles;
   bool cardFull = false;    // no free space: disk information reports 0 kB free, creating a file fails
   bool noCard = false;      // the card is reported missing (status 24)
   uint32_t cardStatus = 0;  // non-zero: disk information and every open report this status
