@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QTest>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "SimSupport.h"
 #include "WindowFixture.h"
 #include "app/desktop/TileTips.h"
 #include "jobs/CommandLine.h"
+#include "jobs/JobRecord.h"
 #include "operations/LoadCommand.h"
 
 namespace corvane::test {
@@ -30,6 +32,14 @@ struct GuiScenario : WindowFixture {
     QApplication::processEvents();
   }
 };
+
+// The data folder's JOBS.JSONL, a record per line.
+std::vector<nlohmann::json> JobRecords(const std::string& dataFolder) {
+  std::ifstream in(dataFolder + kJobRecordFile);
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
 
 void Search(TCorvaneForm& window, uint16_t port) {
   window.PortEdit()->setText(QString::number(port));
@@ -286,6 +296,19 @@ TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
   for (int i = 0; i < window->ProjectList()->topLevelItemCount(); ++i)
     listed = listed || window->ProjectList()->topLevelItem(i)->text(0).startsWith("PUMPSTATION_");
   EXPECT_TRUE(listed) << "the backup appears in the project list";
+
+  // Recorded as every other job is, as the window's.
+  const std::vector<nlohmann::json> records = JobRecords(state.dataFolder);
+  ASSERT_EQ(records.size(), 1u);
+  const nlohmann::json& record = records[0];
+  EXPECT_EQ(record["origin"], "window") << record.dump();
+  EXPECT_EQ(record["outcome"], "succeeded") << record.dump();
+  EXPECT_EQ(record["exitCode"], 0) << record.dump();
+  EXPECT_EQ(record["requested"]["steps"], nlohmann::json::array({"backup"})) << record.dump();
+  EXPECT_EQ(record["requested"]["addresses"], nlohmann::json::array({"127.0.0.1"})) << record.dump();
+  EXPECT_TRUE(record["archive"]["path"].get<std::string>().find("PUMPSTATION_") != std::string::npos)
+      << record.dump();
+  EXPECT_FALSE(record["logLines"].empty()) << record.dump();
 }
 
 TEST_F(GuiScenario, NothingAtTheAddressSaysSo) {
