@@ -28,13 +28,13 @@ constexpr int kQueryFound = 1;
 // Returns kQueryFound with `answer` filled (its address is the sender of the identification answer),
 // or a negative QueryAddressError. Each request's wait ends when its answer is there, unless several
 // controllers may answer the address (a broadcast): then the whole time-out is waited (AnswerWait.h).
-// `address` is read like the search field reads it (inet_addr forms; the all-ones address is refused). Only
-// the low 16 bits of `port` are used.
+// `address` is read like the search field reads it (four decimal numbers, DottedAddress.h; the all-ones
+// address is refused). Only the low 16 bits of `port` are used.
 int QueryAddress(const std::string& address, int port, TDiscoveredPLC& answer, int timeoutMs,
                  const WaitFunction& wait, DiscoverySockets& sockets = SystemSockets());
 
-// Whether the search field's text names an address the search can ask (inet_addr's rules, all-ones
-// refused). Fills `networkOrderAddress` when it does.
+// Whether the search field's text names an address the search can ask (four decimal numbers, a leading
+// zero meaning nothing; all-ones refused). Fills `networkOrderAddress` when it does.
 bool ParseSearchAddress(const std::string& text, std::uint32_t& networkOrderAddress);
 
 }  // namespace corvane

@@ -214,6 +214,34 @@ TEST(ConsoleJob, ProgramOfAnotherSeriesSendsNothingUnlessDataAloneIsMeant) {
   }
 }
 
+// Two controllers on one port at 127.0.0.8 and 127.0.0.10: a zero-padded address is read in decimal,
+// as the connection reads it, and reaches the one it names; octal would name the other.
+TEST(ConsoleJob, AZeroPaddedAddressIsReadInDecimal) {
+  JobFolder folder;
+  std::vector<std::unique_ptr<plcsim::Simulator>> sims;
+  for (const char* address : {"127.0.0.8", "127.0.0.10"}) {
+    plcsim::SimulatorConfig config;
+    std::string error;
+    ASSERT_TRUE(plcsim::ReadConfigFile(ExamplePath("series-k.json"), config, error)) << error;
+    config.controllers.resize(1);
+    config.controllers[0].bindAddress = address;
+    config.controllers[0].port = sims.empty() ? 0 : sims[0]->Port(0);
+    config.controllers[0].cardFolder.reset();
+    sims.push_back(plcsim::Simulator::FromConfig(config, error));
+    ASSERT_TRUE(sims.back() && sims.back()->Start(error)) << address << ": " << error;
+  }
+  const std::string port = std::to_string(sims[0]->Port(0));
+  const JobRun run =
+      Corvane(folder, {"/CONSOLE", "/IP", "127.000.000.010", "/PORT", port, "/TIMEOUT", "300", "/SETRTC"});
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  EXPECT_TRUE(sims[0]->Requests().empty()) << "the controller at 127.0.0.8 was asked";
+  EXPECT_FALSE(sims[1]->Requests().empty());
+
+  const JobRun hex = Corvane(folder, {"/CONSOLE", "/IP", "0x7f.0.0.10", "/PORT", port, "/SETRTC"});
+  EXPECT_EQ(hex.status, kExitUsage) << hex.out << hex.err;
+  EXPECT_NE(hex.err.find("/IP: \"0x7f.0.0.10\" is not a valid address"), std::string::npos) << hex.err;
+}
+
 // The backup archive of a job folder (the one there is).
 std::string OnlyArchive(const JobFolder& folder) {
   std::string archive;
