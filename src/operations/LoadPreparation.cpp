@@ -59,8 +59,9 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, const std::stri
   runner.AddLogLine("DESTINATION DIRECTORY: \"" + root + "\"", true);
   if (const int error = DeleteFolder(root); error != 0)
     throw KeloError("Cannot empty the folder " + root + ": " + std::strerror(error));
-  // Two entries that only letter case tells apart would be one file on the controller.
-  if (const auto duplicate = FirstCaseDuplicate(project.ArchiveEntries()))
+  // One name twice leaves one of two files; two card files that only letter case tells apart would be
+  // one file on the controller.
+  if (const auto duplicate = FirstArchiveNameClash(project.ArchiveEntries()))
     throw KeloError(CaseDuplicateMessage(kCaseDuplicateEntries, *duplicate));
   ArchiveProgressHandler progress(runner, kExtractingFileText, false);
   if (!project.ExtractTo(root, progress.Handler(), ctx.freeSpace))

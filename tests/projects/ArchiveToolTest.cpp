@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "ProjectTestFiles.h"
 
@@ -124,6 +125,12 @@ TEST(ArchiveTool, CheckReportsContentAndTheFirstBadDiskFile) {
                 .status,
             0);
   ASSERT_EQ(MakeZipWithPython(folder / "docs.zip", {{"readme.txt", "r"}}).status, 0);
+  // Files that never reach the card may differ in letter case alone.
+  ASSERT_EQ(
+      MakeZipWithPython(folder / "notes.zip",
+                        {{"MAIN.70K", "p"}, {"Notes.txt", "n"}, {"NOTES.TXT", "N"}, {"SendRoot/A.TXT", "a"}})
+          .status,
+      0);
 
   const auto good = Tool({"check", folder / "good.zip"});
   EXPECT_EQ(good.status, 0) << good.output;
@@ -138,6 +145,10 @@ TEST(ArchiveTool, CheckReportsContentAndTheFirstBadDiskFile) {
   EXPECT_TRUE(
       Contains(bad.output, "invalid disk file: SENDROOT/LONGNAME12.TXT (controller path //LONGNAME12.TXT)"))
       << bad.output;
+
+  const auto notes = Tool({"check", folder / "notes.zip"});
+  EXPECT_EQ(notes.status, 0) << notes.output;
+  EXPECT_TRUE(Contains(notes.output, "valid project: yes")) << notes.output;
 
   const auto docs = Tool({"check", folder / "docs.zip"});
   EXPECT_EQ(docs.status, 3);
@@ -228,6 +239,10 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
                         {{"PUMPSTAT.70K", "p"}, {"SendRoot/CONFIG.INI", "a"}, {"SENDROOT/config.ini", "b"}})
           .status,
       0);
+  ASSERT_EQ(MakeZipWithPython(folder / "twice.zip",
+                              {{"PUMPSTAT.70K", "p"}, {"SendRoot/A.TXT", "a"}, {"SendRoot/A.TXT", "b"}})
+                .status,
+            0);
   const struct {
     const char* label;
     std::string command;  // run in the test folder
@@ -245,6 +260,8 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
       {"names that only letter case tells apart", "check case.zip", 3,
        "valid project: no (Archive entries differ only in letter case, which the controller's file names do "
        "not tell apart: SendRoot/CONFIG.INI and SENDROOT/config.ini)"},
+      {"one name twice", "check twice.zip", 3,
+       "valid project: no (Archive entries hold the name SendRoot/A.TXT twice: one would replace the other)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
