@@ -128,40 +128,26 @@ bool ChooseProgram(OperationContext& ctx, DeviceModel& device, bool interactive,
       return false;
     }
   }
-  if (!programFile.empty() && !fits && !interactive) {
-    // Unattended, the first file of the list was taken; another one may be the controller's.
-    const std::string wanted = ProgramFileExtension(ctx.com.SeriesLetter());
-    for (const std::string& file : programFiles)
-      if (file.ends_with(wanted)) {
-        programFile = file;
-        fits = true;
-        runner.AddLogLine(kProgramKind.selected + file, true);
-        break;
-      }
-  }
   if (!programFile.empty() && fits) {
     runner.AddLogLine("Ok", false, compatibilityLine);
     return true;
   }
   runner.AddLogLine("NO COMPATIBLE SOURCE CODE FILE FOUND!", true);
   programFile.clear();
-  if (!programFiles.empty()) {
-    if (!interactive) {
-      runner.ReportOutcome(psFailed, kProgramDoesNotFit);
-      return false;
-    }
-    if (ctx.prompts.Ask(kProgramDoesNotFitQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
+  if (interactive) {
+    if (ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error, PromptButtons::YesNo,
                         PromptAnswer::No) != PromptAnswer::Yes) {
       runner.ReportOutcome(psCanceled, kOperationCanceled);
       return false;
     }
-    runner.AddLogLine("ONLY THE PROJECT'S DATA IS LOADED", true);
+    if (!programFiles.empty()) runner.AddLogLine("ONLY THE PROJECT'S DATA IS LOADED", true);
     return true;
   }
-  // A project without any program file is loaded as data, as it always was.
-  if (interactive && ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error,
-                                     PromptButtons::YesNo, PromptAnswer::No) != PromptAnswer::Yes) {
-    runner.ReportOutcome(psCanceled, kOperationCanceled);
+  // Unattended, the program is the first of the list and no other of the project takes its place: one
+  // that does not fit stops the load here, before the halt. A project without any program file is
+  // loaded as data, as it always was.
+  if (!programFiles.empty()) {
+    runner.ReportOutcome(psFailed, kProgramDoesNotFit);
     return false;
   }
   return true;

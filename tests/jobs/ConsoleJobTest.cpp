@@ -214,6 +214,28 @@ TEST(ConsoleJob, ProgramOfAnotherSeriesSendsNothingUnlessDataAloneIsMeant) {
   }
 }
 
+// Unattended, the project's first program file is its program; another file of the controller's series
+// is not taken in its place.
+TEST(ConsoleJob, AProjectWhoseFirstProgramDoesNotFitIsNotLoaded) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card");
+  const std::string project = folder.path() + "/proj/";
+  TKeloProject sample("");
+  sample.SetFileName(CORVANE_SAMPLE_PROJECT);
+  ASSERT_TRUE(sample.ExtractTo(project, nullptr));
+  fs::copy_file(project + "DEMOLINE.70K", project + "AAA.70L");  // first in the list, of series L
+  const std::vector<uint8_t> header = sim->controller(0).ProgramHeader();
+  const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", project + "DEMOLINE.70K"}));
+  EXPECT_EQ(run.status, kExitOperationFailed) << run.out << run.err;
+  EXPECT_NE(run.out.find(">> SELECTED SOURCE CODE FILE: " + project + "AAA.70L\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(">> The project's program does not fit this controller!\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ChangingRequests(*sim), 0) << "nothing reached the controller";
+  EXPECT_EQ(sim->controller(0).ProgramHeader(), header);
+  EXPECT_TRUE(sim->controller(0).Running());
+}
+
 // Two controllers on one port at 127.0.0.8 and 127.0.0.10: a zero-padded address is read in decimal,
 // as the connection reads it, and reaches the one it names; octal would name the other.
 TEST(ConsoleJob, AZeroPaddedAddressIsReadInDecimal) {
