@@ -296,6 +296,63 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
   EXPECT_LT(std::stoi(used), 1024) << "kB written to the small disk";
 }
 
+// Two good entries, then SendRoot/Z.BIN spoiled: its CRC ("crc") or its listed size ("size") is wrong.
+CommandResult MakeZipWithABadLastEntry(const std::string& path, const std::string& fault) {
+  static const char* const kScript =
+      "import sys, zipfile, struct\n"
+      "path, fault = sys.argv[1], sys.argv[2]\n"
+      "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('A.TXT', b'theirs')\n"
+      "    z.writestr('LOG/B.TXT', b'b')\n"
+      "    z.writestr('SendRoot/Z.BIN', bytes(range(256)) * 40)\n"
+      "d = bytearray(open(path, 'rb').read())\n"
+      "l = d.rfind(b'PK\\x03\\x04'); c = d.rfind(b'PK\\x01\\x02')\n"
+      "if fault == 'crc':\n"
+      "    struct.pack_into('<I', d, l + 14, 0x12345678); struct.pack_into('<I', d, c + 16, 0x12345678)\n"
+      "else:\n"
+      "    struct.pack_into('<I', d, l + 22, 100); struct.pack_into('<I', d, c + 24, 100)\n"
+      "open(path, 'wb').write(d)\n";
+  return test::RunPython(kScript, {path, fault});
+}
+
+std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    names.insert(std::filesystem::relative(e.path(), folder).string());
+  return names;
+}
+
+TEST(ArchiveTool, AnExtractionThatRefusesAnEntryTakesBackWhatItWrote) {
+  const struct {
+    const char* fault;
+    std::string message;
+  } cases[] = {
+      {"crc", "corvane-archive: Could not extract archive entry: SendRoot/Z.BIN"},
+      {"size",
+       "corvane-archive: Archive entry holds more data than the archive's directory lists for it: "
+       "SendRoot/Z.BIN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ScratchFolder folder;
+    ASSERT_EQ(MakeZipWithABadLastEntry(folder / "bad.zip", c.fault).status, 0);
+    // The user's own folder, with a file of an entry's name.
+    test::WriteFile(folder / "out/A.TXT", "mine");
+    test::WriteFile(folder / "out/KEEP.TXT", "keep");
+    const auto into =
+        RunCommand(test::Join({Quote(CORVANE_ARCHIVE_TOOL), " extract ", Quote(folder / "bad.zip"), " ",
+                               Quote(folder / "out"), " 2>&1"}));
+    EXPECT_EQ(into.status, 1) << into.output;
+    EXPECT_TRUE(Contains(into.output, c.message + "\n")) << into.output;
+    EXPECT_EQ(FilesBelow(folder / "out"), (std::set<std::string>{"A.TXT", "KEEP.TXT"}));
+    EXPECT_EQ(test::ReadFile(folder / "out/A.TXT"), "mine");
+
+    const auto fresh = Tool({"extract", folder / "bad.zip", folder / "new/deeper"});
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_FALSE(Exists(folder / "new")) << "the folders it made go as well";
+  }
+}
+
 TEST(ArchiveTool, ResealMakesAnIntendedChangeLoadableAndCheckSeesTheManifest) {
   ScratchFolder folder;
   const std::vector<test::ZipEntrySpec> backedUp = {
