@@ -1,7 +1,5 @@
 #include "QueryAddress.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstdint>
 
@@ -11,14 +9,15 @@
 #include "IdentAnswer.h"
 #include "ScanNetwork.h"
 #include "SocketGuard.h"
+#include "projects/DottedAddress.h"
 
 namespace corvane {
 
 bool ParseSearchAddress(const std::string& text, std::uint32_t& networkOrderAddress) {
-  in_addr parsed{};
-  if (text.empty() || inet_aton(text.c_str(), &parsed) == 0) return false;
-  if (parsed.s_addr == 0xFFFFFFFFu) return false;
-  networkOrderAddress = parsed.s_addr;
+  // Decimal as the connection reads it: inet_aton would take "010" for eight and ask another controller.
+  const auto parsed = ParseDottedAddress(text);
+  if (!parsed || *parsed == 0xFFFFFFFFu) return false;
+  networkOrderAddress = *parsed;
   return true;
 }
 

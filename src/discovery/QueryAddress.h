@@ -30,14 +30,14 @@ constexpr int kQueryFound = 1;
 // controllers may answer the address (a broadcast): then the whole time-out is waited (AnswerWait.h).
 // A request that got no answer within the time-out is sent again, up to kRequestRetries times (as
 // the connection object repeats its requests); `repeated`, when given, receives how often.
-// `address` is read like the search field reads it (inet_addr forms; the all-ones address is refused). Only
-// the low 16 bits of `port` are used.
+// `address` is read like the search field reads it (four decimal numbers, DottedAddress.h; the all-ones
+// address is refused). Only the low 16 bits of `port` are used.
 int QueryAddress(const std::string& address, int port, TDiscoveredPLC& answer, int timeoutMs,
                  const WaitFunction& wait, DiscoverySockets& sockets = SystemSockets(),
                  int* repeated = nullptr);
 
-// Whether the search field's text names an address the search can ask (inet_addr's rules, all-ones
-// refused). Fills `networkOrderAddress` when it does.
+// Whether the search field's text names an address the search can ask (four decimal numbers, a leading
+// zero meaning nothing; all-ones refused). Fills `networkOrderAddress` when it does.
 bool ParseSearchAddress(const std::string& text, std::uint32_t& networkOrderAddress);
 
 }  // namespace corvane

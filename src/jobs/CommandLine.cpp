@@ -1,12 +1,12 @@
 #include "jobs/CommandLine.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cctype>
 
 #include "jobs/FieldRules.h"
 #include "jobs/JobSteps.h"
+#include "projects/DottedAddress.h"
 #include "projects/SplitText.h"
 
 namespace corvane {
@@ -102,12 +102,12 @@ bool IsTimeoutNumber(const std::string& text) {
   return number && *number >= 1;
 }
 
-// Digits and dots only: meant as an IPv4 address, so it must be one. Other texts are host names,
-// which the search resolves.
+// Meant as an IPv4 address (digits and dots, or a number the C library would read), so it must be
+// one, read in decimal as the connection reads it. Other texts are host names, which the search resolves.
 bool IsBrokenDottedAddress(const std::string& text) {
-  if (text.find_first_not_of("0123456789.") != std::string::npos) return false;
-  in_addr address{};
-  return inet_pton(AF_INET, text.c_str(), &address) != 1 || address.s_addr == INADDR_ANY;
+  if (!MeantAsNumericAddress(text)) return false;
+  const auto address = ParseDottedAddress(text);
+  return !address || *address == INADDR_ANY;
 }
 
 std::string Quoted(const std::string& text) {

@@ -59,6 +59,8 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   else if (action.value == StepValue::None)
     single.steps[action.name] = "";
   if (job.restart) single.steps["restart"] = RestartKindWord(job.restartKind);
+  // The backup is the job's first step: a failed one ends the job before anything changes.
+  if (job.backupFirst) single.steps["backup"] = "";
   single.compareData = job.compareData;
   single.dataOnly = job.dataOnly;
   // Each controller's backups go to its own branch, named as the job file names it (or, where the

@@ -14,6 +14,7 @@
 #include "jobs/PasswordSource.h"
 #include "projects/BoundedJson.h"
 #include "projects/BoundedRead.h"
+#include "projects/DottedAddress.h"
 #include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 
@@ -325,10 +326,12 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
         !entry.Number("timeoutMs", 1, kMaxTimeoutMs, ownTimeout) || !ReadCredentials(entry, own))
       return false;
 
-    // The search reaches a controller by its dotted address only.
+    // The search reaches a controller by its dotted address only, read in decimal as the connection
+    // reads it ("010" is ten).
+    const auto address = ParseDottedAddress(c.address);
+    if (!address) return entry.Fail("\"address\"" + where + " must be an IPv4 address such as 192.0.2.10");
     in_addr parsed{};
-    if (c.address.empty() || ::inet_pton(AF_INET, c.address.c_str(), &parsed) != 1)
-      return entry.Fail("\"address\"" + where + " must be an IPv4 address such as 192.0.2.10");
+    parsed.s_addr = *address;
     char dotted[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &parsed, dotted, sizeof dotted);
     c.address = dotted;

@@ -68,6 +68,8 @@ struct FleetJob {
   int restartKind = 0;           // RestartKind
   bool compareData = false;      // compare: registers and databox count in the verdict
   bool dataOnly = false;         // load: the project's data alone, the controller keeps its program
+  // Load, flash: each controller is backed up first; one whose backup fails ends there, before its halt.
+  bool backupFirst = false;
   std::vector<FleetController> controllers;
   std::vector<FleetDuplicate> duplicates;
   std::string historySite;    // empty: the setting's

@@ -138,13 +138,8 @@ class Planner {
     if (checked != kRequestOk)
       return Fail(outcome, JobOutcome::Failed, "load",
                   "cannot read the controller's series (" + std::to_string(checked) + ")");
-    // The load takes another of the project's programs when that one is the controller's.
-    std::string program = programs.front();
-    for (const std::string& other : programs)
-      if (!fits && other.ends_with(ProgramFileExtension(com_.SeriesLetter()))) {
-        program = other;
-        fits = true;
-      }
+    // The load takes the first of the project's programs, and only that one.
+    const std::string& program = programs.front();
     if (!fits)
       return Fail(outcome, JobOutcome::Failed, "load",
                   "the project's program " + NameOnly(programs.front()) +

@@ -66,4 +66,14 @@ bool WindowJob::Write(const std::string& dataFolder, std::string& error) const {
   return AppendJsonLine(dataFolder + kJobRecordFile, record, error);
 }
 
+bool WriteWindowCommandLineRecord(const std::string& dataFolder, const JobSettings& job,
+                                  const JobResult& result, const DeviceModel& device, std::time_t started,
+                                  std::time_t ended, const std::vector<std::string>& lines,
+                                  std::string& error) {
+  nlohmann::json record = JobRecordJson(job, result, device, JobExitCode(result), started, ended);
+  record["origin"] = kWindowOrigin;
+  record[kRecordLogLines] = RecordLogLines(lines);
+  return AppendJsonLine(dataFolder + kJobRecordFile, record, error);
+}
+
 }  // namespace corvane

@@ -50,4 +50,12 @@ class WindowJob {
   JobResult result_;
 };
 
+// A command-line job the window ran (corvane /IP ... with a display): recorded as the console records
+// its jobs, with the log lines it wrote and "origin": "window". False with `error` set when the
+// record could not be appended to the data folder's JOBS.JSONL.
+bool WriteWindowCommandLineRecord(const std::string& dataFolder, const JobSettings& job,
+                                  const JobResult& result, const DeviceModel& device, std::time_t started,
+                                  std::time_t ended, const std::vector<std::string>& lines,
+                                  std::string& error);
+
 }  // namespace corvane

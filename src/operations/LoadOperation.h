@@ -15,8 +15,6 @@ class DeviceModel;
 
 inline constexpr const char* kNoCompatibleFileQuestion =
     "No compatible source code file found!\nDo you want to continue?";
-inline constexpr const char* kProgramDoesNotFitQuestion =
-    "The project's program does not fit this controller. Load only its data?";
 inline constexpr const char* kProgramDoesNotFit = "The project's program does not fit this controller!";
 inline constexpr const char* kManifestMismatch = "THE ARCHIVE DOES NOT MATCH ITS MANIFEST: ";
 inline constexpr const char* kInvalidDiskFileName =

@@ -61,8 +61,9 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, const std::stri
   runner.AddLogLine("DESTINATION DIRECTORY: \"" + root + "\"", true);
   if (const int error = DeleteFolder(root); error != 0)
     throw KeloError("Cannot empty the folder " + root + ": " + std::strerror(error));
-  // Two entries that only letter case tells apart would be one file on the controller.
-  if (const auto duplicate = FirstCaseDuplicate(project.ArchiveEntries()))
+  // One name twice leaves one of two files; two card files that only letter case tells apart would be
+  // one file on the controller.
+  if (const auto duplicate = FirstArchiveNameClash(project.ArchiveEntries()))
     throw KeloError(CaseDuplicateMessage(kCaseDuplicateEntries, *duplicate));
   ArchiveProgressHandler progress(runner, kExtractingFileText, false);
   if (!project.ExtractTo(root, progress.Handler(), ctx.freeSpace))
@@ -129,40 +130,26 @@ bool ChooseProgram(OperationContext& ctx, DeviceModel& device, bool interactive,
       return false;
     }
   }
-  if (!programFile.empty() && !fits && !interactive) {
-    // Unattended, the first file of the list was taken; another one may be the controller's.
-    const std::string wanted = ProgramFileExtension(ctx.com.SeriesLetter());
-    for (const std::string& file : programFiles)
-      if (file.ends_with(wanted)) {
-        programFile = file;
-        fits = true;
-        runner.AddLogLine(kProgramKind.selected + file, true);
-        break;
-      }
-  }
   if (!programFile.empty() && fits) {
     runner.AddLogLine("Ok", false, compatibilityLine);
     return true;
   }
   runner.AddLogLine("NO COMPATIBLE SOURCE CODE FILE FOUND!", true);
   programFile.clear();
-  if (!programFiles.empty()) {
-    if (!interactive) {
-      runner.ReportOutcome(psFailed, kProgramDoesNotFit);
-      return false;
-    }
-    if (ctx.prompts.Ask(kProgramDoesNotFitQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
+  if (interactive) {
+    if (ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error, PromptButtons::YesNo,
                         PromptAnswer::No) != PromptAnswer::Yes) {
       runner.ReportOutcome(psCanceled, kOperationCanceled);
       return false;
     }
-    runner.AddLogLine("ONLY THE PROJECT'S DATA IS LOADED", true);
+    if (!programFiles.empty()) runner.AddLogLine("ONLY THE PROJECT'S DATA IS LOADED", true);
     return true;
   }
-  // A project without any program file is loaded as data, as it always was.
-  if (interactive && ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error,
-                                     PromptButtons::YesNo, PromptAnswer::No) != PromptAnswer::Yes) {
-    runner.ReportOutcome(psCanceled, kOperationCanceled);
+  // Unattended, the program is the first of the list and no other of the project takes its place: one
+  // that does not fit stops the load here, before the halt. A project without any program file is
+  // loaded as data, as it always was.
+  if (!programFiles.empty()) {
+    runner.ReportOutcome(psFailed, kProgramDoesNotFit);
     return false;
   }
   return true;

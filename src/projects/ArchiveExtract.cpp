@@ -4,14 +4,17 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "projects/ArchiveEntryName.h"
 #include "projects/ArchiveMessages.h"
 #include "projects/BoundedRead.h"
+#include "projects/ExtractionTrail.h"
 #include "projects/FsPaths.h"
 #include "projects/KeloError.h"
 #include "projects/KeloProject.h"
@@ -84,13 +87,22 @@ std::vector<PlannedEntry> PlanExtraction(zip_t* archive, zip_int64_t count, std:
   return plan;
 }
 
-// Opens (creating where missing) the first `depth` levels below `base`. A level that exists as a
-// link or a file fails: the entry would leave the destination or cannot be placed.
-UniqueFd OpenFolderLevels(int base, const PlannedEntry& entry, std::size_t depth) {
+// The first `depth` levels of the entry joined by "/".
+std::string LevelPath(const PlannedEntry& entry, std::size_t depth) {
+  std::string path;
+  for (std::size_t i = 0; i < depth; ++i) path += (i == 0 ? "" : "/") + entry.levels[i];
+  return path;
+}
+
+// Opens (creating where missing, noted in `trail`) the first `depth` levels below `base`. A level
+// that exists as a link or a file fails: the entry would leave the destination or cannot be placed.
+UniqueFd OpenFolderLevels(int base, const PlannedEntry& entry, std::size_t depth, ExtractionTrail& trail) {
   UniqueFd current(dup(base));
   for (std::size_t i = 0; i < depth && current.get() >= 0; ++i) {
     const char* level = entry.levels[i].c_str();
-    if (mkdirat(current.get(), level, 0777) != 0 && errno != EEXIST) {
+    if (mkdirat(current.get(), level, 0777) == 0) {
+      trail.FolderMade(LevelPath(entry, i + 1));
+    } else if (errno != EEXIST) {
       current = UniqueFd();
       break;
     }
@@ -146,37 +158,47 @@ CopyResult CopyEntryData(zip_t* archive, const PlannedEntry& entry, int out, con
   return result;
 }
 
-void ExtractFile(zip_t* archive, int base, const PlannedEntry& entry, const ProgressHandler& handler) {
-  const UniqueFd folder = OpenFolderLevels(base, entry, entry.levels.size() - 1);
+// A hidden name beside the entry's for its data until every entry is written (".NAME.part-PID-N", the
+// form of every unfinished file of this program; without the name where that would be too long).
+// Never the name of another entry of the archive.
+UniqueFd CreateHidden(int folder, const PlannedEntry& entry, const std::set<std::string>& planned,
+                      std::string& hiddenName) {
+  static std::atomic<unsigned> counter{0};
+  const std::string& name = entry.levels.back();
+  const std::string folderPath = LevelPath(entry, entry.levels.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string suffix =
+        ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    hiddenName = name.size() + 1 + suffix.size() <= NAME_MAX ? "." + name + suffix : suffix;
+    if (planned.count(folderPath.empty() ? hiddenName : folderPath + "/" + hiddenName) != 0) continue;
+    UniqueFd out(
+        openat(folder, hiddenName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.get() >= 0 || errno != EEXIST) return out;
+  }
+  return UniqueFd();
+}
+
+void ExtractFile(zip_t* archive, int base, const PlannedEntry& entry, const std::set<std::string>& planned,
+                 const ProgressHandler& handler, ExtractionTrail& trail) {
+  const UniqueFd folder = OpenFolderLevels(base, entry, entry.levels.size() - 1, trail);
   const char* name = entry.levels.back().c_str();
-  // An existing file (or link) is replaced, never written through.
+  // An existing file (or link) is replaced once every entry is in, never written through.
   struct stat info {};
-  if (fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(info.st_mode) || unlinkat(folder.get(), name, 0) != 0)
-      throw KeloError(kCannotExtractEntry + entry.name);
-  }
-  UniqueFd out(openat(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  const bool replaces = fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replaces && S_ISDIR(info.st_mode)) throw KeloError(kCannotExtractEntry + entry.name);
+  std::string hiddenName;
+  UniqueFd out = CreateHidden(folder.get(), entry, planned, hiddenName);
   if (out.get() < 0) throw KeloError(kCannotExtractEntry + entry.name);
-  CopyResult result = CopyResult::Failed;
-  try {
-    result = CopyEntryData(archive, entry, out.get(), handler);
-  } catch (...) {
-    unlinkat(folder.get(), name, 0);
-    throw;
-  }
-  if (result != CopyResult::Ok) {
-    unlinkat(folder.get(), name, 0);
+  trail.FileWritten(LevelPath(entry, entry.levels.size() - 1), hiddenName, name, replaces);
+  const CopyResult result = CopyEntryData(archive, entry, out.get(), handler);
+  if (result != CopyResult::Ok)
     throw KeloError((result == CopyResult::LargerThanListed ? kEntryLargerThanListed : kCannotExtractEntry) +
                     entry.name);
-  }
   if (entry.hasMtime) {
     const timespec times[2] = {{0, UTIME_OMIT}, {entry.mtime, 0}};
     futimens(out.get(), times);
   }
-  if (!out.Reset()) {
-    unlinkat(folder.get(), name, 0);
-    throw KeloError(kCannotExtractEntry + entry.name);
-  }
+  if (!out.Reset()) throw KeloError(kCannotExtractEntry + entry.name);
 }
 
 // What the files take on disk: whole blocks each. Entries that claim more than any disk holds
@@ -207,6 +229,53 @@ void CheckFreeSpace(const std::vector<PlannedEntry>& plan, const std::string& fo
                     SizeText(*available) + " free");
 }
 
+// Writes the planned entries below `base`. Each file is written under a hidden name and takes its own
+// only when every entry is in: an entry refused halfway (a CRC error, more data than listed) takes
+// back every one written before it, and the files that stood there before stay as they were.
+void ExtractPlanned(zip_t* archive, int base, const std::vector<PlannedEntry>& plan,
+                    const ProgressHandler& handler) {
+  ExtractionTrail trail(base);
+  try {
+    std::set<std::string> planned;
+    for (const auto& entry : plan) planned.insert(LevelPath(entry, entry.levels.size()));
+    if (handler) {
+      std::int64_t total = 0;
+      for (const auto& entry : plan) total += entry.size;
+      handler(ArchiveEvent::FileCount, std::string(), static_cast<std::int64_t>(plan.size()));
+      handler(ArchiveEvent::TotalBytes, std::string(), total);
+    }
+    for (const auto& entry : plan) {
+      if (handler) handler(ArchiveEvent::FileBegins, entry.name, entry.size);
+      if (entry.isFolder) {
+        OpenFolderLevels(base, entry, entry.levels.size(), trail);
+      } else {
+        ExtractFile(archive, base, entry, planned, handler, trail);
+      }
+    }
+    if (std::string failed; !trail.Commit(failed)) throw KeloError(kCannotExtractEntry + failed);
+  } catch (...) {
+    trail.Undo();
+    throw;
+  }
+  if (handler) handler(ArchiveEvent::BatchEnd, std::string(), 0);
+}
+
+// The destination's levels that do not exist yet, deepest first: made by the extraction, and removed
+// again when it fails.
+std::vector<std::string> MissingFolders(const std::string& folder) {
+  std::vector<std::string> missing;
+  for (std::string path = fs_paths::WithoutTrailingSlash(folder);
+       !path.empty() && path != "/" && !fs_paths::PathEntryExists(path);
+       path = fs_paths::WithoutTrailingSlash(fs_paths::FolderPart(path)))
+    missing.push_back(path);
+  return missing;
+}
+
+// Removes each folder if it is empty (deepest first).
+void RemoveFolders(const std::vector<std::string>& folders) {
+  for (const std::string& path : folders) rmdir(path.c_str());
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> FreeBytesIn(const std::string& folder) {
@@ -220,34 +289,24 @@ bool TKeloProject::ExtractTo(const std::string& destination, const ProgressHandl
   const std::string folder = fs_paths::WithTrailingSlash(destination);
   if (!IsArchive()) throw KeloError(kNotArchive);
   if (!fs_paths::FileExists(FullPath())) throw KeloError(kArchiveNotFound);
-  if (!folder.empty() && !fs_paths::CreateFolders(folder)) throw KeloError(kCannotCreateDestination);
-
-  // A PIZ is read in place: its ZIP form written into the destination would stand among the
-  // extracted files as if the archive held it.
-  const ZipHandle archive = OpenArchiveForReading(FullPath(), kind_ == TProjectKind::pkPiz);
-  const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
-  if (count <= 0) throw KeloError(kNoFilesOrBadArchive);
-  const auto plan = PlanExtraction(archive.get(), count, folder.empty() ? 2 : folder.size());
-  CheckFreeSpace(plan, folder, freeSpace);
-
-  const UniqueFd base(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (base.get() < 0) throw KeloError(kCannotCreateDestination);
-
-  if (handler) {
-    std::int64_t total = 0;
-    for (const auto& entry : plan) total += entry.size;
-    handler(ArchiveEvent::FileCount, std::string(), static_cast<std::int64_t>(plan.size()));
-    handler(ArchiveEvent::TotalBytes, std::string(), total);
+  // A refused archive leaves no trace: not even the destination folder, when this call made it.
+  const std::vector<std::string> made = MissingFolders(folder);
+  try {
+    if (!folder.empty() && !fs_paths::CreateFolders(folder)) throw KeloError(kCannotCreateDestination);
+    // A PIZ is read in place: its ZIP form written into the destination would stand among the
+    // extracted files as if the archive held it.
+    const ZipHandle archive = OpenArchiveForReading(FullPath(), kind_ == TProjectKind::pkPiz);
+    const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
+    if (count <= 0) throw KeloError(kNoFilesOrBadArchive);
+    const auto plan = PlanExtraction(archive.get(), count, folder.empty() ? 2 : folder.size());
+    CheckFreeSpace(plan, folder, freeSpace);
+    const UniqueFd base(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.get() < 0) throw KeloError(kCannotCreateDestination);
+    ExtractPlanned(archive.get(), base.get(), plan, handler);
+  } catch (...) {
+    RemoveFolders(made);
+    throw;
   }
-  for (const auto& entry : plan) {
-    if (handler) handler(ArchiveEvent::FileBegins, entry.name, entry.size);
-    if (entry.isFolder) {
-      OpenFolderLevels(base.get(), entry, entry.levels.size());
-    } else {
-      ExtractFile(archive.get(), base.get(), entry, handler);
-    }
-  }
-  if (handler) handler(ArchiveEvent::BatchEnd, std::string(), 0);
   return true;
 }
 

@@ -2,6 +2,10 @@
 
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "projects/FileSpecMatch.h"
+#include "projects/KeloProject.h"
 
 namespace corvane {
 
@@ -17,7 +21,20 @@ std::optional<CaseDuplicate> FirstCaseDuplicate(const StringList& names) {
   return std::nullopt;
 }
 
+std::optional<CaseDuplicate> FirstArchiveNameClash(const StringList& entries) {
+  std::unordered_set<std::string> seen;
+  StringList cardFiles;
+  for (const std::string& name : entries) {
+    if (name.empty() || name.back() == '/') continue;
+    if (!seen.insert(name).second) return CaseDuplicate{name, name};
+    if (MatchesFileSpec(name, kDiskMasks)) cardFiles.push_back(name);
+  }
+  return FirstCaseDuplicate(cardFiles);
+}
+
 std::string CaseDuplicateMessage(const std::string& what, const CaseDuplicate& duplicate) {
+  if (duplicate.first == duplicate.second)
+    return what + " hold the name " + duplicate.first + " twice: one would replace the other";
   return what + " differ only in letter case, which the controller's file names do not tell apart: " +
          duplicate.first + " and " + duplicate.second;
 }

@@ -1,15 +1,16 @@
 #include "projects/HostValid.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+
+#include "projects/DottedAddress.h"
 
 namespace corvane {
 
 bool IsHostValid(const std::string& host) {
-  in_addr address{};
-  if (inet_pton(AF_INET, host.c_str(), &address) == 1 && address.s_addr != INADDR_ANY) return true;
-  if (host.empty()) return false;
+  if (ParseDottedAddress(host)) return true;
+  // A number in any other form is no host name: the resolver would read "010" as octal.
+  if (host.empty() || MeantAsNumericAddress(host)) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* found = nullptr;

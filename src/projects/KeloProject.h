@@ -84,8 +84,10 @@ class TKeloProject {
   // that would land outside it (absolute, "..", symbolic links) or whose path would be too long
   // for the system, or entries that together need more than `freeSpace` says is free there (less
   // kExtractionMargin), make the whole call fail before anything is written. An entry never gets
-  // more bytes than the archive's directory lists for it. A PIZ is read in place: no ZIP form of
-  // it is written anywhere.
+  // more bytes than the archive's directory lists for it. An entry refused while it is written (a
+  // CRC error, more data than listed) takes back everything the call wrote: the destination's own
+  // files are replaced only once every entry is in. A PIZ is read in place: no ZIP form of it is
+  // written anywhere.
   bool ExtractTo(const std::string& destination, const ProgressHandler& handler,
                  const FreeSpaceFunction& freeSpace = FreeBytesIn) const;
   // Packs every file of the folder tree into a new ZIP at `archivePath` under relative names,

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "projects/DottedAddress.h"
+
 namespace corvane::Kelo {
 
 bool RouteSocket::Open() {
@@ -97,8 +99,12 @@ bool ResolveServer(const std::string& host, uint16_t port, sockaddr_in& out) {
   out.sin_family = AF_INET;
   out.sin_port = htons(port);
   if (host.empty()) return false;
-  if (std::isalpha(static_cast<unsigned char>(host[0])) == 0)
-    return inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1;
+  if (std::isalpha(static_cast<unsigned char>(host[0])) == 0) {
+    // Four decimal numbers, as every typed address is read ("010" is ten).
+    const auto address = ParseDottedAddress(host);
+    if (address) out.sin_addr.s_addr = *address;
+    return address.has_value();
+  }
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMessageBox>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "app/desktop/FleetWindow.h"
 #include "jobs/JobRecord.h"
 #include "projects/KeloProject.h"
+#include "protocol/SynZebLinkL1.h"
 
 namespace corvane::test {
 namespace {
@@ -312,6 +314,72 @@ TEST_F(FleetWindowScenario, CancelStopsTheRunAndAControllerDoneStaysDone) {
   EXPECT_EQ(fleet->Table()->topLevelItem(0)->text(FleetWindow::kState), "done");
   fleet->close();
   EXPECT_FALSE(fleet->isVisible()) << "an ended run's window closes";
+}
+
+// As the single Load asks first: Yes backs each controller up before its halt, and one whose backup
+// fails is not halted while the others load.
+TEST_F(FleetWindowScenario, ABulkLoadOffersTheBackupAndABackupThatFailsStopsBeforeTheHalt) {
+  StartControllers({"series-k.json", "series-k.json"});
+  sim->controller(1).UpdateFaults([](plcsim::Faults& f) { f.failRead.push_back({"//ID.TXT", 0, -1}); });
+  CopySample("ToLoad/DEMOLINE.zip");
+  Open();
+  AddAll();
+  SelectAll();
+  Select({"DEMOLINE.zip"});
+  ASSERT_EQ(window->SelectedTiles().size(), 2u);
+  ASSERT_TRUE(Enabled(Command::Load));
+  script->answers = {Click("backup of each of the selected PLCs first", QMessageBox::Yes),
+                     Click("Load the project into 2 controllers", QMessageBox::Yes)};
+  window->Button(Command::Load)->click();
+  FleetWindow* fleet = window->LatestFleetWindow();
+  ASSERT_NE(fleet, nullptr);
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(script->answers.empty());
+  ASSERT_FALSE(script->shown.empty());
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_NE(script->shown[0].find("(127.0.0.1:" + std::to_string(sim->Port(i)) + ")"), std::string::npos)
+        << "the question names every controller: " << script->shown[0];
+
+  std::map<int, json> byPort;
+  for (const json& line : JsonLines(RunFolder() + "results.jsonl")) byPort[line["port"].get<int>()] = line;
+  ASSERT_EQ(byPort.size(), 2u);
+  for (const auto& entry : byPort)
+    EXPECT_EQ(entry.second["requested"]["steps"], json::array({"backup", "load"})) << entry.second.dump();
+  const json& loaded = byPort[sim->Port(0)];
+  EXPECT_EQ(loaded["status"], "succeeded") << loaded.dump();
+  ASSERT_GE(loaded["steps"].size(), 2u) << loaded.dump();
+  EXPECT_EQ(loaded["steps"][0]["step"], "backup") << loaded.dump();
+  EXPECT_EQ(loaded["steps"][1]["step"], "load") << loaded.dump();
+  ExpectArchiveOf(loaded["archive"]["path"], 0);
+  const std::vector<uint16_t> commands = sim->controller(0).Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), kCommandHalt), commands.end())
+      << "the first controller was loaded";
+
+  const json& refused = byPort[sim->Port(1)];
+  EXPECT_EQ(refused["status"], "failed") << refused.dump();
+  ASSERT_EQ(refused["steps"].size(), 1u) << refused.dump();
+  EXPECT_EQ(refused["steps"][0]["step"], "backup") << refused.dump();
+  EXPECT_EQ(refused["steps"][0]["outcome"], "failed") << refused.dump();
+  EXPECT_TRUE(sim->controller(1).Commands().empty()) << "no halt after a failed backup";
+  EXPECT_TRUE(sim->controller(1).Running());
+}
+
+// No asks once more as the single Load does; nothing starts unless the user goes on without a backup.
+TEST_F(FleetWindowScenario, ABulkFlashDeclinedWithoutABackupStartsNothing) {
+  StartControllers({"series-k.json", "series-k.json"});
+  Open();
+  AddAll();
+  SelectAll();
+  script->answers = {Click("backup of each of the selected PLCs first", QMessageBox::No),
+                     Click("without backuping", QMessageBox::No)};
+  window->Button(Command::Flash)->click();
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(script->answers.empty());
+  EXPECT_EQ(window->LatestFleetWindow(), nullptr);
+  EXPECT_FALSE(fs::exists(state.dataFolder + "Fleet"));
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(sim->controller(i).Commands().empty());
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QTest>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "SimSupport.h"
 #include "WindowFixture.h"
 #include "app/desktop/TileTips.h"
 #include "jobs/CommandLine.h"
+#include "jobs/JobRecord.h"
 #include "operations/LoadCommand.h"
 
 namespace corvane::test {
@@ -30,6 +32,33 @@ struct GuiScenario : WindowFixture {
     QApplication::processEvents();
   }
 };
+
+// The data folder's JOBS.JSONL, a record per line.
+std::vector<nlohmann::json> JobRecords(const std::string& dataFolder) {
+  std::ifstream in(dataFolder + kJobRecordFile);
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
+// One controller of series-k.json at `address` on `port` (0: one the system chooses).
+std::unique_ptr<plcsim::Simulator> StartAt(const std::string& address, uint16_t port) {
+  plcsim::SimulatorConfig config;
+  std::string error;
+  if (!plcsim::ReadConfigFile(ExamplePath("series-k.json"), config, error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  config.controllers.resize(1);
+  config.controllers[0].bindAddress = address;
+  config.controllers[0].port = port;
+  auto sim = plcsim::Simulator::FromConfig(config, error);
+  if (!sim || !sim->Start(error)) {
+    ADD_FAILURE() << "simulator did not start at " << address << ": " << error;
+    return nullptr;
+  }
+  return sim;
+}
 
 void Search(TCorvaneForm& window, uint16_t port) {
   window.PortEdit()->setText(QString::number(port));
@@ -286,6 +315,49 @@ TEST_F(GuiScenario, ACommandLineJobRunsFromTheWindow) {
   for (int i = 0; i < window->ProjectList()->topLevelItemCount(); ++i)
     listed = listed || window->ProjectList()->topLevelItem(i)->text(0).startsWith("PUMPSTATION_");
   EXPECT_TRUE(listed) << "the backup appears in the project list";
+
+  // Recorded as every other job is, as the window's.
+  const std::vector<nlohmann::json> records = JobRecords(state.dataFolder);
+  ASSERT_EQ(records.size(), 1u);
+  const nlohmann::json& record = records[0];
+  EXPECT_EQ(record["origin"], "window") << record.dump();
+  EXPECT_EQ(record["outcome"], "succeeded") << record.dump();
+  EXPECT_EQ(record["exitCode"], 0) << record.dump();
+  EXPECT_EQ(record["requested"]["steps"], nlohmann::json::array({"backup"})) << record.dump();
+  EXPECT_EQ(record["requested"]["addresses"], nlohmann::json::array({"127.0.0.1"})) << record.dump();
+  EXPECT_TRUE(record["archive"]["path"].get<std::string>().find("PUMPSTATION_") != std::string::npos)
+      << record.dump();
+  EXPECT_FALSE(record["logLines"].empty()) << record.dump();
+}
+
+TEST_F(GuiScenario, AZeroPaddedAddressReachesTheControllerItNamesInDecimal) {
+  // Two controllers on one port: read as octal, "010" would be the one at 127.0.0.8.
+  auto eight = StartAt("127.0.0.8", 0);
+  ASSERT_TRUE(eight);
+  auto ten = StartAt("127.0.0.10", eight->Port(0));
+  ASSERT_TRUE(ten);
+  Open();
+  window->SearchEdit()->setText("127.000.000.010");
+  EXPECT_TRUE(window->SearchButton()->isEnabled());
+  const JobSettings job = ParseCommandLine(
+      {"/IP", "127.000.000.010", "/PORT", std::to_string(eight->Port(0)), "/SETRTC", "/DONOTTERMINATE"},
+      std::nullopt);
+  ASSERT_TRUE(job.valueErrors.empty());
+  bool finished = false;
+  QObject::connect(window.get(), &TCorvaneForm::JobFinished, [&] { finished = true; });
+  window->RunJob(job);
+  ASSERT_TRUE(ProcessUntil([&] { return finished; }));
+  EXPECT_EQ(window->Progress().StateCaption(), "Done.");
+  EXPECT_TRUE(eight->Requests().empty()) << "the controller at 127.0.0.8 was asked";
+  EXPECT_FALSE(ten->Requests().empty());
+  ASSERT_EQ(window->Tiles().size(), 1u);
+  EXPECT_EQ(window->Tiles().front()->Model().AddressText(), "127.0.0.10");
+
+  // Forms only the C library reads as numbers are no address at all.
+  for (const char* text : {"127.1", "0x7f.0.0.1", "127.0.0.256"}) {
+    window->SearchEdit()->setText(text);
+    EXPECT_FALSE(window->SearchButton()->isEnabled()) << text;
+  }
 }
 
 TEST_F(GuiScenario, NothingAtTheAddressSaysSo) {

@@ -91,6 +91,26 @@ TEST(HistoryTool, DiffShowsTheReportAndTheTextChange) {
   EXPECT_EQ(Tool({"history", data, "Press 1", "--diff", bench.second, bench.second}).status, 0);
 }
 
+TEST(HistoryTool, DiffShowsACardFilesControlCharactersEscaped) {
+  ScratchFolder scratch{"corvane-history"};
+  const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "data/History/");
+  BackupContent content;
+  BackupFacts facts;
+  facts.controllerName = "Press 1";
+  WriteBackupArchive(scratch / "one.ZIP", scratch / "b/", content);
+  const std::string first = store.CommitBackup(scratch / "one.ZIP", "controllers/Press%201", facts).commitId;
+  // A title change, a colour and a carriage return that would overwrite the line on a terminal.
+  content.card["LOG/A.TXT"].first = "line 1\nline 2 \x1b]0;owned\x07\x1b[31mred\r\nline 3\n";
+  WriteBackupArchive(scratch / "two.ZIP", scratch / "b/", content);
+  const std::string second = store.CommitBackup(scratch / "two.ZIP", "controllers/Press%201", facts).commitId;
+
+  const Result diff = Tool({"history", scratch / "data", "Press 1", "--diff", first, second});
+  EXPECT_EQ(diff.status, 3) << diff.output;
+  EXPECT_TRUE(Contains(diff.output, "+line 2 \\x1b]0;owned\\x07\\x1b[31mred\\r\n")) << diff.output;
+  for (const char control : {'\x1b', '\x07', '\r'})
+    EXPECT_EQ(diff.output.find(control), std::string::npos) << static_cast<int>(control);
+}
+
 TEST(HistoryTool, ExportWritesAnArchiveThatChecks) {
   ToolBench bench;
   const std::string out = bench.scratch / "first.ZIP";

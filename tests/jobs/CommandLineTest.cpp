@@ -196,6 +196,13 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
          j.valueErrors = {"/IP: \"127.0.0.1111\" is not a valid address",
                           "/IP: \"0.0.0.0\" is not a valid address"};
        })},
+      {"/IP: a leading zero means nothing; another form of number is no address",
+       {"/IP", "127.000.000.010", "/IP", "127.1", "/IP", "0x7f.0.0.1"},
+       Job([](auto& j) {
+         j.addresses = {"127.000.000.010", "127.1", "0x7f.0.0.1"};
+         j.valueErrors = {"/IP: \"127.1\" is not a valid address",
+                          "/IP: \"0x7f.0.0.1\" is not a valid address"};
+       })},
       {"/PORT within 16 bits", {"/PORT", "70000", "/TIMEOUT", "0"}, Job([](auto& j) {
          j.portText = "70000";
          j.timeoutText = "0";

@@ -214,6 +214,56 @@ TEST(ConsoleJob, ProgramOfAnotherSeriesSendsNothingUnlessDataAloneIsMeant) {
   }
 }
 
+// Unattended, the project's first program file is its program; another file of the controller's series
+// is not taken in its place.
+TEST(ConsoleJob, AProjectWhoseFirstProgramDoesNotFitIsNotLoaded) {
+  JobFolder folder;
+  auto sim = Start("series-k.json", folder.path() + "/card");
+  const std::string project = folder.path() + "/proj/";
+  TKeloProject sample("");
+  sample.SetFileName(CORVANE_SAMPLE_PROJECT);
+  ASSERT_TRUE(sample.ExtractTo(project, nullptr));
+  fs::copy_file(project + "DEMOLINE.70K", project + "AAA.70L");  // first in the list, of series L
+  const std::vector<uint8_t> header = sim->controller(0).ProgramHeader();
+  const JobRun run = Corvane(folder, At(sim->Port(0), {"/LOAD", project + "DEMOLINE.70K"}));
+  EXPECT_EQ(run.status, kExitOperationFailed) << run.out << run.err;
+  EXPECT_NE(run.out.find(">> SELECTED SOURCE CODE FILE: " + project + "AAA.70L\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(">> The project's program does not fit this controller!\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ChangingRequests(*sim), 0) << "nothing reached the controller";
+  EXPECT_EQ(sim->controller(0).ProgramHeader(), header);
+  EXPECT_TRUE(sim->controller(0).Running());
+}
+
+// Two controllers on one port at 127.0.0.8 and 127.0.0.10: a zero-padded address is read in decimal,
+// as the connection reads it, and reaches the one it names; octal would name the other.
+TEST(ConsoleJob, AZeroPaddedAddressIsReadInDecimal) {
+  JobFolder folder;
+  std::vector<std::unique_ptr<plcsim::Simulator>> sims;
+  for (const char* address : {"127.0.0.8", "127.0.0.10"}) {
+    plcsim::SimulatorConfig config;
+    std::string error;
+    ASSERT_TRUE(plcsim::ReadConfigFile(ExamplePath("series-k.json"), config, error)) << error;
+    config.controllers.resize(1);
+    config.controllers[0].bindAddress = address;
+    config.controllers[0].port = sims.empty() ? 0 : sims[0]->Port(0);
+    config.controllers[0].cardFolder.reset();
+    sims.push_back(plcsim::Simulator::FromConfig(config, error));
+    ASSERT_TRUE(sims.back() && sims.back()->Start(error)) << address << ": " << error;
+  }
+  const std::string port = std::to_string(sims[0]->Port(0));
+  const JobRun run =
+      Corvane(folder, {"/CONSOLE", "/IP", "127.000.000.010", "/PORT", port, "/TIMEOUT", "300", "/SETRTC"});
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  EXPECT_TRUE(sims[0]->Requests().empty()) << "the controller at 127.0.0.8 was asked";
+  EXPECT_FALSE(sims[1]->Requests().empty());
+
+  const JobRun hex = Corvane(folder, {"/CONSOLE", "/IP", "0x7f.0.0.10", "/PORT", port, "/SETRTC"});
+  EXPECT_EQ(hex.status, kExitUsage) << hex.out << hex.err;
+  EXPECT_NE(hex.err.find("/IP: \"0x7f.0.0.10\" is not a valid address"), std::string::npos) << hex.err;
+}
+
 // The backup archive of a job folder (the one there is).
 std::string OnlyArchive(const JobFolder& folder) {
   std::string archive;

@@ -360,11 +360,11 @@ TEST(BackupLoadTest, ProgramOfAnotherSeriesStopsBeforeTheHaltUnlessDataAloneIsMe
   } cases[] = {
       {"unattended", &project, false, false, std::nullopt, nullptr, false, kProgramDoesNotFit},
       {"unattended, data alone meant", &project, false, true, std::nullopt, nullptr, true, ""},
-      {"asked, No", &project, true, false, PromptAnswer::No, kProgramDoesNotFitQuestion, false,
+      {"asked, No", &project, true, false, PromptAnswer::No, kNoCompatibleFileQuestion, false,
        kOperationCanceled},
-      {"asked, closed", &project, true, false, std::nullopt, kProgramDoesNotFitQuestion, false,
+      {"asked, closed", &project, true, false, std::nullopt, kNoCompatibleFileQuestion, false,
        kOperationCanceled},
-      {"asked, Yes", &project, true, false, PromptAnswer::Yes, kProgramDoesNotFitQuestion, true, ""},
+      {"asked, Yes", &project, true, false, PromptAnswer::Yes, kNoCompatibleFileQuestion, true, ""},
       {"no program file, unattended", &noProgram, false, false, std::nullopt, nullptr, true, ""},
       {"no program file, asked", &noProgram, true, false, PromptAnswer::Yes, kNoCompatibleFileQuestion, true,
        ""},
@@ -380,6 +380,7 @@ TEST(BackupLoadTest, ProgramOfAnotherSeriesStopsBeforeTheHaltUnlessDataAloneIsMe
     ASSERT_EQ(target.prompts.asked.size(), c.question ? 1u : 0u) << target.Dump();
     if (c.question) {
       EXPECT_EQ(target.prompts.asked[0].text, c.question);
+      EXPECT_EQ(target.prompts.asked[0].icon, PromptIcon::Error);
       EXPECT_EQ(target.prompts.asked[0].defaultAnswer, PromptAnswer::No);
     }
     EXPECT_FALSE(target.Logged("PLC PROGRAM:")) << "the program is never sent";
@@ -395,15 +396,21 @@ TEST(BackupLoadTest, ProgramOfAnotherSeriesStopsBeforeTheHaltUnlessDataAloneIsMe
   }
 }
 
-TEST(BackupLoadTest, UnattendedLoadTakesTheProgramThatFitsWhenTheFirstDoesNot) {
+// Unattended, the first program file is the project's program: another one of the controller's series
+// is not taken in its place, and the load stops before the halt.
+TEST(BackupLoadTest, UnattendedLoadStopsWhenTheFirstProgramDoesNotFit) {
   OperationBench source("series-k.json");
   const std::string folder = source.scratch / "proj/";
   TKeloProject project = MakeProject(source, folder);
   fs::copy_file(folder + "PUMPSTAT.70K", folder + "AAA.70L");  // first in the list, of another series
   OperationBench target("series-k.json");
-  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
-  EXPECT_TRUE(target.Logged("SELECTED SOURCE CODE FILE: " + folder + "PUMPSTAT.70K")) << target.Dump();
-  EXPECT_TRUE(target.Logged("PLC PROGRAM:"));
+  const std::vector<uint8_t> header = target.plc().ProgramHeader();
+  EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
+  EXPECT_TRUE(target.Logged("SELECTED SOURCE CODE FILE: " + folder + "AAA.70L")) << target.Dump();
+  EXPECT_FALSE(target.Logged("SELECTED SOURCE CODE FILE: " + folder + "PUMPSTAT.70K")) << target.Dump();
+  EXPECT_EQ(target.runner.LastOutcomeMessage(), kProgramDoesNotFit);
+  EXPECT_TRUE(target.plc().Commands().empty()) << "nothing reached the controller";
+  EXPECT_EQ(target.plc().ProgramHeader(), header);
 }
 
 TEST(BackupLoadTest, ACardWithoutRoomSaysSo) {

@@ -118,5 +118,20 @@ TEST(HostileArchive, CardFilesOfAProjectFolderThatOnlyLetterCaseTellsApart) {
   EXPECT_TRUE(target.plc().Commands().empty()) << "no halt reached the controller";
 }
 
+// Only card files reach the controller's case-blind names; a note beside the program may have a
+// namesake in other letters.
+TEST(HostileArchive, NamesOutsideTheCardMayDifferInLetterCaseAlone) {
+  Backed b = MakeBackup();
+  ASSERT_TRUE(b.archive);
+  const auto notes = Repacked(*b.archive, b.bench->scratch / "notes/", [](const std::string& f) {
+    fs::remove(f + kManifestName);
+    WriteFile(f + "Notes.txt", "mine");
+    WriteFile(f + "NOTES.TXT", "theirs");
+  });
+  OperationBench target("series-k.json");
+  EXPECT_TRUE(LoadOperation(target.ctx, notes.get(), &target.device, false, "", "")) << target.Dump();
+  EXPECT_TRUE(target.Logged("PLC PROGRAM:")) << target.Dump();
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "ProjectTestFiles.h"
 
@@ -124,6 +125,12 @@ TEST(ArchiveTool, CheckReportsContentAndTheFirstBadDiskFile) {
                 .status,
             0);
   ASSERT_EQ(MakeZipWithPython(folder / "docs.zip", {{"readme.txt", "r"}}).status, 0);
+  // Files that never reach the card may differ in letter case alone.
+  ASSERT_EQ(
+      MakeZipWithPython(folder / "notes.zip",
+                        {{"MAIN.70K", "p"}, {"Notes.txt", "n"}, {"NOTES.TXT", "N"}, {"SendRoot/A.TXT", "a"}})
+          .status,
+      0);
 
   const auto good = Tool({"check", folder / "good.zip"});
   EXPECT_EQ(good.status, 0) << good.output;
@@ -138,6 +145,10 @@ TEST(ArchiveTool, CheckReportsContentAndTheFirstBadDiskFile) {
   EXPECT_TRUE(
       Contains(bad.output, "invalid disk file: SENDROOT/LONGNAME12.TXT (controller path //LONGNAME12.TXT)"))
       << bad.output;
+
+  const auto notes = Tool({"check", folder / "notes.zip"});
+  EXPECT_EQ(notes.status, 0) << notes.output;
+  EXPECT_TRUE(Contains(notes.output, "valid project: yes")) << notes.output;
 
   const auto docs = Tool({"check", folder / "docs.zip"});
   EXPECT_EQ(docs.status, 3);
@@ -228,6 +239,10 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
                         {{"PUMPSTAT.70K", "p"}, {"SendRoot/CONFIG.INI", "a"}, {"SENDROOT/config.ini", "b"}})
           .status,
       0);
+  ASSERT_EQ(MakeZipWithPython(folder / "twice.zip",
+                              {{"PUMPSTAT.70K", "p"}, {"SendRoot/A.TXT", "a"}, {"SendRoot/A.TXT", "b"}})
+                .status,
+            0);
   const struct {
     const char* label;
     std::string command;  // run in the test folder
@@ -245,6 +260,8 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
       {"names that only letter case tells apart", "check case.zip", 3,
        "valid project: no (Archive entries differ only in letter case, which the controller's file names do "
        "not tell apart: SendRoot/CONFIG.INI and SENDROOT/config.ini)"},
+      {"one name twice", "check twice.zip", 3,
+       "valid project: no (Archive entries hold the name SendRoot/A.TXT twice: one would replace the other)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -277,6 +294,63 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
   EXPECT_EQ(test::SplitLines(run.output).size(), 6u) << "kind, one refusal each, usage: " << run.output;
   const auto used = run.output.substr(run.output.rfind("used=") + 5);
   EXPECT_LT(std::stoi(used), 1024) << "kB written to the small disk";
+}
+
+// Two good entries, then SendRoot/Z.BIN spoiled: its CRC ("crc") or its listed size ("size") is wrong.
+CommandResult MakeZipWithABadLastEntry(const std::string& path, const std::string& fault) {
+  static const char* const kScript =
+      "import sys, zipfile, struct\n"
+      "path, fault = sys.argv[1], sys.argv[2]\n"
+      "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('A.TXT', b'theirs')\n"
+      "    z.writestr('LOG/B.TXT', b'b')\n"
+      "    z.writestr('SendRoot/Z.BIN', bytes(range(256)) * 40)\n"
+      "d = bytearray(open(path, 'rb').read())\n"
+      "l = d.rfind(b'PK\\x03\\x04'); c = d.rfind(b'PK\\x01\\x02')\n"
+      "if fault == 'crc':\n"
+      "    struct.pack_into('<I', d, l + 14, 0x12345678); struct.pack_into('<I', d, c + 16, 0x12345678)\n"
+      "else:\n"
+      "    struct.pack_into('<I', d, l + 22, 100); struct.pack_into('<I', d, c + 24, 100)\n"
+      "open(path, 'wb').write(d)\n";
+  return test::RunPython(kScript, {path, fault});
+}
+
+std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    names.insert(std::filesystem::relative(e.path(), folder).string());
+  return names;
+}
+
+TEST(ArchiveTool, AnExtractionThatRefusesAnEntryTakesBackWhatItWrote) {
+  const struct {
+    const char* fault;
+    std::string message;
+  } cases[] = {
+      {"crc", "corvane-archive: Could not extract archive entry: SendRoot/Z.BIN"},
+      {"size",
+       "corvane-archive: Archive entry holds more data than the archive's directory lists for it: "
+       "SendRoot/Z.BIN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ScratchFolder folder;
+    ASSERT_EQ(MakeZipWithABadLastEntry(folder / "bad.zip", c.fault).status, 0);
+    // The user's own folder, with a file of an entry's name.
+    test::WriteFile(folder / "out/A.TXT", "mine");
+    test::WriteFile(folder / "out/KEEP.TXT", "keep");
+    const auto into =
+        RunCommand(test::Join({Quote(CORVANE_ARCHIVE_TOOL), " extract ", Quote(folder / "bad.zip"), " ",
+                               Quote(folder / "out"), " 2>&1"}));
+    EXPECT_EQ(into.status, 1) << into.output;
+    EXPECT_TRUE(Contains(into.output, c.message + "\n")) << into.output;
+    EXPECT_EQ(FilesBelow(folder / "out"), (std::set<std::string>{"A.TXT", "KEEP.TXT"}));
+    EXPECT_EQ(test::ReadFile(folder / "out/A.TXT"), "mine");
+
+    const auto fresh = Tool({"extract", folder / "bad.zip", folder / "new/deeper"});
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_FALSE(Exists(folder / "new")) << "the folders it made go as well";
+  }
 }
 
 TEST(ArchiveTool, ResealMakesAnIntendedChangeLoadableAndCheckSeesTheManifest) {

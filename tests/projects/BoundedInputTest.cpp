@@ -94,10 +94,33 @@ TEST(CaseDuplicates, FirstPairThatOnlyLetterCaseTellsApart) {
       EXPECT_EQ(std::make_pair(found->first, found->second), *c.duplicate);
     }
   }
+  EXPECT_EQ(CaseDuplicateMessage(kCaseDuplicateEntries, {"A.TXT", "A.TXT"}),
+            "Archive entries hold the name A.TXT twice: one would replace the other");
   EXPECT_EQ(
       CaseDuplicateMessage(kCaseDuplicateEntries, {"A.TXT", "a.txt"}),
       "Archive entries differ only in letter case, which the controller's file names do not tell apart: "
       "A.TXT and a.txt");
+}
+
+// An archive: one name twice anywhere, letter case alone only among the card files.
+TEST(CaseDuplicates, ArchiveClashesAreNamesTwiceAndCardFilesOfOneName) {
+  const struct {
+    StringList names;
+    std::optional<std::pair<std::string, std::string>> clash;
+  } cases[] = {
+      {{"Notes.txt", "NOTES.TXT", "PUMPSTAT.70K", "pumpstat.70k"}, std::nullopt},
+      {{"SendRoot/CONFIG.INI", "SENDROOT/config.ini"}, {{"SendRoot/CONFIG.INI", "SENDROOT/config.ini"}}},
+      {{"Notes.txt", "SendRoot/A.TXT", "Notes.txt"}, {{"Notes.txt", "Notes.txt"}}},
+      {{"SendRoot/a.txt", "SendRoot/A.TXT", "SendRoot/a.txt"}, {{"SendRoot/a.txt", "SendRoot/a.txt"}}},
+      {{"SENDROOT/", "SendRoot/", "SendRoot/A.TXT"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = FirstArchiveNameClash(c.names);
+    ASSERT_EQ(found.has_value(), c.clash.has_value()) << c.names.front();
+    if (found) {
+      EXPECT_EQ(std::make_pair(found->first, found->second), *c.clash);
+    }
+  }
 }
 
 }  // namespace

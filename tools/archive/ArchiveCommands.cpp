@@ -142,7 +142,7 @@ int RunCheck(const std::string& project) {
       std::cout << "valid project: no\n";
       return kExitNotUsable;
     }
-    if (const auto duplicate = FirstCaseDuplicate(entry.ArchiveEntries())) {
+    if (const auto duplicate = FirstArchiveNameClash(entry.ArchiveEntries())) {
       std::cout << "valid project: no (" << CaseDuplicateMessage(kCaseDuplicateEntries, *duplicate) << ")\n";
       return kExitNotUsable;
     }

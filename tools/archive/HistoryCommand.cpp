@@ -9,6 +9,7 @@
 #include "history/HistoryStore.h"
 #include "history/VersionDiff.h"
 #include "operations/ComparisonRender.h"
+#include "operations/PrintableText.h"
 #include "projects/KeloError.h"
 
 namespace corvane::archive_tool {
@@ -75,11 +76,13 @@ int Diff(const HistoryStore& store, const std::string& branch, const HistoryRequ
     out["textDiffs"] = comparison.textDiffs;
     std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
   } else {
-    std::cout << "A: " << a.commitId << " (" << VersionTime(a) << ", " << Program(a) << ")\n"
-              << "B: " << b.commitId << " (" << VersionTime(b) << ", " << Program(b) << ")\n";
+    // Program names and card files come from the controller: an escape sequence of theirs must not
+    // reach the terminal as one.
+    std::cout << "A: " << a.commitId << " (" << VersionTime(a) << ", " << PrintableText(Program(a)) << ")\n"
+              << "B: " << b.commitId << " (" << VersionTime(b) << ", " << PrintableText(Program(b)) << ")\n";
     for (const auto& line : ComparisonLines(comparison.report, SideWords{"A", "B"}))
       std::cout << line << "\n";
-    for (const auto& text : comparison.textDiffs) std::cout << "\n" << text;
+    for (const auto& text : comparison.textDiffs) std::cout << "\n" << PrintableLines(text);
   }
   return comparison.report.Differs() ? kExitDiffers : kExitOk;
 }

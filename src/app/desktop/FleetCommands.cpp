@@ -15,6 +15,7 @@
 #include "jobs/FleetExecution.h"
 #include "jobs/JobSteps.h"
 #include "jobs/SecretMemory.h"
+#include "operations/LoadCommand.h"
 
 namespace corvane {
 namespace {
@@ -39,6 +40,15 @@ std::string RowName(const DeviceModel& model, std::set<std::string>& taken) {
   std::string name = base;
   for (int n = 2; !taken.insert(name).second; ++n) name = base + " (" + std::to_string(n) + ")";
   return name;
+}
+
+// The single Load's first question, for several controllers: each is backed up before its halt.
+std::string BackupFirstQuestion(const FleetJob& job) {
+  std::string text =
+      "Do you want to create a backup of each of the selected PLCs first? A PLC whose backup fails is not "
+      "halted.\n";
+  for (const FleetController& c : job.controllers) text += "\n" + c.name + " (" + c.Key() + ")";
+  return text;
 }
 
 const char* Doing(const std::string& action) {
@@ -90,7 +100,23 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
     if (!folders.insert(c.folder).second) c.folder = FleetFolderName(c.name + "_" + c.Key());
     job.controllers.push_back(std::move(c));
   }
-  // The question a single command would ask, once for all of them, before any password.
+  // The questions a single command would ask, once for all of them, before any password.
+  if (action == "load" || action == "flash") {
+    switch (prompts_.Ask(BackupFirstQuestion(job), "Question", PromptIcon::Question,
+                         PromptButtons::YesNoAbort, PromptAnswer::Yes)) {
+      case PromptAnswer::Yes:
+        job.backupFirst = true;
+        break;
+      case PromptAnswer::No:
+        if (prompts_.Ask(kNoBackupQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
+                         PromptAnswer::No) != PromptAnswer::Yes)
+          return true;
+        break;
+      default:
+        // Abort, or closed: several controllers are not changed on an answer nobody gave.
+        return true;
+    }
+  }
   if (const char* doing = Doing(action)) {
     const std::string text = std::string(doing) + " " + std::to_string(job.controllers.size()) +
                              " controllers" + (project.empty() ? std::string() : " (" + project + ")") +
@@ -136,6 +162,7 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
   }
   const std::string title = std::string("Fleet run: ") + FleetActionName(job.action) + " of " +
                             std::to_string(job.controllers.size()) + " controllers, " +
+                            (job.backupFirst ? "each backed up first, " : "") +
                             std::to_string(commandLine.parallel) + " at a time";
   run->board = std::make_unique<FleetBoard>(nullptr, false, title, rows);
   run->execution = std::make_unique<FleetExecution>(commandLine, job, run->startUp, runFolder, *run->board,

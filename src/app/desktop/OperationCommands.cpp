@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/GuiThread.h"
+#include "app/desktop/HistoryPage.h"
 #include "app/desktop/Pictures.h"
 #include "jobs/BackupHistory.h"
 #include "jobs/CommandLineRun.h"
@@ -183,8 +185,21 @@ void TCorvaneForm::RunJob(const JobSettings& commandLine) {
                                    nullptr,
                                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
                                    QDir::currentPath().toStdString()};
+        const std::time_t started = ctx_.now();
+        const std::size_t firstLine = runner_.Lines().size();
         const JobResult result = CommandLineRun(job, env);
-        PostToGui(this, [this, terminate = result.terminate] { jobTerminates_ = terminate; });
+        // Recorded as the window's other jobs are, whatever the job came to.
+        const std::vector<std::string> lines = runner_.Lines();
+        std::string error;
+        if (!WriteWindowCommandLineRecord(
+                startUp_.dataFolder, job, result, *model, started, ctx_.now(),
+                {lines.begin() + static_cast<std::ptrdiff_t>(std::min(firstLine, lines.size())), lines.end()},
+                error))
+          runner_.AddLogLine("THE JOB RECORD WAS NOT WRITTEN: " + error, true);
+        PostToGui(this, [this, terminate = result.terminate] {
+          jobTerminates_ = terminate;
+          historyPage_->Refresh();
+        });
       },
       [this] {
         ScanProjectFolders(projects_, folders_, true, true);

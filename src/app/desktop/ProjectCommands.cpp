@@ -89,7 +89,9 @@ void TCorvaneForm::ProjectSelectionChanged() {
   const auto indexes = SelectedProjectIndexes();
   allowed_[Command::RemoveProject] = !indexes.empty();
   allowed_[Command::Convert] = indexes.size() == 1 && projects_.At(indexes.front()).IsArchive();
-  allowed_[Command::Load] = indexes.size() == 1 && SelectedDevice() != nullptr;
+  // As EnableAfterSelection: several tiles load as a fleet run, whichever was selected first.
+  allowed_[Command::Load] =
+      indexes.size() == 1 && (SelectedDevice() != nullptr || SelectedTiles().size() > 1);
   ApplyEnabling();
 }
 
