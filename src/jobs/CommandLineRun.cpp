@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceTileData.h"
 #include "discovery/QueryAddress.h"
@@ -169,8 +171,17 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
 }  // namespace
 
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
+  OperationRunner& runner = env.ctx.runner;
+  env.ctx.controllerLeft = ControllerLeft::Untouched;
   JobResult record;
   JobResult result = RunSteps(job, env, record);
+  result.controllerLeft = env.ctx.controllerLeft;
+  result.restartSkipped =
+      job.Requested("restart") && std::none_of(record.steps.begin(), record.steps.end(),
+                                               [](const StepRecord& step) { return step.step == "restart"; });
+  if (const std::string line = ControllerLeftLogLine(result.controllerLeft, result.restartSkipped);
+      !line.empty())
+    runner.AddLogLine(line, true);
   result.deviceFound = record.deviceFound;
   result.steps = std::move(record.steps);
   result.archivePath = std::move(record.archivePath);

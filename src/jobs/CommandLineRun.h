@@ -18,6 +18,7 @@
 #include "jobs/ConnectionFields.h"
 #include "jobs/JobSettings.h"
 #include "operations/ContentComparison.h"
+#include "operations/ControllerLeft.h"
 #include "operations/OperationContext.h"
 #include "operations/VerifiedPart.h"
 #include "projects/ProjectFolderScan.h"
@@ -58,6 +59,9 @@ struct JobResult {
   std::optional<ComparisonReport> comparison = std::nullopt;
   // What the history made of the backup, when the job's backups are recorded.
   std::optional<HistoryRecord> history = std::nullopt;
+  // The run state the job left the controller in (Untouched when it changed none).
+  ControllerLeft controllerLeft = ControllerLeft::Untouched;
+  bool restartSkipped = false;  // a restart was asked for and a step before it ended the job
 };
 
 struct CommandLineEnvironment {
@@ -77,6 +81,8 @@ struct CommandLineEnvironment {
   std::string currentFolder;
 };
 
+// Runs the job. When it leaves the controller halted (or unsure), its log ends with a line that
+// says so (ControllerLeftLogLine).
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env);
 
 // How an operation that returned failure ended, from the runner's last ending: canceled, access

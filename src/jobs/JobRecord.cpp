@@ -85,6 +85,11 @@ json History(const std::optional<HistoryRecord>& history) {
           {"error", TextOrNull(history->error)}};
 }
 
+json ControllerLeftValue(ControllerLeft left) {
+  const char* name = ControllerLeftName(left);
+  return name ? json(name) : json(nullptr);
+}
+
 }  // namespace
 
 json JobRecordJson(const JobSettings& job, const JobResult& result, const DeviceModel& device, int exitCode,
@@ -117,7 +122,9 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           // The comparison's report as the tools print it with --json.
           {"comparison", result.comparison ? json::parse(ComparisonJson(*result.comparison)) : json(nullptr)},
           {"outcome", JobOutcomeName(result.outcome)},
-          {"exitCode", exitCode}};
+          {"exitCode", exitCode},
+          // "halted", "running" or "unknown" once the job changed the run state; null when it did not.
+          {"controllerLeft", ControllerLeftValue(result.controllerLeft)}};
 }
 
 json RecordLogLines(const std::vector<std::string>& lines) {

@@ -28,6 +28,7 @@ bool VerifyPhase(OperationContext& ctx, TransferEngine& engine, DeviceModel& dev
     return false;
   }
   if (result != kVerified) {
+    if (result == kVerifyReadFailed) NoteSilenceAfterHalt(ctx, device);
     ctx.runner.ReportOutcome(psFailed, kVerificationFailed);
     return false;
   }

@@ -184,6 +184,10 @@ void TCorvaneForm::RunJob(const JobSettings& commandLine) {
                                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
                                    QDir::currentPath().toStdString()};
         const JobResult result = CommandLineRun(job, env);
+        if (MayBeLeftHalted(result.controllerLeft))
+          PostToGui(this, [this, left = result.controllerLeft, skipped = result.restartSkipped] {
+            progress_->ShowControllerLeft(left, skipped);
+          });
         PostToGui(this, [this, terminate = result.terminate] { jobTerminates_ = terminate; });
       },
       [this] {

@@ -1,0 +1,166 @@
+// How console jobs end, through the executable against the simulator: whatever the exit status, a
+// job that leaves the controller halted says so in its log's last line, in the last line of its
+// messages and in its record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "JobRun.h"
+#include "SimSupport.h"
+#include "jobs/ExitCodes.h"
+#include "jobs/JobRecord.h"
+#include "plcsim/Simulator.h"
+#include "protocol/SynZebLinkL1.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::unique_ptr<plcsim::Simulator> StartK(
+    const JobFolder& folder, const std::function<void(plcsim::ControllerConfig&)>& adjust = nullptr) {
+  const std::string card = folder.path() + "/card";
+  fs::create_directories(card);
+  return StartExampleSimulator("series-k.json", [&](plcsim::ControllerConfig& c) {
+    c.cardFolder = card;
+    c.eepromProgrammingMs = 200;
+    if (adjust) adjust(c);
+  });
+}
+
+std::vector<std::string> Job(uint16_t port, const std::vector<std::string>& steps) {
+  std::vector<std::string> a{"/CONSOLE",           "/IP",      "127.0.0.1", "/PORT",
+                             std::to_string(port), "/TIMEOUT", "300"};
+  a.insert(a.end(), steps.begin(), steps.end());
+  return a;
+}
+
+json LastRecord(const JobFolder& folder) {
+  std::istringstream in(ReadAll(folder.Data() + kJobRecordFile));
+  json last;
+  for (std::string line; std::getline(in, line);) last = json::parse(line);
+  return last;
+}
+
+// The last line of a text (without its line end).
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+  return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+TEST(JobEnding, EveryJobThatLeavesTheControllerHaltedSaysSo) {
+  struct Ending {
+    std::string message;  // the last line on standard error
+    std::string log;      // the log's last line
+  };
+  const Ending unrestarted{"corvane: the controller is left halted: it runs again only when restarted",
+                           "THE PLC IS LEFT HALTED: IT RUNS AGAIN ONLY WHEN RESTARTED"};
+  const Ending beforeRestart{"corvane: the controller is left halted: the job ended before its restart",
+                             "THE PLC IS LEFT HALTED: THE JOB ENDED BEFORE ITS RESTART"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    bool corrupt;  // the card's CONFIG.INI is stored with a wrong byte: the verification fails
+    int status;
+    const char* left;  // the record's controllerLeft; nullptr: null
+    Ending ending;     // empty: the job says nothing of a halt
+  };
+  const std::vector<Case> cases = {
+      {"a load without a restart",
+       {"/LOAD", CORVANE_SAMPLE_PROJECT},
+       false,
+       kExitSuccess,
+       "halted",
+       unrestarted},
+      {"a flash of the EEPROM", {"/EEPROM"}, false, kExitSuccess, "halted", unrestarted},
+      {"a failed verification before its restart",
+       {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "COLD"},
+       true,
+       kExitOperationFailed,
+       "halted",
+       beforeRestart},
+      {"a load and its restart",
+       {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "COLD"},
+       false,
+       kExitSuccess,
+       "running",
+       {}},
+      {"a backup", {"/BACKUP"}, false, kExitSuccess, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFolder folder;
+    auto sim = StartK(folder, [&](plcsim::ControllerConfig& cfg) {
+      if (c.corrupt) cfg.faults.corruptWrite.push_back(plcsim::WriteCorruption{"//CONFIG.INI", 3, 1});
+    });
+    const JobRun run = Corvane(folder, Job(sim->Port(0), c.steps));
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const json record = LastRecord(folder);
+    if (c.left)
+      EXPECT_EQ(record["controllerLeft"], c.left) << record.dump();
+    else
+      EXPECT_TRUE(record["controllerLeft"].is_null()) << record.dump();
+    const bool halted = c.left && std::string(c.left) == "halted";
+    EXPECT_EQ(sim->controller(0).Running(), !halted);
+    if (c.ending.message.empty()) {
+      EXPECT_EQ(run.err.find("left halted"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out.find("LEFT HALTED"), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(LastLine(run.err), c.ending.message) << run.err;
+    EXPECT_TRUE(LastLine(run.out).ends_with(">> " + c.ending.log)) << run.out;
+    EXPECT_NE(ReadAll(folder.path() + "/LOGFILE.TXT").find(c.ending.log), std::string::npos);
+    EXPECT_TRUE(record[kRecordLogLines].back().get<std::string>().ends_with(">> " + c.ending.log))
+        << record[kRecordLogLines].back();
+  }
+}
+
+// The number of requests the controller counted up to the first one of the load's upload (a
+// file service request after the halt): a second controller made silent from there goes silent
+// right after it confirmed the halt.
+int FirstUploadRequest(const plcsim::Simulator& sim) {
+  int counted = 0;
+  bool halted = false;
+  for (const auto& r : sim.Requests()) {
+    if (r.outcome == "ignored") continue;
+    ++counted;
+    if (r.service == 9) halted = true;
+    if (halted && r.service == 40) return counted;
+  }
+  return 0;
+}
+
+TEST(JobEnding, AControllerSilentAfterTheHaltIsSaidToHaveStoppedAnswering) {
+  int silentFrom = 0;
+  {
+    JobFolder probe;
+    auto sim = StartK(probe);
+    ASSERT_EQ(Corvane(probe, Job(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT})).status, kExitSuccess);
+    silentFrom = FirstUploadRequest(*sim);
+    ASSERT_GT(silentFrom, 0);
+  }
+  JobFolder folder;
+  auto sim = StartK(folder, [&](plcsim::ControllerConfig& c) { c.faults.silentFromRequest = silentFrom; });
+  const JobRun run =
+      Corvane(folder, Job(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "COLD"}));
+  EXPECT_EQ(run.status, kExitOperationFailed) << run.out << run.err;
+  EXPECT_EQ(sim->controller(0).Commands(), (std::vector<uint16_t>{kCommandHalt}));
+  const std::size_t silent =
+      run.out.find(">> THE PLC STOPPED ANSWERING AFTER THE HALT: IT MAY BE LEFT HALTED\n");
+  const std::size_t error = run.out.find(">> An error has occurred!\n");
+  ASSERT_NE(silent, std::string::npos) << run.out;
+  EXPECT_LT(silent, error) << "said before the ending";
+  EXPECT_EQ(LastRecord(folder)["controllerLeft"], "unknown");
+  EXPECT_EQ(LastLine(run.err), "corvane: the controller may be left halted: its run state was not confirmed")
+      << run.err;
+}
+
+}  // namespace
+}  // namespace corvane::test
