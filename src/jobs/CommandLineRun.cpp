@@ -132,6 +132,9 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
   if (job.transferMode) ctx.transferMode = *job.transferMode;
   if (job.verifyAfterLoad) ctx.verifyAfterLoad = *job.verifyAfterLoad;
   ctx.loadDataOnly = job.dataOnly;
+  // What cannot be canceled through the stop byte (an extraction, the checks before a halt, the
+  // history's lock) asks the job's own stop request.
+  if (env.stopRequested) ctx.stopRequested = env.stopRequested;
 
   StepRun run{job, env, record};
   for (const std::string& address : job.addresses) {
@@ -173,6 +176,7 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   OperationRunner& runner = env.ctx.runner;
   env.ctx.controllerLeft = ControllerLeft::Untouched;
+  const std::size_t warningsBefore = runner.Warnings().size();
   JobResult record;
   JobResult result = RunSteps(job, env, record);
   result.controllerLeft = env.ctx.controllerLeft;
@@ -182,6 +186,9 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   if (const std::string line = ControllerLeftLogLine(result.controllerLeft, result.restartSkipped);
       !line.empty())
     runner.AddLogLine(line, true);
+  const std::vector<std::string> warnings = runner.Warnings();
+  if (warningsBefore <= warnings.size())
+    result.warnings.assign(warnings.begin() + static_cast<std::ptrdiff_t>(warningsBefore), warnings.end());
   result.deviceFound = record.deviceFound;
   result.steps = std::move(record.steps);
   result.archivePath = std::move(record.archivePath);

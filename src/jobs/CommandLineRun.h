@@ -62,6 +62,8 @@ struct JobResult {
   // The run state the job left the controller in (Untouched when it changed none).
   ControllerLeft controllerLeft = ControllerLeft::Untouched;
   bool restartSkipped = false;  // a restart was asked for and a step before it ended the job
+  // The warnings the job's log reported ("***** WARNING: ... *****"), in order.
+  std::vector<std::string> warnings;
 };
 
 struct CommandLineEnvironment {

@@ -123,6 +123,8 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           {"comparison", result.comparison ? json::parse(ComparisonJson(*result.comparison)) : json(nullptr)},
           {"outcome", JobOutcomeName(result.outcome)},
           {"exitCode", exitCode},
+          // What the log's warnings said, so that a success with a warning is told from a clean one.
+          {"warnings", result.warnings},
           // "halted", "running" or "unknown" once the job changed the run state; null when it did not.
           {"controllerLeft", ControllerLeftValue(result.controllerLeft)}};
 }

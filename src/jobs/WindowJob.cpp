@@ -12,6 +12,7 @@ WindowJob::WindowJob(OperationContext& ctx, const DeviceModel* device, std::stri
       value_(std::move(value)),
       started_(ctx.now()),
       firstLine_(ctx.runner.Lines().size()),
+      firstWarning_(ctx.runner.Warnings().size()),
       lastOutcome_(ctx.runner.LastOutcomeMessage()) {
   ctx.controllerLeft = ControllerLeft::Untouched;
   // A copy: a load changes the program the tile shows, the record keeps what the job found.
@@ -32,6 +33,9 @@ void WindowJob::Finish(bool done) {
   if (const std::string line = ControllerLeftLogLine(result_.controllerLeft, false);
       !line.empty() && ctx_.runner.Lines().size() > firstLine_)
     ctx_.runner.AddLogLine(line, true);
+  const std::vector<std::string> warnings = ctx_.runner.Warnings();
+  if (firstWarning_ <= warnings.size())
+    result_.warnings.assign(warnings.begin() + static_cast<std::ptrdiff_t>(firstWarning_), warnings.end());
   std::vector<std::string> lines = ctx_.runner.Lines();
   // The progress window's log holds the session's earlier commands too; a closed session starts anew.
   const std::size_t first = firstLine_ <= lines.size() ? firstLine_ : 0;

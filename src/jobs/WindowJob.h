@@ -43,6 +43,7 @@ class WindowJob {
   std::time_t started_;
   std::time_t ended_ = 0;
   std::size_t firstLine_;
+  std::size_t firstWarning_;
   std::vector<std::string> lines_;
   std::string lastOutcome_;
   DeviceModel device_;

@@ -1,13 +1,17 @@
 // How console jobs end, through the executable against the simulator: whatever the exit status, a
 // job that leaves the controller halted says so in its log's last line, in the last line of its
-// messages and in its record.
+// messages and in its record; a stop that comes before the halt ends the job before it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JobRun.h"
@@ -15,6 +19,7 @@
 #include "jobs/ExitCodes.h"
 #include "jobs/JobRecord.h"
 #include "plcsim/Simulator.h"
+#include "projects/KeloProject.h"
 #include "protocol/SynZebLinkL1.h"
 
 namespace corvane::test {
@@ -160,6 +165,50 @@ TEST(JobEnding, AControllerSilentAfterTheHaltIsSaidToHaveStoppedAnswering) {
   EXPECT_EQ(LastRecord(folder)["controllerLeft"], "unknown");
   EXPECT_EQ(LastLine(run.err), "corvane: the controller may be left halted: its run state was not confirmed")
       << run.err;
+}
+
+// DEMOLINE with twenty card files of incompressible bytes, so that its extraction takes a while.
+std::string SlowToExtract(const JobFolder& folder) {
+  const std::string work = folder.path() + "/work/";
+  TKeloProject sample("");
+  sample.SetFileName(CORVANE_SAMPLE_PROJECT);
+  EXPECT_TRUE(sample.ExtractTo(work, nullptr));
+  std::mt19937 bytes(7);
+  std::string data(1 << 20, '\0');
+  for (int i = 0; i < 20; ++i) {
+    for (char& b : data) b = static_cast<char>(bytes());
+    std::ofstream(work + "SendRoot/BULK" + std::to_string(i) + ".BIN", std::ios::binary) << data;
+  }
+  const std::string archive = folder.path() + "/BULK.ZIP";
+  TKeloProject project("");
+  project.SetFolder(work);
+  EXPECT_TRUE(project.ArchiveFolder(archive, nullptr));
+  fs::remove_all(work);
+  return archive;
+}
+
+// A stop while the project is extracted ends the job there: the controller was never halted.
+TEST(JobEnding, TermDuringTheExtractionEndsTheLoadBeforeTheHalt) {
+  JobFolder folder;
+  const std::string project = SlowToExtract(folder);
+  auto sim = StartK(folder);
+  const JobRun run = Corvane(
+      folder, Job(sim->Port(0), {"/LOAD", project, "/RESTART", "COLD"}), {},
+      [](pid_t pid, const std::string& outFile) {
+        for (int i = 0; i < 3000 && ReadAll(outFile).find("EXTRACTING FILE: ") == std::string::npos; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, SIGTERM);
+      });
+  EXPECT_EQ(run.status, kExitTerminated) << run.out << run.err;
+  EXPECT_NE(run.out.find(">> Operation canceled!\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("SETTING PLC TO HALT STATE"), std::string::npos) << run.out;
+  EXPECT_TRUE(sim->controller(0).Commands().empty()) << "never halted";
+  EXPECT_TRUE(sim->controller(0).Running());
+  const json record = LastRecord(folder);
+  EXPECT_EQ(record["outcome"], "canceled");
+  EXPECT_EQ(record["signal"], "SIGTERM");
+  EXPECT_TRUE(record["controllerLeft"].is_null()) << record.dump();
+  EXPECT_EQ(run.err.find("left halted:"), std::string::npos) << run.err;
 }
 
 }  // namespace
