@@ -11,6 +11,7 @@
 #include "jobs/JobSteps.h"
 #include "operations/OperationRunner.h"
 #include "projects/HostValid.h"
+#include "protocol/ErrorCodes.h"
 
 namespace corvane {
 namespace {
@@ -29,6 +30,16 @@ bool Exists(const std::string& path) {
 
 JobResult OperationEnded(const OperationContext& ctx, const char* step) {
   return EndedAt(OutcomeOfLastEnding(ctx), step);
+}
+
+// A controller that answered the search's first request but gave no identification may be one
+// that refuses every service to this computer: that is refused access, not a missing controller.
+bool RefusesEveryService(int found, OperationContext& ctx, const std::string& address) {
+  if (found != kQueryNoSecondAnswer && found != kQueryAnswerRejected) return false;
+  TSynZebLinkL3& com = ctx.com;
+  if (OpenPlcChannel(com, address, ctx.settings.Port(), ctx.settings.TimeoutMs()) != 0) return false;
+  com.LastError = 0;
+  return !com.Identify(1) && com.LastError == err::AccessRefused;
 }
 
 }  // namespace
@@ -142,6 +153,14 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
     TDiscoveredPLC answer;
     const int found =
         QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(), ctx.requestWait);
+    if (found < kQueryFound && RefusesEveryService(found, ctx, address)) {
+      const std::string text = "The device at this IP address refuses access\n(" + address + ")";
+      if (env.showError) env.showError(text, "");
+      ctx.runner.AddLogLine("THE PLC AT " + address + " ANSWERS, BUT REFUSES ACCESS TO EVERY REQUEST", true);
+      record.steps.push_back({"search", JobOutcome::AccessRefused,
+                              "The device at this IP address refuses access (" + address + ")"});
+      return EndedAt(JobOutcome::AccessRefused, "search");
+    }
     if (found < kQueryFound) {
       if (env.showError) env.showError("No device with such IP address was found\n(" + address + ")", "");
       record.steps.push_back({"search", JobOutcome::DeviceNotFound,

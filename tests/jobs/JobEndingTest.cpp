@@ -1,6 +1,7 @@
 // How console jobs end, through the executable against the simulator: whatever the exit status, a
 // job that leaves the controller halted says so in its log's last line, in the last line of its
-// messages and in its record; a stop that comes before the halt ends the job before it.
+// messages and in its record; a stop that comes before the halt ends the job before it; a
+// controller that refuses every request is refused access, not missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -209,6 +210,22 @@ TEST(JobEnding, TermDuringTheExtractionEndsTheLoadBeforeTheHalt) {
   EXPECT_EQ(record["signal"], "SIGTERM");
   EXPECT_TRUE(record["controllerLeft"].is_null()) << record.dump();
   EXPECT_EQ(run.err.find("left halted:"), std::string::npos) << run.err;
+}
+
+// It answers the search's probe, so it is there; it refuses everything else, so the job is refused
+// access (77), and nothing else is tried.
+TEST(JobEnding, AControllerThatRefusesEveryRequestIsRefusedAccessNotMissing) {
+  JobFolder folder;
+  auto sim = StartK(folder, [](plcsim::ControllerConfig& c) { c.faults.refuseAccess = true; });
+  const JobRun run = Corvane(folder, Job(sim->Port(0), {"/BACKUP"}));
+  EXPECT_EQ(run.status, kExitAccess) << run.out << run.err;
+  EXPECT_NE(run.err.find("The device at this IP address refuses access\n(127.0.0.1)"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("No device with such IP address was found"), std::string::npos) << run.err;
+  const json record = LastRecord(folder);
+  EXPECT_EQ(record["outcome"], "access refused");
+  EXPECT_EQ(record["steps"].back()["step"], "search");
+  EXPECT_TRUE(sim->controller(0).Commands().empty());
 }
 
 }  // namespace
