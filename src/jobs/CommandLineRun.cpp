@@ -196,8 +196,11 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   OperationRunner& runner = env.ctx.runner;
   env.ctx.controllerLeft = ControllerLeft::Untouched;
   const std::size_t warningsBefore = runner.Warnings().size();
+  // The job's stop request is the context's while the job runs (it may not outlive the job).
+  const std::function<bool()> previousStop = env.ctx.stopRequested;
   JobResult record;
   JobResult result = RunSteps(job, env, record);
+  env.ctx.stopRequested = previousStop;
   result.controllerLeft = env.ctx.controllerLeft;
   result.restartSkipped =
       job.Requested("restart") && std::none_of(record.steps.begin(), record.steps.end(),

@@ -260,6 +260,8 @@ TEST(BackupHistory, TermWhileWaitingForTheHistorysLockEndsTheJobThere) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
+  // The first backup's output must not be taken for this one's.
+  fs::remove(folder.path() + "/stdout.txt");
   bool endedWhileHeld = false;
   const JobRun run = Corvane(folder, BackupAt(sim->Port(0)), {}, [&](pid_t pid, const std::string& outFile) {
     // The backup is written (so the child is the job, not a fork that still holds the test's
