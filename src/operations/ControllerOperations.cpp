@@ -14,11 +14,12 @@ int Clamp(uint32_t value) {
   return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
 }
 
-// Whether a run-state request that failed with `result` may still have reached the controller: the
-// channel was open and the command went out, but its effect was never confirmed.
+// Whether a halt or restart that failed with `result` may still have reached the controller: the
+// channel was open and the command went out, but its effect was never confirmed. (The restart's
+// unknown kind, which sends nothing, never gets here: the operation refuses it first.)
 bool SentUnconfirmed(int result) {
   return result != kRequestOk && result != kRequestAccessDenied && result != kRequestCanceled &&
-         result != kRequestOpenNoAnswer && result != kRequestOpenFailed && result != kRestartUnknownKind;
+         result != kRequestOpenNoAnswer && result != kRequestOpenFailed;
 }
 
 }  // namespace

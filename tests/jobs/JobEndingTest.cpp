@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -128,44 +129,68 @@ TEST(JobEnding, EveryJobThatLeavesTheControllerHaltedSaysSo) {
   }
 }
 
-// The number of requests the controller counted up to the first one of the load's upload (a
-// file service request after the halt): a second controller made silent from there goes silent
-// right after it confirmed the halt.
-int FirstUploadRequest(const plcsim::Simulator& sim) {
+// The number of requests the controller counts up to the first that `matches` (from the halt
+// on), in a load that nothing disturbs; 0 when there is none.
+int RequestNumber(const plcsim::Simulator& sim,
+                  const std::function<bool(const plcsim::RequestRecord&)>& matches) {
   int counted = 0;
   bool halted = false;
   for (const auto& r : sim.Requests()) {
     if (r.outcome == "ignored") continue;
     ++counted;
-    if (r.service == 9) halted = true;
-    if (halted && r.service == 40) return counted;
+    halted = halted || r.service == 9;
+    if (halted && matches(r)) return counted;
   }
   return 0;
 }
 
-TEST(JobEnding, AControllerSilentAfterTheHaltIsSaidToHaveStoppedAnswering) {
-  int silentFrom = 0;
-  {
-    JobFolder probe;
-    auto sim = StartK(probe);
-    ASSERT_EQ(Corvane(probe, Job(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT})).status, kExitSuccess);
-    silentFrom = FirstUploadRequest(*sim);
-    ASSERT_GT(silentFrom, 0);
+// A controller that goes silent at its halt command cannot tell whether it took it; one that goes
+// silent after it confirmed the halt is halted and no longer answers. Either is said, not a bare
+// "An error has occurred!".
+TEST(JobEnding, AControllerSilentAtOrAfterTheHaltMayBeLeftHalted) {
+  struct Case {
+    const char* what;
+    std::function<bool(const plcsim::RequestRecord&)> silentFrom;
+    bool haltTaken;  // the controller carried out the halt before it went silent
+  };
+  const std::vector<Case> cases = {
+      {"silent from the halt command", [](const plcsim::RequestRecord& r) { return r.service == 9; }, false},
+      {"silent after the confirmed halt", [](const plcsim::RequestRecord& r) { return r.service == 40; },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int silentFrom = 0;
+    {
+      JobFolder probe;
+      auto sim = StartK(probe);
+      ASSERT_EQ(Corvane(probe, Job(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT})).status, kExitSuccess);
+      silentFrom = RequestNumber(*sim, c.silentFrom);
+      ASSERT_GT(silentFrom, 0);
+    }
+    JobFolder folder;
+    auto sim =
+        StartK(folder, [&](plcsim::ControllerConfig& cfg) { cfg.faults.silentFromRequest = silentFrom; });
+    const JobRun run =
+        Corvane(folder, Job(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "COLD"}));
+    EXPECT_EQ(run.status, kExitOperationFailed) << run.out << run.err;
+    EXPECT_EQ(sim->controller(0).Commands(),
+              c.haltTaken ? std::vector<uint16_t>{kCommandHalt} : std::vector<uint16_t>{});
+    const std::size_t silent =
+        run.out.find(">> THE PLC STOPPED ANSWERING AFTER THE HALT: IT MAY BE LEFT HALTED\n");
+    const std::size_t error = run.out.find(">> An error has occurred!\n");
+    ASSERT_NE(error, std::string::npos) << run.out;
+    if (c.haltTaken) {
+      ASSERT_NE(silent, std::string::npos) << run.out;
+      EXPECT_LT(silent, error) << "said before the ending";
+    } else {
+      EXPECT_EQ(silent, std::string::npos) << "no halt was confirmed\n" << run.out;
+    }
+    EXPECT_EQ(LastRecord(folder)["controllerLeft"], "unknown");
+    EXPECT_EQ(LastLine(run.err),
+              "corvane: the controller may be left halted: its run state was not confirmed")
+        << run.err;
   }
-  JobFolder folder;
-  auto sim = StartK(folder, [&](plcsim::ControllerConfig& c) { c.faults.silentFromRequest = silentFrom; });
-  const JobRun run =
-      Corvane(folder, Job(sim->Port(0), {"/LOAD", CORVANE_SAMPLE_PROJECT, "/RESTART", "COLD"}));
-  EXPECT_EQ(run.status, kExitOperationFailed) << run.out << run.err;
-  EXPECT_EQ(sim->controller(0).Commands(), (std::vector<uint16_t>{kCommandHalt}));
-  const std::size_t silent =
-      run.out.find(">> THE PLC STOPPED ANSWERING AFTER THE HALT: IT MAY BE LEFT HALTED\n");
-  const std::size_t error = run.out.find(">> An error has occurred!\n");
-  ASSERT_NE(silent, std::string::npos) << run.out;
-  EXPECT_LT(silent, error) << "said before the ending";
-  EXPECT_EQ(LastRecord(folder)["controllerLeft"], "unknown");
-  EXPECT_EQ(LastLine(run.err), "corvane: the controller may be left halted: its run state was not confirmed")
-      << run.err;
 }
 
 // DEMOLINE with twenty card files of incompressible bytes, so that its extraction takes a while.
