@@ -194,7 +194,7 @@ HistoryStore HistoryStore::OpenExisting(const std::string& folder) {
 }
 
 CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::string& branch,
-                                        BackupFacts facts) const {
+                                        BackupFacts facts, const std::function<bool()>& stopRequested) const {
   const std::string refName = "refs/heads/" + branch;
   int valid = 0;
   if (git_reference_name_is_valid(&valid, refName.c_str()) < 0 || !valid)
@@ -212,9 +212,13 @@ CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::st
   // lock is then held only for the short decision and the branch's move.
   const ContentTree content = WriteContentTree(repo.get(), folder);
 
-  const WriterLock lock(folder_ + kWriterLock);
+  const WriterLock lock(folder_ + kWriterLock, stopRequested);
   CommitResult result;
   result.branch = branch;
+  // libgit2 moves a branch only through "<ref>.lock", and refuses while one is there: one that a
+  // killed writer left would keep this controller out of the history for good.
+  if (const std::string refLock = folder_ + refName + ".lock"; lock.RemoveIfStale(refLock))
+    result.staleLockRemoved = refLock;
   git_reference* rawRef = nullptr;
   const int found = git_reference_lookup(&rawRef, repo.get(), refName.c_str());
   const Reference head(rawRef);

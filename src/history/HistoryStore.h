@@ -8,6 +8,7 @@
 // A store can be shared by threads; every call opens the repository for itself. Commits take the
 // repository's writer lock, so backups of many controllers, in threads or in processes, commit
 // side by side safely. Failures throw KeloError with what failed; a push never throws.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ class HistoryStore {
   // Commits a backup, given as its folder or its ZIP archive, as the next version of `branch`, with
   // `facts` in the message. When the content equals the branch's last version (MANIFEST.JSON and
   // the file times aside) nothing is written and the result says since when it is unchanged.
-  CommitResult CommitBackup(const std::string& backup, const std::string& branch, BackupFacts facts) const;
+  // `stopRequested` is asked while the commit waits for the writer lock (a stop throws).
+  CommitResult CommitBackup(const std::string& backup, const std::string& branch, BackupFacts facts,
+                            const std::function<bool()>& stopRequested = {}) const;
 
   // Every controller branch ("controllers/..."), sorted.
   std::vector<std::string> Branches() const;

@@ -31,6 +31,9 @@ struct CommitResult {
   // The parts that differ from the previous version: "program", "tables", "registers", "databox",
   // "utc bias", card files by controller path ("//LOG/A.TXT"), other files by their name.
   std::vector<std::string> changedParts;
+  // The branch's lock file that a writer killed in the middle left behind, removed before the
+  // branch moved; empty when there was none.
+  std::string staleLockRemoved;
 
   // For the job record: "first", the changed parts joined with ", ", or
   // "unchanged since 2024-05-04T12:05:09Z".

@@ -180,6 +180,10 @@ std::string Text(const RunMetrics& run, const std::map<std::string, Carried>& ca
   Family(out, "corvane_job_duration_seconds", "gauge", "How long the controller's last job took.");
   for (const auto& c : controllers)
     out += Series("corvane_job_duration_seconds", c.name, Number(c.durationSeconds));
+  Family(out, "corvane_job_warnings", "gauge",
+         "How many warnings the controller's last job reported (a backup the history could not take).");
+  for (const auto& c : controllers)
+    out += Series("corvane_job_warnings", c.name, Integer(static_cast<int64_t>(c.warnings)));
 
   Family(out, "corvane_run_controllers", "gauge", "Controllers of the last run by the outcome of their job.");
   for (const char* outcome : kMetricOutcomes) {

@@ -16,6 +16,7 @@ struct ControllerMetrics {
   double durationSeconds = 0;            // the last job's
   std::optional<int64_t> lastBackupUtc;  // this run's successful backup; nothing: none in this run
   std::optional<bool> changed;           // that backup changed the controller's history
+  std::size_t warnings = 0;              // the warnings the last job reported (a history it could not write)
 };
 
 struct RunMetrics {

@@ -36,7 +36,8 @@ std::string ControllerAddressName(const DeviceModel& device, int port) {
 }
 
 HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::string& archive,
-                                    const DeviceModel& device, int port, OperationRunner& runner) {
+                                    const DeviceModel& device, int port, OperationRunner& runner,
+                                    const std::function<bool()>& stopRequested) {
   // libgit2 frees a thread's own state when the thread ends only while the library is still set
   // up; a fleet's threads outlive their stores, so it stays set up until the process ends.
   static const history::GitLibrary keptSetUp;
@@ -47,7 +48,9 @@ HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::stri
     record.branch = ControllerBranch(target.site, name);
     const HistoryStore store = HistoryStore::OpenOrCreate(target.folder);
     const CommitResult result =
-        store.CommitBackup(archive, record.branch, FactsOf(name, archive, device, port));
+        store.CommitBackup(archive, record.branch, FactsOf(name, archive, device, port), stopRequested);
+    if (!result.staleLockRemoved.empty())
+      runner.AddLogLine("History: a lock left by a job that ended was removed: " + result.staleLockRemoved);
     record.commitId = result.commitId;
     record.committed = result.committed;
     record.changedSinceLast = result.ChangedSinceLast();
@@ -57,7 +60,9 @@ HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::stri
     runner.AddLogLine("History: " + record.branch + " " + record.commitId.substr(0, 10) + ", " + what);
   } catch (const std::exception& error) {
     record.error = error.what();
-    runner.AddLogLine("History: the backup was not recorded in " + target.folder + ": " + record.error);
+    // The backup stands, but a history that silently stops taking a controller's backups would
+    // only be noticed when a version is needed.
+    runner.ReportWarning("History: the backup was not recorded in " + target.folder + ": " + record.error);
   }
   return record;
 }

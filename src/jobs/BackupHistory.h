@@ -3,6 +3,7 @@
 // failure here is logged and reported in the job record, and the backup stays a success.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,11 @@ struct HistoryRecord {
 std::string ControllerAddressName(const DeviceModel& device, int port);
 
 // Commits `archive` for the controller `device` (found at `port`) and writes one log line on
-// `runner` saying what became of it.
+// `runner` saying what became of it; a backup the history could not take is a warning of the job.
+// `stopRequested` ends the wait for the history's writer lock (the backup is then not recorded).
 HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::string& archive,
-                                    const DeviceModel& device, int port, OperationRunner& runner);
+                                    const DeviceModel& device, int port, OperationRunner& runner,
+                                    const std::function<bool()>& stopRequested = {});
 
 // Pushes the history's branches that `remote` has not received yet. Never throws: the lines say
 // what was pushed and what failed (the failed branches go again at the next push); `ok` is false

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceTileData.h"
 #include "discovery/QueryAddress.h"
@@ -9,6 +11,7 @@
 #include "jobs/JobSteps.h"
 #include "operations/OperationRunner.h"
 #include "projects/HostValid.h"
+#include "protocol/ErrorCodes.h"
 
 namespace corvane {
 namespace {
@@ -27,6 +30,16 @@ bool Exists(const std::string& path) {
 
 JobResult OperationEnded(const OperationContext& ctx, const char* step) {
   return EndedAt(OutcomeOfLastEnding(ctx), step);
+}
+
+// A controller that answered the search's first request but gave no identification may be one
+// that refuses every service to this computer: that is refused access, not a missing controller.
+bool RefusesEveryService(int found, OperationContext& ctx, const std::string& address) {
+  if (found != kQueryNoSecondAnswer && found != kQueryAnswerRejected) return false;
+  TSynZebLinkL3& com = ctx.com;
+  if (OpenPlcChannel(com, address, ctx.settings.Port(), ctx.settings.TimeoutMs()) != 0) return false;
+  com.LastError = 0;
+  return !com.Identify(1) && com.LastError == err::AccessRefused;
 }
 
 }  // namespace
@@ -130,6 +143,9 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
   if (job.transferMode) ctx.transferMode = *job.transferMode;
   if (job.verifyAfterLoad) ctx.verifyAfterLoad = *job.verifyAfterLoad;
   ctx.loadDataOnly = job.dataOnly;
+  // What cannot be canceled through the stop byte (an extraction, the checks before a halt, the
+  // history's lock) asks the job's own stop request.
+  if (env.stopRequested) ctx.stopRequested = env.stopRequested;
 
   StepRun run{job, env, record};
   for (const std::string& address : job.addresses) {
@@ -139,6 +155,14 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
     const int found = QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(),
                                    ctx.requestWait, SystemSockets(), &searchRepeats);
     record.repeatedRequests += static_cast<uint32_t>(searchRepeats);
+    if (found < kQueryFound && RefusesEveryService(found, ctx, address)) {
+      const std::string text = "The device at this IP address refuses access\n(" + address + ")";
+      if (env.showError) env.showError(text, "");
+      ctx.runner.AddLogLine("THE PLC AT " + address + " ANSWERS, BUT REFUSES ACCESS TO EVERY REQUEST", true);
+      record.steps.push_back({"search", JobOutcome::AccessRefused,
+                              "The device at this IP address refuses access (" + address + ")"});
+      return EndedAt(JobOutcome::AccessRefused, "search");
+    }
     if (found < kQueryFound) {
       if (env.showError) env.showError("No device with such IP address was found\n(" + address + ")", "");
       record.steps.push_back({"search", JobOutcome::DeviceNotFound,
@@ -171,6 +195,11 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
 }  // namespace
 
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
+  OperationRunner& runner = env.ctx.runner;
+  env.ctx.controllerLeft = ControllerLeft::Untouched;
+  const std::size_t warningsBefore = runner.Warnings().size();
+  // The job's stop request is the context's while the job runs (it may not outlive the job).
+  const std::function<bool()> previousStop = env.ctx.stopRequested;
   JobResult record;
   // The protocol object may have served earlier jobs (the window's): only this job's count.
   const uint32_t repeatedBefore = env.ctx.com.RepeatedRequests.load();
@@ -179,6 +208,17 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   if (result.repeatedRequests > 0)
     env.ctx.runner.AddLogLine(std::to_string(result.repeatedRequests) +
                               " REQUESTS HAD TO BE SENT AGAIN: REPLIES WERE LOST OR LATE");
+  env.ctx.stopRequested = previousStop;
+  result.controllerLeft = env.ctx.controllerLeft;
+  result.restartSkipped =
+      job.Requested("restart") && std::none_of(record.steps.begin(), record.steps.end(),
+                                               [](const StepRecord& step) { return step.step == "restart"; });
+  if (const std::string line = ControllerLeftLogLine(result.controllerLeft, result.restartSkipped);
+      !line.empty())
+    runner.AddLogLine(line, true);
+  const std::vector<std::string> warnings = runner.Warnings();
+  if (warningsBefore <= warnings.size())
+    result.warnings.assign(warnings.begin() + static_cast<std::ptrdiff_t>(warningsBefore), warnings.end());
   result.deviceFound = record.deviceFound;
   result.steps = std::move(record.steps);
   result.archivePath = std::move(record.archivePath);

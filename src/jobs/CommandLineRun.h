@@ -18,6 +18,7 @@
 #include "jobs/ConnectionFields.h"
 #include "jobs/JobSettings.h"
 #include "operations/ContentComparison.h"
+#include "operations/ControllerLeft.h"
 #include "operations/OperationContext.h"
 #include "operations/VerifiedPart.h"
 #include "projects/ProjectFolderScan.h"
@@ -60,6 +61,11 @@ struct JobResult {
   std::optional<HistoryRecord> history = std::nullopt;
   // Requests sent again for want of a reply (the search's and the connections'): a network to look at.
   uint32_t repeatedRequests = 0;
+  // The run state the job left the controller in (Untouched when it changed none).
+  ControllerLeft controllerLeft = ControllerLeft::Untouched;
+  bool restartSkipped = false;  // a restart was asked for and a step before it ended the job
+  // The warnings the job's log reported ("***** WARNING: ... *****"), in order.
+  std::vector<std::string> warnings;
 };
 
 struct CommandLineEnvironment {
@@ -79,6 +85,8 @@ struct CommandLineEnvironment {
   std::string currentFolder;
 };
 
+// Runs the job. When it leaves the controller halted (or unsure), its log ends with a line that
+// says so (ControllerLeftLogLine).
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env);
 
 // How an operation that returned failure ended, from the runner's last ending: canceled, access

@@ -128,6 +128,10 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   if (code == kExitAccess)
     std::fprintf(stderr, "corvane: give the credentials with /USERNAME NAME and the password in %s\n",
                  kPasswordVariable);
+  // Last, whatever the exit status: a halted controller is what the person at the console must act on.
+  if (const std::string left = ControllerLeftSentence(result.controllerLeft, result.restartSkipped);
+      !left.empty())
+    std::fprintf(stderr, "corvane: %s\n", left.c_str());
   return code;
 }
 

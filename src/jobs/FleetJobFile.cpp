@@ -338,6 +338,9 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
     c.port = static_cast<uint16_t>(ownPort.value_or(port.value_or(defaults.port)));
     c.timeoutMs = ownTimeout.value_or(timeout.value_or(defaults.timeoutMs));
     if (c.name.empty()) c.name = c.Key();
+    if (c.name.size() > kMaxControllerNameBytes)
+      return entry.Fail("\"name\"" + where + " is " + std::to_string(c.name.size()) +
+                        " bytes long; at most " + std::to_string(kMaxControllerNameBytes) + " are taken");
 
     // A controller's own credentials replace the file's as a whole.
     const bool ownCredentials = entry.Has("user") || entry.Has("passwordEnv") || entry.Has("passwordFile");

@@ -42,8 +42,13 @@ inline const char* FleetActionName(FleetAction action) {
   return action->fleetAction;
 }
 
+// The longest controller name a job file may give, in bytes: the name becomes a file name and a
+// level of the history's branch name, where each byte may grow to three ("%20"), and both must stay
+// within the file system's 255 bytes.
+inline constexpr std::size_t kMaxControllerNameBytes = 64;
+
 struct FleetController {
-  std::string name;     // as shown; unique
+  std::string name;     // as shown; unique; at most kMaxControllerNameBytes
   std::string folder;   // the name as a file name of the run folder (unique without regard to case)
   std::string address;  // dotted IPv4
   uint16_t port = 0;

@@ -94,6 +94,9 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
                                    : "history FAILED (the backup stands): " + history->error;
       std::fprintf(out, "  %-20s %-21s %s\n", "", "", PrintableText(said).c_str());
     }
+    if (const std::string left = ControllerLeftSentence(o.job.controllerLeft, o.job.restartSkipped);
+        !left.empty())
+      std::fprintf(out, "  %-20s %-21s %s\n", "", "", left.c_str());
   }
   for (const auto& d : job.duplicates)
     std::fprintf(out, "  %-20s %-21s skipped: the same controller as %s\n", PrintableText(d.name).c_str(),

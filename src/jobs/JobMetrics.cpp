@@ -27,6 +27,7 @@ ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std:
   // The archive is written only when the backup succeeded, whatever a later step did.
   if (!job.archivePath.empty()) metrics.lastBackupUtc = static_cast<int64_t>(ended);
   if (job.history && job.history->error.empty()) metrics.changed = job.history->committed;
+  metrics.warnings = job.warnings.size();
   return metrics;
 }
 

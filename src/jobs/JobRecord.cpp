@@ -87,6 +87,11 @@ json History(const std::optional<HistoryRecord>& history) {
           {"error", TextOrNull(history->error)}};
 }
 
+json ControllerLeftValue(ControllerLeft left) {
+  const char* name = ControllerLeftName(left);
+  return name ? json(name) : json(nullptr);
+}
+
 }  // namespace
 
 json JobRecordJson(const JobSettings& job, const JobResult& result, const DeviceModel& device, int exitCode,
@@ -120,7 +125,11 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           {"comparison", result.comparison ? json::parse(ComparisonJson(*result.comparison)) : json(nullptr)},
           {"outcome", JobOutcomeName(result.outcome)},
           {"repeatedRequests", result.repeatedRequests},
-          {"exitCode", exitCode}};
+          {"exitCode", exitCode},
+          // What the log's warnings said, so that a success with a warning is told from a clean one.
+          {"warnings", result.warnings},
+          // "halted", "running" or "unknown" once the job changed the run state; null when it did not.
+          {"controllerLeft", ControllerLeftValue(result.controllerLeft)}};
 }
 
 json RecordLogLines(const std::vector<std::string>& lines) {

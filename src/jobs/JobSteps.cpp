@@ -25,7 +25,7 @@ StepEnd Backup(StepRun& run) {
   run.record.archivePath = entry->FullPath();
   if (!run.job.history.folder.empty())
     run.record.history = CommitBackupToHistory(run.job.history, run.record.archivePath, *run.device,
-                                               ctx.settings.Port(), ctx.runner);
+                                               ctx.settings.Port(), ctx.runner, ctx.stopRequested);
   AddProjectItem(run.env.projects, std::move(entry));
   ScanProjectFolders(run.env.projects, run.env.folders, false, false);
   return std::nullopt;

@@ -12,7 +12,9 @@ WindowJob::WindowJob(OperationContext& ctx, const DeviceModel* device, std::stri
       value_(std::move(value)),
       started_(ctx.now()),
       firstLine_(ctx.runner.Lines().size()),
+      firstWarning_(ctx.runner.Warnings().size()),
       lastOutcome_(ctx.runner.LastOutcomeMessage()) {
+  ctx.controllerLeft = ControllerLeft::Untouched;
   // A copy: a load changes the program the tile shows, the record keeps what the job found.
   if (device != nullptr && !device->AddressText().empty()) {
     device_.SetIpAddress(device->AddressText());
@@ -25,6 +27,15 @@ WindowJob::WindowJob(OperationContext& ctx, const DeviceModel* device, std::stri
 
 void WindowJob::Finish(bool done) {
   ended_ = ctx_.now();
+  result_.controllerLeft = ctx_.controllerLeft;
+  // A command that logged nothing never reached the controller; one that did and left it halted
+  // says so as its last line.
+  if (const std::string line = ControllerLeftLogLine(result_.controllerLeft, false);
+      !line.empty() && ctx_.runner.Lines().size() > firstLine_)
+    ctx_.runner.AddLogLine(line, true);
+  const std::vector<std::string> warnings = ctx_.runner.Warnings();
+  if (firstWarning_ <= warnings.size())
+    result_.warnings.assign(warnings.begin() + static_cast<std::ptrdiff_t>(firstWarning_), warnings.end());
   std::vector<std::string> lines = ctx_.runner.Lines();
   // The progress window's log holds the session's earlier commands too; a closed session starts anew.
   const std::size_t first = firstLine_ <= lines.size() ? firstLine_ : 0;

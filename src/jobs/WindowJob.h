@@ -28,7 +28,8 @@ class WindowJob {
   // A comparison that counted registers and databox in its verdict says so in its record.
   void SetCompareData(bool counted) { compareData_ = counted; }
   // After the command, whether it ran to its end. A failure takes its outcome from the runner's
-  // last ending; a command that returned without one was stopped at a question (canceled).
+  // last ending; a command that returned without one was stopped at a question (canceled). A
+  // command that left the controller halted ends its log with a line that says so.
   void Finish(bool done);
   // Whether the command wrote anything to the log: one declined at its first question never
   // reached the controller and leaves no record.
@@ -42,6 +43,7 @@ class WindowJob {
   std::time_t started_;
   std::time_t ended_ = 0;
   std::size_t firstLine_;
+  std::size_t firstWarning_;
   std::vector<std::string> lines_;
   std::string lastOutcome_;
   DeviceModel device_;

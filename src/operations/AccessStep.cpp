@@ -60,7 +60,18 @@ void EndDismissed(OperationContext& ctx) {
   ctx.runner.ReportOutcome(psCanceled, kOperationCanceled);
 }
 
+void NoteSilenceAfterHalt(OperationContext& ctx, const DeviceModel& device) {
+  if (!MayBeLeftHalted(ctx.controllerLeft)) return;
+  TSynZebLinkL3& com = ctx.com;
+  if (OpenPlcChannel(com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs()) == 0 &&
+      com.Ping())
+    return;
+  ctx.runner.AddLogLine(kStoppedAnsweringAfterHalt, true);
+  ctx.controllerLeft = ControllerLeft::Unknown;
+}
+
 void EndWithError(OperationContext& ctx, DeviceModel& device) {
+  NoteSilenceAfterHalt(ctx, device);
   device.SetConnectable(false);
   ctx.runner.ReportOutcome(psFailed, kErrorOccurred);
 }

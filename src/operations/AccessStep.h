@@ -60,8 +60,13 @@ class OperationScope {
   KeepAlive* keepAlive_;
 };
 
-// The common ending of a failed protocol step: tile not connectable, "An error has occurred!".
+// The common ending of a failed protocol step: tile not connectable, "An error has occurred!". After
+// the job halted the controller it first asks whether the controller still answers, and says so
+// when it does not (NoteSilenceAfterHalt).
 void EndWithError(OperationContext& ctx, DeviceModel& device);
+// When the job left the controller halted (or unsure) and it no longer answers a probe: the log
+// says it stopped answering and may be left halted, and its state becomes Unknown.
+void NoteSilenceAfterHalt(OperationContext& ctx, const DeviceModel& device);
 // A canceled step: the stop byte cleared, "Operation canceled!".
 void EndCanceled(OperationContext& ctx);
 

@@ -14,6 +14,14 @@ int Clamp(uint32_t value) {
   return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
 }
 
+// Whether a halt or restart that failed with `result` may still have reached the controller: the
+// channel was open and the command went out, but its effect was never confirmed. (The restart's
+// unknown kind, which sends nothing, never gets here: the operation refuses it first.)
+bool SentUnconfirmed(int result) {
+  return result != kRequestOk && result != kRequestAccessDenied && result != kRequestCanceled &&
+         result != kRequestOpenNoAnswer && result != kRequestOpenFailed;
+}
+
 }  // namespace
 
 bool HaltPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
@@ -23,11 +31,19 @@ bool HaltPhase(OperationContext& ctx, DeviceModel& device, bool interactive, con
   runner.LogTitle("SETTING PLC TO HALT STATE - ", device);
   runner.SetProgressMax(1);
   runner.SetProgressPosition(0);
+  int last = kRequestOk;
   const bool halted = RunControllerStep(ctx, device, interactive, user, password, [&] {
-    return HaltPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+    last = HaltPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
                    ctx.requestWait);
+    return last;
   });
-  if (!halted) return false;
+  if (!halted) {
+    // A halt that went out unconfirmed may have stopped the controller all the same.
+    if (SentUnconfirmed(last) && ctx.controllerLeft != ControllerLeft::Halted)
+      ctx.controllerLeft = ControllerLeft::Unknown;
+    return false;
+  }
+  ctx.controllerLeft = ControllerLeft::Halted;
   runner.FinishStep("PLC HALTED.", psIdle);
   return true;
 }
@@ -110,11 +126,20 @@ bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, cons
   runner.LogTitle(prefix, *device);
   runner.SetProgressMax(1);
   runner.SetProgressPosition(0);
+  int last = kRequestOk;
   if (!RunControllerStep(ctx, *device, interactive, user, password, [&] {
-        return RestartPlc(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), kind,
+        last = RestartPlc(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), kind,
                           ctx.requestWait);
-      }))
+        return last;
+      })) {
+    // A controller that answered "not running" stays halted; one that did not answer may be either.
+    if (last == kRestartNotRunning)
+      ctx.controllerLeft = ControllerLeft::Halted;
+    else if (SentUnconfirmed(last))
+      ctx.controllerLeft = ControllerLeft::Unknown;
     return false;
+  }
+  ctx.controllerLeft = ControllerLeft::Running;
   runner.FinishStep(kind == kRestartRunOnly ? "PLC RUN." : "PLC RESTARTED.", psDone);
   return true;
 }

@@ -28,6 +28,7 @@ bool VerifyPhase(OperationContext& ctx, TransferEngine& engine, DeviceModel& dev
     return false;
   }
   if (result != kVerified) {
+    if (result == kVerifyReadFailed) NoteSilenceAfterHalt(ctx, device);
     ctx.runner.ReportOutcome(psFailed, kVerificationFailed);
     return false;
   }
@@ -117,8 +118,12 @@ LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, De
     LoadPlan plan;
     plan.scratchFolder = scratch.Path();
     if (!PrepareLoad(ctx, *project, *device, interactive, user, password, plan)) return outcome;
+    // The last point at which a stop leaves the controller as it was; the halt cannot be stopped.
+    if (ctx.StopRequested()) throw OperationStopped();
     if (!HaltPhase(ctx, *device, interactive, user, password)) return outcome;
     outcome.loaded = UploadPhase(ctx, *device, interactive, user, password, plan, outcome.verification);
+  } catch (const OperationStopped&) {
+    EndCanceled(ctx);
   } catch (const std::exception& error) {
     runner.ReportOutcome(psFailed, error.what());
   }

@@ -2,6 +2,7 @@
 // Loading a project into a controller: extraction, the choice and checks of the project's files,
 // their times, then the halt and the upload. Nothing reaches the controller before every check passed;
 // after the halt it stays halted until someone restarts it.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ inline constexpr const char* kProgramDoesNotFit = "The project's program does no
 inline constexpr const char* kManifestMismatch = "THE ARCHIVE DOES NOT MATCH ITS MANIFEST: ";
 inline constexpr const char* kInvalidDiskFileName =
     "DISK FILES LIST CONTAINS INVALID FILE NAME OR FILE PATH FOR PLC FILE SYSTEM: ";
+
+// Thrown where a phase sees the context's stop request (OperationContext::stopRequested) before it
+// changed the controller; the operation ends canceled.
+struct OperationStopped : std::exception {
+  const char* what() const noexcept override { return "stopped on request"; }
+};
 
 // What the preparation decided, for the halt and the upload.
 struct LoadPlan {

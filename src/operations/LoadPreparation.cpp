@@ -66,7 +66,13 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, const std::stri
   if (const auto duplicate = FirstArchiveNameClash(project.ArchiveEntries()))
     throw KeloError(CaseDuplicateMessage(kCaseDuplicateEntries, *duplicate));
   ArchiveProgressHandler progress(runner, kExtractingFileText, false);
-  if (!project.ExtractTo(root, progress.Handler(), ctx.freeSpace))
+  // A stop ends the extraction at its next event: nothing has reached the controller yet.
+  const ProgressHandler stoppable = [&ctx, &progress](ArchiveEvent kind, const std::string& name,
+                                                      std::int64_t value) {
+    if (ctx.StopRequested()) throw OperationStopped();
+    progress.OnEvent(kind, name, value);
+  };
+  if (!project.ExtractTo(root, stoppable, ctx.freeSpace))
     throw KeloError("Cannot extract " + project.FullPath());
   // An archive that carries a manifest must still be what was backed up, before anything of it is
   // sent; one without is loaded as it always was.

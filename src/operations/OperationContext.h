@@ -10,6 +10,7 @@
 
 #include "discovery/DiscoveryWait.h"
 #include "operations/ConnectionSettings.h"
+#include "operations/ControllerLeft.h"
 #include "operations/OperationRunner.h"
 #include "operations/TransferMode.h"
 #include "operations/UserPrompts.h"
@@ -51,6 +52,14 @@ struct OperationContext {
   std::function<bool(int& biasMinutes)> localBias = ReadLocalUtcBias;
   // Free bytes of a folder, against which an archive's extraction is checked first; tests replace it.
   FreeSpaceFunction freeSpace = FreeBytesIn;
+  // A stop asked for from outside the operation (a signal, a fleet run's Cancel) in whatever state:
+  // what the stop byte cannot end (an extraction, the checks before a halt, the wait for the
+  // history's lock) asks this and ends before anything changes. Empty: never.
+  std::function<bool()> stopRequested;
+  bool StopRequested() const { return stopRequested && stopRequested(); }
+  // The run state the operations so far left the controller in (a halt, a restart); whoever reports
+  // the job reads it at its end and sets it back to Untouched before the next.
+  ControllerLeft controllerLeft = ControllerLeft::Untouched;
   // The extra connections of a FAST transfer.
   std::function<std::unique_ptr<TSynZebLinkL3>()> makeConnection = [] {
     return std::make_unique<TSynZebLinkL3>();

@@ -175,6 +175,14 @@ void OperationRunner::AddWarning(const std::string& text) {
   warnings_.push_back(text);
 }
 
+void OperationRunner::ReportWarning(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  warnings_.push_back(text);
+  for (std::size_t i = static_cast<std::size_t>(reportedWarnings_); i < warnings_.size(); ++i)
+    AddLogLineLocked("***** WARNING: " + warnings_[i] + " *****", false, -1);
+  reportedWarnings_ = static_cast<int>(warnings_.size());
+}
+
 std::vector<std::string> OperationRunner::Warnings() const {
   std::lock_guard lock(mutex_);
   return warnings_;

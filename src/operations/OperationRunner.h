@@ -90,6 +90,9 @@ class OperationRunner {
 
   // Warnings of the log session; each is written once, at the next ending.
   void AddWarning(const std::string& text);
+  // A warning of something that happens between operations (no ending follows for it): written at
+  // once, with any still pending, and counted as reported.
+  void ReportWarning(const std::string& text);
   std::vector<std::string> Warnings() const;
   int ReportedWarnings() const;
   // The bar full, the warnings not yet written, "PROCESS FINISHED" and the rule line.

@@ -213,6 +213,51 @@ TEST_F(GuiScenario, AProjectDroppedOnATileShowsTheRestartItPresets) {
       << window->Progress().LogLines().join("\n").toStdString();
 }
 
+// The last line of the data folder's job records.
+nlohmann::json LastWindowRecord(const std::string& dataFolder) {
+  std::ifstream in(dataFolder + "JOBS.JSONL");
+  nlohmann::json last;
+  for (std::string line; std::getline(in, line);) last = nlohmann::json::parse(line);
+  return last;
+}
+
+// A load leaves the controller halted until someone restarts it: its ending is not the green of a
+// finished job, and the record says so; the restart ends in green again.
+TEST_F(GuiScenario, ALoadEndsInTheWarningColourUntilTheRestart) {
+  CopySample("ToLoad/DEMOLINE.zip");
+  auto sim = StartWithCard("series-k.json");
+  ASSERT_TRUE(sim);
+  Open();
+  Search(*window, sim->Port(0));
+  ClickTile(*window);
+  Select({"DEMOLINE.zip"});
+  script->answers = {
+      Click(kBackupFirstQuestion, QMessageBox::No),
+      Click("Continue anyway?", QMessageBox::Yes),
+      Click("will be set to HALT state", QMessageBox::Yes),
+      Click("EEPROM memory of the PLC is disabled", QMessageBox::No),
+  };
+  ClickAndWait(window->Button(Command::Load));
+  ASSERT_TRUE(script->answers.empty()) << "left unasked: " << script->answers.size();
+  const TProgressForm& progress = window->Progress();
+  EXPECT_EQ(progress.StateCaption(), "Done.");
+  EXPECT_EQ(progress.PictureKey(), "DONE_HALTED");
+  EXPECT_TRUE(progress.CurrentMessageShown());
+  EXPECT_EQ(progress.CurrentMessage(), "THE PLC IS LEFT HALTED: IT RUNS AGAIN ONLY WHEN RESTARTED");
+  EXPECT_TRUE(
+      progress.LogLines().last().endsWith("THE PLC IS LEFT HALTED: IT RUNS AGAIN ONLY WHEN RESTARTED"))
+      << progress.LogLines().last().toStdString();
+  EXPECT_FALSE(sim->controller(0).Running());
+  EXPECT_EQ(LastWindowRecord(state.dataFolder)["controllerLeft"], "halted");
+
+  window->Progress().CancelButton()->click();
+  ClickAndWait(window->Button(Command::Restart));
+  EXPECT_TRUE(sim->controller(0).Running());
+  EXPECT_EQ(progress.PictureKey(), "DONE");
+  EXPECT_FALSE(progress.ControllerLeftShown());
+  EXPECT_EQ(LastWindowRecord(state.dataFolder)["controllerLeft"], "running");
+}
+
 TEST_F(GuiScenario, AControllerWithoutProgramCannotBeFlashedOrRestarted) {
   auto sim = StartWithCard("series-a-noprog.json");
   ASSERT_TRUE(sim);

@@ -1,18 +1,25 @@
 // The history store: versions committed from backups, listed, compared, exported; unchanged
 // backups; many writers at once.
+#include <fcntl.h>
 #include <git2.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "HistoryFixture.h"
 #include "history/BranchName.h"
 #include "history/HistoryStore.h"
 #include "history/VersionDiff.h"
+#include "history/WriterLock.h"
+#include "projects/KeloError.h"
 
 namespace corvane::test {
 namespace {
@@ -286,6 +293,34 @@ TEST(HistoryStore, ProcessesCommittingToOneBranchLoseNoVersion) {
   EXPECT_EQ(versions.size(), static_cast<std::size_t>(kProcesses));
   EXPECT_EQ(std::count_if(versions.begin(), versions.end(), [](const VersionInfo& v) { return v.first; }), 1);
   ExpectSoundRepository(folder);
+}
+
+// Under the writer lock, a lock file that was there before the holder took the lock belongs to a
+// writer that ended; one made since belongs to a writer at work and stays.
+TEST(WriterLock, RemovesOnlyALockFileOlderThanItsHolder) {
+  ScratchFolder scratch("writer-lock");
+  const std::string left = scratch.Path() + "left.lock";
+  const std::string made = scratch.Path() + "made.lock";
+  std::ofstream(left) << "x";
+  const timespec past[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), past, 0), 0);
+  const history::WriterLock lock(scratch.Path() + "writer.lock");
+  std::ofstream(made) << "x";
+  EXPECT_TRUE(lock.RemoveIfStale(left));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_FALSE(lock.RemoveIfStale(made));
+  EXPECT_TRUE(std::filesystem::exists(made));
+  EXPECT_FALSE(lock.RemoveIfStale(scratch.Path() + "none.lock"));
+}
+
+// A stop request ends the wait for a lock another writer holds.
+TEST(WriterLock, AStopRequestEndsTheWait) {
+  ScratchFolder scratch("writer-lock");
+  const std::string file = scratch.Path() + "writer.lock";
+  const history::WriterLock held(file);
+  int asked = 0;
+  EXPECT_THROW((history::WriterLock{file, [&asked] { return ++asked == 3; }}), KeloError);
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(HistoryStore, OpeningRefusesAFolderThatHoldsSomethingElse) {

@@ -1,14 +1,21 @@
 // The backup history of console jobs, through the executable against the simulator: each backup a
 // version on the controller's branch, an unchanged one none, the versions read back with
 // corvane-archive and loaded again; a history that cannot be written never fails the backup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JobRun.h"
@@ -166,6 +173,123 @@ TEST(BackupHistory, SwitchedOffOrUnwritableTheBackupStillSucceeds) {
           << run.out;
     }
   }
+}
+
+// A job killed while git moved its branch leaves "<branch>.lock" behind, which libgit2 takes for a
+// writer at work: without its removal every later backup of that controller would miss the history.
+TEST(BackupHistory, ALockLeftByAKilledJobIsRemovedAndTheBackupRecorded) {
+  JobFolder folder;
+  const std::string card = folder.path() + "/card";
+  fs::create_directories(card);
+  std::ofstream(card + "/A.TXT") << "recipe 1\n";
+  auto sim =
+      StartExampleSimulator("series-k.json", [&](plcsim::ControllerConfig& c) { c.cardFolder = card; });
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(Corvane(folder, BackupAt(sim->Port(0))).status, kExitSuccess);
+  const HistoryStore store = HistoryStore::OpenExisting(folder.Data());
+  const std::string branch = store.FindBranch("127.0.0.1:" + std::to_string(sim->Port(0)));
+  const std::string lock = store.Folder() + "refs/heads/" + branch + ".lock";
+  // What a writer killed in the middle of the move leaves: the new target, half written.
+  std::ofstream(lock) << "3f2a";
+
+  std::ofstream(card + "/A.TXT") << "recipe 2\n";
+  const JobRun run = Corvane(folder, BackupAt(sim->Port(0)));
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  EXPECT_NE(run.out.find(">> History: a lock left by a job that ended was removed: " + lock + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(lock));
+  const auto records = JobRecords(folder);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["history"]["committed"], true) << records[1]["history"];
+  EXPECT_TRUE(records[1]["history"]["error"].is_null()) << records[1]["history"];
+  EXPECT_EQ(records[1]["changedSinceLast"], "//A.TXT");
+  EXPECT_EQ(records[1]["warnings"], json::array());
+  EXPECT_EQ(store.Versions(branch).size(), 2u);
+}
+
+// The backup stands when the history cannot take it, but the job says so where it is watched: a
+// warning in the log, in the record, and in the monitoring file.
+TEST(BackupHistory, AHistoryThatCannotBeWrittenIsAWarningOfTheJobAndItsMetrics) {
+  JobFolder folder;
+  WriteSettings(folder, {"History_Folder=blocked"});
+  fs::create_directories(folder.Data());
+  std::ofstream(folder.Data() + "blocked") << "not a repository";
+  fs::create_directories(folder.path() + "/card");
+  auto sim = StartExampleSimulator(
+      "series-k.json", [&](plcsim::ControllerConfig& cfg) { cfg.cardFolder = folder.path() + "/card"; });
+  ASSERT_TRUE(sim);
+  std::vector<std::string> arguments = BackupAt(sim->Port(0));
+  arguments.insert(arguments.end(), {"/METRICS", "corvane.prom"});
+  const JobRun run = Corvane(folder, arguments);
+  EXPECT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  const std::string warning = "History: the backup was not recorded in " + folder.Data() + "blocked/";
+  EXPECT_NE(run.out.find(">> ***** WARNING: " + warning), std::string::npos) << run.out;
+  const auto records = JobRecords(folder);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["outcome"], "succeeded");
+  ASSERT_EQ(records[0]["warnings"].size(), 1u) << records[0];
+  EXPECT_EQ(records[0]["warnings"][0].get<std::string>().rfind(warning, 0), 0u) << records[0]["warnings"];
+  const std::string metrics = ReadAll(folder.path() + "/corvane.prom");
+  EXPECT_NE(
+      metrics.find("corvane_job_warnings{controller=\"127.0.0.1:" + std::to_string(sim->Port(0)) + "\"} 1\n"),
+      std::string::npos)
+      << metrics;
+}
+
+// Whether `pid` has a descriptor open on `path`.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(fd.path(), unreadable) == path) return true;
+  }
+  return false;
+}
+
+// Another writer holds the history's lock for long: a stop request must not wait for it.
+TEST(BackupHistory, TermWhileWaitingForTheHistorysLockEndsTheJobThere) {
+  JobFolder folder;
+  fs::create_directories(folder.path() + "/card");
+  auto sim = StartExampleSimulator(
+      "series-k.json", [&](plcsim::ControllerConfig& cfg) { cfg.cardFolder = folder.path() + "/card"; });
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(Corvane(folder, BackupAt(sim->Port(0))).status, kExitSuccess);
+  const std::string lockPath = HistoryStore::OpenExisting(folder.Data()).Folder() + "corvane-writer.lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  // The first backup's output must not be taken for this one's.
+  fs::remove(folder.path() + "/stdout.txt");
+  bool endedWhileHeld = false;
+  const JobRun run = Corvane(folder, BackupAt(sim->Port(0)), {}, [&](pid_t pid, const std::string& outFile) {
+    // The backup is written (so the child is the job, not a fork that still holds the test's
+    // descriptors), and the job has the lock file open: it waits for the lock.
+    for (int i = 0; i < 3000 && (ReadAll(outFile).find("ARCHIVING BACKUP") == std::string::npos ||
+                                 !HoldsOpen(pid, lockPath));
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGTERM);
+    // Given half a minute, far more than a job needs to end; without the stop it would wait for the
+    // lock for ever, and the test lets go of the lock only afterwards.
+    for (int i = 0; i < 600 && !endedWhileHeld; ++i) {
+      siginfo_t info{};
+      endedWhileHeld = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == pid;
+      if (!endedWhileHeld) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  ::close(held);
+  EXPECT_TRUE(endedWhileHeld) << run.out << run.err;
+  EXPECT_EQ(run.status, kExitTerminated) << run.out << run.err;
+  const auto records = JobRecords(folder);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["outcome"], "canceled");
+  EXPECT_NE(records[1]["history"]["error"].get<std::string>().find("Stopped while waiting for the lock"),
+            std::string::npos)
+      << records[1]["history"];
+  EXPECT_TRUE(fs::exists(records[1]["archive"]["path"].get<std::string>())) << "the backup stands";
 }
 
 }  // namespace

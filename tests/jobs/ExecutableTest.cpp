@@ -166,6 +166,21 @@ TEST(CorvaneExecutable, HostileJobFilesAreRefusedAsUsageMistakes) {
   }
 }
 
+// A name longer than a file name can be would fail every controller's job at run time; the file is
+// refused as it is read, before a run folder exists.
+TEST(CorvaneExecutable, AControllerNameOf300CharactersIsRefusedWhenTheFileIsRead) {
+  test::JobFolder folder;
+  const std::string job = folder.path() + "/long-name.json";
+  std::ofstream(job) << R"({"action": "backup", "controllers": [{"name": ")" << std::string(300, 'P')
+                     << R"(", "address": "127.0.0.1"}]})";
+  const test::JobRun run = test::Corvane(folder, {"/FLEET", job});
+  EXPECT_EQ(run.status, kExitUsage) << run.err;
+  EXPECT_NE(run.err.find("\"name\" of controller 1 is 300 bytes long; at most 64 are taken"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.Data() + "Fleet")) << "no run begins";
+}
+
 #if !CORVANE_DESKTOP
 // Without the window, a job runs on the console even where a display is.
 TEST(CorvaneExecutable, ABuildWithoutTheWindowRunsEveryJobOnTheConsole) {

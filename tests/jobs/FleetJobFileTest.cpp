@@ -81,6 +81,20 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
   EXPECT_EQ(c.password, "") << "a controller's own credentials replace the common ones as a whole";
 }
 
+// A name becomes a file name and a history branch level, where each byte may take three ("%20"):
+// 64 bytes of the worst kind still fit a file system's 255.
+TEST_F(FleetJobFile, ANameOf64BytesIsTaken) {
+  FleetJob job;
+  std::string error;
+  const std::string name(64, '%');
+  ASSERT_TRUE(
+      Read(R"({"action": "backup", "controllers": [{"name": ")" + name + R"(", "address": "10.0.0.1"}]})",
+           job, error))
+      << error;
+  ASSERT_EQ(job.controllers.size(), 1u);
+  EXPECT_EQ(job.controllers[0].name, name);
+}
+
 TEST_F(FleetJobFile, AnEntryForTheSameAddressAndPortRunsOnce) {
   FleetJob job;
   std::string error;
@@ -176,6 +190,19 @@ TEST_F(FleetJobFile, RefusedFiles) {
        "job.json is larger than 4 MiB"},
       {"not JSON with a secret", R"({"action": "backup", "user": s3cret-unquoted})",
        "is not valid JSON (at byte"},
+      {"a name of 65 bytes",
+       R"({"action": "backup", "controllers": [{"name": ")" + std::string(65, 'n') +
+           R"(", "address": "10.0.0.1"}]})",
+       "\"name\" of controller 1 is 65 bytes long; at most 64 are taken"},
+      {"a name of 33 two-byte letters",
+       R"({"action": "backup", "controllers": [{"name": ")" +
+           [] {
+             std::string name;
+             for (int i = 0; i < 33; ++i) name += "\xC3\xA4";  // "ä", two bytes each
+             return name;
+           }() +
+           R"(", "address": "10.0.0.1"}]})",
+       "is 66 bytes long"},
       {"names that make one file name",
        R"({"action": "backup", "controllers": [{"name": "Press 1", "address": "10.0.0.1"}, {"name": "press_1", "address": "10.0.0.2"}]})",
        "makes the same file name as an earlier one"},

@@ -356,6 +356,28 @@ TEST_F(FleetRun, LoadOfTwelveControllersEachFromItsOwnScratch) {
     EXPECT_TRUE(e.is_regular_file()) << e.path();
 }
 
+// A flash halts every controller and nothing restarts them: the run succeeds, and the summary's
+// line and the record of each controller say that it is left halted.
+TEST_F(FleetRun, AFlashLeavesEveryControllerHaltedAndTheSummarySaysSo) {
+  StartControllers("requests.jsonl", [](int, plcsim::ControllerConfig& c) { c.eepromProgrammingMs = 100; });
+  const JobRun run = Corvane(folder_, {"/FLEET", WriteJob({{"action", "flash"}}), "/PARALLEL", "12"});
+  ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
+  const auto results = Results(RunFolder());
+  ASSERT_EQ(results.size(), 12u);
+  for (int i = 0; i < kControllers; ++i) {
+    SCOPED_TRACE(Name(i));
+    EXPECT_FALSE(sim_->controller(static_cast<std::size_t>(i)).Running());
+    EXPECT_EQ(results.at(Name(i))["controllerLeft"], "halted");
+    const std::size_t row = run.out.find("  " + Name(i) + " ");
+    ASSERT_NE(row, std::string::npos) << run.out;
+    const std::size_t next = run.out.find('\n', run.out.find('\n', row) + 1);
+    EXPECT_NE(run.out.substr(row, next - row)
+                  .find("the controller is left halted: it runs again only when restarted"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
 // Only what reads: the probe, identification, memory and status reads, the configuration read, the
 // login, and the file service's disk information, opens for reading, reads and closes.
 bool OnlyReads(const json& request) {

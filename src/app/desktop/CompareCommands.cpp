@@ -177,6 +177,8 @@ void TCorvaneForm::RecordWindowJob(WindowJob& job) {
   if (!job.Write(startUp_.dataFolder, error))
     runner_.AddLogLine("THE JOB RECORD WAS NOT WRITTEN: " + error, true);
   PostToGui(this, [this] { historyPage_->Refresh(); });
+  if (const ControllerLeft left = job.Result().controllerLeft; MayBeLeftHalted(left))
+    PostToGui(this, [this, left] { progress_->ShowControllerLeft(left, false); });
 }
 
 }  // namespace corvane

@@ -196,6 +196,10 @@ void TCorvaneForm::RunJob(const JobSettings& commandLine) {
                 {lines.begin() + static_cast<std::ptrdiff_t>(std::min(firstLine, lines.size())), lines.end()},
                 error))
           runner_.AddLogLine("THE JOB RECORD WAS NOT WRITTEN: " + error, true);
+        if (MayBeLeftHalted(result.controllerLeft))
+          PostToGui(this, [this, left = result.controllerLeft, skipped = result.restartSkipped] {
+            progress_->ShowControllerLeft(left, skipped);
+          });
         PostToGui(this, [this, terminate = result.terminate] {
           jobTerminates_ = terminate;
           historyPage_->Refresh();

@@ -57,7 +57,7 @@ const QMap<QString, BadgeSpec>& StateTable() {
       {"LOADING", {Glyph::ArrowUp, kBlue}},       {"HALTING", {Glyph::Pause, kOrange}},
       {"FLASHING", {Glyph::Bolt, kPurple}},       {"COLDRESTARTING", {Glyph::Snow, kBlue}},
       {"HOTRESTARTING", {Glyph::Flame, kRed}},    {"RUNRESTARTING", {Glyph::Play, kGreen}},
-      {"RTCSETTING", {Glyph::Clock, kPurple}},
+      {"RTCSETTING", {Glyph::Clock, kPurple}},    {kDoneControllerHaltedPicture, {Glyph::Check, kOrange}},
   };
   return table;
 }

@@ -12,6 +12,10 @@ namespace corvane {
 
 // The progress window's picture for a state-table key; an empty picture for an unknown key.
 QPixmap StatePicture(const QString& key, int size = 128);
+// The ending of an operation that left the controller halted: done, in the warning colour.
+inline constexpr const char* kDoneControllerHaltedPicture = "DONE_HALTED";
+// The warning colour of a text (the orange of the state pictures).
+inline constexpr const char* kWarningTextColour = "#E88A17";
 bool HasStatePicture(const QString& key);
 
 // A tile icon by its name: the state ("CONNECTABLE", "NOTCONNECTABLE", "INFO", "RUNNING", "HALTED",

@@ -208,9 +208,31 @@ void TProgressForm::SetLine(int index, const QString& text) {
   log_->SetLine(index, text);
 }
 
+void TProgressForm::ShowControllerLeft(ControllerLeft left, bool restartSkipped) {
+  const std::string line = ControllerLeftLogLine(left, restartSkipped);
+  if (line.empty() || !IsFinalState(state_)) return;
+  // A finished operation shows green; one that leaves the plant stopped must not.
+  if (state_ == psDone) {
+    pictureKey_ = kDoneControllerHaltedPicture;
+    picture_->setPixmap(StatePicture(pictureKey_));
+  }
+  const QString text =
+      (state_ == psDone && withWarnings_ ? QString(kWithWarningsText) + " " : QString()) + Text(line);
+  messageLabel_->setText(text);
+  messageLabel_->setToolTip(text);
+  messageLabel_->setStyleSheet(QString("color: ") + kWarningTextColour);
+  messageLabel_->setVisible(true);
+  controllerLeftShown_ = true;
+}
+
 void TProgressForm::ApplyState(ProgressState state, bool withWarnings) {
   const ProgressStateRow& row = StateRow(state);
   state_ = state;
+  withWarnings_ = withWarnings;
+  if (controllerLeftShown_) {
+    messageLabel_->setStyleSheet("color: gray");
+    controllerLeftShown_ = false;
+  }
   if (row.caption) stateLabel_->setText(row.caption);
   if (row.picture) {
     pictureKey_ = row.picture;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/desktop/LogTable.h"
+#include "operations/ControllerLeft.h"
 #include "operations/OperationRunner.h"
 #include "operations/ProgressSink.h"
 
@@ -61,6 +62,11 @@ class TProgressForm : public QWidget, public ProgressSink {
   QString OutcomeText() const { return outcomeLabel_->isHidden() ? QString() : outcomeLabel_->text(); }
   QPushButton* OpenFolderButton() const { return openFolderButton_; }
   QString OutcomeFolder() const { return outcomeFolder_; }
+  // A command or job that left the controller halted (or unsure) does not end as a plain "Done.":
+  // the picture of its ending turns to the warning colour and the message says that the PLC is left
+  // halted. The next state shows as usual (GUI thread).
+  void ShowControllerLeft(ControllerLeft left, bool restartSkipped);
+  bool ControllerLeftShown() const { return controllerLeftShown_; }
 
  signals:
   // The log session ended with the window's close.
@@ -93,6 +99,8 @@ class TProgressForm : public QWidget, public ProgressSink {
   QPushButton* saveButton_;
   TLogTable* log_;
   ProgressState state_ = psIdle;
+  bool withWarnings_ = false;
+  bool controllerLeftShown_ = false;
   QString pictureKey_;
 };
 
