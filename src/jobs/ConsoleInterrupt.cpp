@@ -1,8 +1,10 @@
 #include "jobs/ConsoleInterrupt.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 
 #include "jobs/ExitCodes.h"
@@ -12,11 +14,23 @@ namespace {
 
 std::atomic<int> interrupts{0};
 std::atomic<int> firstSignal{0};
+// The write end of the watch's wake-up pipe: a signal wakes the watch at once, so that it never has to
+// look every few milliseconds, and a job's end does not wait for the watch's next look.
+std::atomic<int> wakeFd{-1};
+
+void Wake(int fd) {
+  if (fd < 0) return;
+  const char byte = 1;
+  (void)!::write(fd, &byte, 1);
+}
 
 void OnInterrupt(int signal) {
+  const int savedErrno = errno;
   int none = 0;
   firstSignal.compare_exchange_strong(none, signal);
   interrupts.fetch_add(1);
+  Wake(wakeFd.load());
+  errno = savedErrno;
 }
 
 void Catch(int signal, struct sigaction& previous) {
@@ -51,6 +65,12 @@ InterruptWatch::InterruptWatch(std::function<void()> whileInterrupted,
     : whileInterrupted_(std::move(whileInterrupted)), announce_(std::move(announce)) {
   interrupts = 0;
   firstSignal = 0;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+    wakeFd = wakeWrite_;
+  }
   Catch(SIGINT, previousInt_);
   Catch(SIGTERM, previousTerm_);
   Catch(SIGHUP, previousHup_);
@@ -63,10 +83,14 @@ InterruptWatch::InterruptWatch(std::function<void()> whileInterrupted,
 
 InterruptWatch::~InterruptWatch() {
   done_ = true;
+  Wake(wakeWrite_);
   thread_.join();
   sigaction(SIGINT, &previousInt_, nullptr);
   sigaction(SIGTERM, &previousTerm_, nullptr);
   sigaction(SIGHUP, &previousHup_, nullptr);
+  wakeFd = -1;
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
 bool InterruptWatch::Interrupted() const {
@@ -117,7 +141,14 @@ void InterruptWatch::Watch() {
       }
       if (whileInterrupted_) whileInterrupted_();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until a signal comes, the watch sleeps until one does (or the job ends); after the first, it
+    // repeats the cancel request every 50 ms. Without a pipe it can only look every 50 ms.
+    const int waitMs = (count == 0 && wakeRead_ >= 0) ? -1 : 50;
+    pollfd wake{wakeRead_, POLLIN, 0};
+    ::poll(&wake, wakeRead_ >= 0 ? 1 : 0, waitMs);
+    char drained[16];
+    while (wakeRead_ >= 0 && ::read(wakeRead_, drained, sizeof drained) > 0) {
+    }
   }
 }
 

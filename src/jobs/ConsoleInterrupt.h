@@ -14,8 +14,8 @@ namespace corvane {
 
 class InterruptWatch {
  public:
-  // After the first stop signal, `whileInterrupted` is called every 50 ms on the watch's own thread
-  // until the watch ends: halting, flashing and the like cannot be stopped, so a cancel request is
+  // After the first stop signal, `whileInterrupted` is called at once and then every 50 ms on the watch's own
+  // thread until the watch ends: halting, flashing and the like cannot be stopped, so a cancel request is
   // repeated until the operation reaches a state that takes it. `announce` shows the notice of the
   // first signal, and gets the signal (on standard error when empty); the notice names the signal and says
   // that the controller may be left halted. From the watch on, SIGPIPE is ignored, and stays so after it
@@ -43,6 +43,8 @@ class InterruptWatch {
   struct sigaction previousTerm_ {};
   struct sigaction previousHup_ {};
   std::atomic<bool> done_{false};
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
   std::thread thread_;
 };
 

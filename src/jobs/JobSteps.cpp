@@ -113,18 +113,21 @@ constexpr JobStep kSteps[] = {
      "  /LOAD PROJECT          load this project (.zip, .piz or a program file); a relative path\n"
      "                         is looked for in the current folder, then in the program's folder;\n"
      "                         a project whose program does not fit the controller stops before\n"
-     "                         the halt\n"
+     "                         the halt. The load halts the controller, which stays halted unless\n"
+     "                         /RESTART follows\n"
      "  /DATAONLY              load the project's data alone (registers, databox, card files);\n"
      "                         the controller keeps its program\n",
      Load},
     {"flash", "/EEPROM", StepValue::None, nullptr, "flash", "flashes the EEPROM",
-     "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled)\n",
+     "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled);\n"
+     "                         this halts the controller, which stays halted unless /RESTART follows\n",
      Flash},
     {"clock", "/SETRTC", StepValue::None, nullptr, "setClock", "sets the clock",
      "  /SETRTC                set the controller's clock from this computer's clock\n", SetClock},
     {"restart", "/RESTART", StepValue::RestartKind, "restartKind", "restart", "restarts it",
-     "  /RESTART COLD|HOT|RUN  restart at the end; exactly these upper-case words, any other\n"
-     "                         value switches the restart off\n",
+     "  /RESTART COLD|HOT|RUN  restart at the end; a job without a window refuses any other value\n"
+     "                         (exit status 64), a job in the window takes exactly these upper-case\n"
+     "                         words and any other value switches its restart off\n",
      Restart},
 };
 

@@ -89,6 +89,8 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
     runner.FinishProcess();
     return VerifyPhase(ctx, engine, device, plan, mode, verification);
   }
+  // Whoever reads the log later must see that nothing checked what the controller now holds.
+  runner.AddLogLine("VERIFICATION SWITCHED OFF: WHAT WAS LOADED WAS NOT READ BACK", true);
   runner.SetState(psDone);
   runner.FinishProcess();
   return true;

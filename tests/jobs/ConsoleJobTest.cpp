@@ -152,6 +152,10 @@ TEST(ConsoleJob, LoadIsVerifiedUnlessSwitchedOff) {
     const JobRun run = Corvane(folder, At(sim->Port(0), options));
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_EQ(run.out.find(">> VERIFYING PROJECT\n") != std::string::npos, c.verified) << run.out;
+    EXPECT_EQ(run.out.find(">> VERIFICATION SWITCHED OFF: WHAT WAS LOADED WAS NOT READ BACK\n") !=
+                  std::string::npos,
+              !c.verified)
+        << run.out;
     if (c.corrupt && c.verified) {
       EXPECT_NE(run.out.find(">> DISK FILE //CONFIG.INI... DIFFERS at byte 3\n"), std::string::npos)
           << run.out;
