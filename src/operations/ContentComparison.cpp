@@ -16,21 +16,15 @@
 #include "projects/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
 #include "projects/FindFiles.h"
+#include "projects/FsPaths.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
 namespace {
 
-constexpr std::size_t kRunTimeBitsByte = 12;
-
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 PartSide Facts(const std::string& path, std::string file) {
@@ -68,12 +62,14 @@ void SetDifference(ComparedPart& part, const std::optional<uint64_t>& difference
 std::optional<ComparedPart> FilePart(PartKind kind, const std::string& projectFile,
                                      const std::string& controllerFile) {
   if (projectFile.empty() && controllerFile.empty()) return std::nullopt;
-  if (controllerFile.empty()) return OneSided(kind, "", true, Facts(projectFile, BaseName(projectFile)));
-  if (projectFile.empty()) return OneSided(kind, "", false, Facts(controllerFile, BaseName(controllerFile)));
+  if (controllerFile.empty())
+    return OneSided(kind, "", true, Facts(projectFile, fs_paths::NamePart(projectFile)));
+  if (projectFile.empty())
+    return OneSided(kind, "", false, Facts(controllerFile, fs_paths::NamePart(controllerFile)));
   ComparedPart part;
   part.kind = kind;
-  part.project = Facts(projectFile, BaseName(projectFile));
-  part.controller = Facts(controllerFile, BaseName(controllerFile));
+  part.project = Facts(projectFile, fs_paths::NamePart(projectFile));
+  part.controller = Facts(controllerFile, fs_paths::NamePart(controllerFile));
   SetDifference(part, FirstFileDifference(projectFile, controllerFile));
   return part;
 }
@@ -92,12 +88,12 @@ std::optional<ComparedPart> ProgramPart(const std::string& projectFile, const st
   ComparedPart result;
   result.kind = PartKind::Program;
   if (!projectFile.empty()) {
-    result.project = Facts(projectFile, BaseName(projectFile));
+    result.project = Facts(projectFile, fs_paths::NamePart(projectFile));
     projectCode = ReadWhole(projectFile);
     ReadProgramIdentity(projectCode, result.project);
   }
   if (!controllerFile.empty()) {
-    result.controller = Facts(controllerFile, BaseName(controllerFile));
+    result.controller = Facts(controllerFile, fs_paths::NamePart(controllerFile));
     controllerCode = ReadWhole(controllerFile);
     ReadProgramIdentity(controllerCode, result.controller);
   }

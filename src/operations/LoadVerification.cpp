@@ -7,13 +7,12 @@
 
 #include "operations/ControllerPaths.h"
 #include "operations/FileDifference.h"
+#include "projects/FsPaths.h"
 #include "projects/KeloError.h"
 #include "projects/StringList.h"
 
 namespace corvane {
 namespace {
-
-constexpr std::size_t kRunTimeBitsByte = 12;
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -30,11 +29,6 @@ uint64_t FileSize(const std::string& path) {
   std::error_code ignored;
   const auto size = std::filesystem::file_size(path, ignored);
   return ignored ? 0 : size;
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 class PartLog {
@@ -169,11 +163,12 @@ int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& pl
     }
   }
   if (!plan.databoxFile.empty())
-    compareFile("DATABOX " + BaseName(plan.databoxFile), plan.databoxFile, read.databox);
+    compareFile("DATABOX " + fs_paths::NamePart(plan.databoxFile), plan.databoxFile, read.databox);
   if (!plan.remanentFile.empty())
-    compareFile("REMANENT REGISTERS " + BaseName(plan.remanentFile), plan.remanentFile, read.remanent);
+    compareFile("REMANENT REGISTERS " + fs_paths::NamePart(plan.remanentFile), plan.remanentFile,
+                read.remanent);
   if (request.program) {
-    const std::string part = "PROGRAM CODE " + BaseName(plan.programFile);
+    const std::string part = "PROGRAM CODE " + fs_paths::NamePart(plan.programFile);
     std::vector<uint8_t> code;
     if (!read.programRead) {
       log.Missing(part);
@@ -183,7 +178,7 @@ int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& pl
       log.Result(part, ProgramCodeDifference(code, read.code), code.size(), read.code.size());
     }
     if (!plan.tableFile.empty() && read.hasTables) {
-      const std::string tablePart = "TABLES " + BaseName(plan.tableFile);
+      const std::string tablePart = "TABLES " + fs_paths::NamePart(plan.tableFile);
       std::vector<uint8_t> tables;
       if (!read.programRead) {
         log.Missing(tablePart);

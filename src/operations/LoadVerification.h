@@ -24,6 +24,9 @@ inline constexpr int kVerifyReadFailed = -1;
 std::optional<std::size_t> FirstDifference(const std::vector<uint8_t>& expected,
                                            const std::vector<uint8_t>& actual);
 
+// The program header's byte whose high bits the controller sets while the program runs.
+inline constexpr std::size_t kRunTimeBitsByte = 12;
+
 // Compares what a controller returns for a program with the project's file: a download clears the
 // run-time bits of header byte 12, so the file's byte 12 is compared with those bits cleared too.
 std::optional<std::size_t> ProgramCodeDifference(std::vector<uint8_t> projectCode,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleJobArguments.h"
 #include "JobRun.h"
 #include "SimSupport.h"
 #include "jobs/ExitCodes.h"
@@ -35,13 +36,6 @@ std::unique_ptr<plcsim::Simulator> Start(
   });
 }
 
-std::vector<std::string> At(uint16_t port, std::vector<std::string> rest) {
-  std::vector<std::string> a{"/CONSOLE",           "/IP",      "127.0.0.1", "/PORT",
-                             std::to_string(port), "/TIMEOUT", "300"};
-  a.insert(a.end(), rest.begin(), rest.end());
-  return a;
-}
-
 void WriteFile(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << content;
@@ -60,19 +54,6 @@ void Extract(const std::string& archive, const std::string& into) {
   TKeloProject project("");
   project.SetFileName(archive);
   ASSERT_TRUE(project.ExtractTo(into, nullptr));
-}
-
-StringList EntriesOf(const std::string& archive) {
-  TKeloProject project("");
-  project.SetFileName(archive);
-  return project.ArchiveEntries();
-}
-
-nlohmann::json LastRecord(const JobFolder& folder) {
-  std::istringstream records(ReadAll(folder.Data() + kJobRecordFile));
-  nlohmann::json last;
-  for (std::string line; std::getline(records, line);) last = nlohmann::json::parse(line);
-  return last;
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

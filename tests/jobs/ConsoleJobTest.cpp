@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConsoleJobArguments.h"
 #include "JobRun.h"
 #include "SimSupport.h"
 #include "jobs/ExitCodes.h"
@@ -44,13 +45,6 @@ std::unique_ptr<plcsim::Simulator> Start(
   });
 }
 
-std::vector<std::string> At(uint16_t port, std::vector<std::string> rest) {
-  std::vector<std::string> a{"/CONSOLE",           "/IP",      "127.0.0.1", "/PORT",
-                             std::to_string(port), "/TIMEOUT", "300"};
-  a.insert(a.end(), rest.begin(), rest.end());
-  return a;
-}
-
 // Waits (at most a minute) until the run's standard output holds `text`.
 bool WaitForOutput(const std::string& outFile, const std::string& text) {
   for (int i = 0; i < 3000; ++i) {
@@ -73,12 +67,6 @@ std::vector<std::string> Names(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-StringList EntriesOf(const std::string& archive) {
-  TKeloProject entry("");
-  entry.SetFileName(archive);
-  return entry.ArchiveEntries();
 }
 
 // DEMOLINE with changes, packed as a new archive at `archive`.

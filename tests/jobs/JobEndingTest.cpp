@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConsoleJobArguments.h"
 #include "JobRun.h"
 #include "SimSupport.h"
 #include "jobs/ExitCodes.h"
@@ -46,13 +47,6 @@ std::vector<std::string> Job(uint16_t port, const std::vector<std::string>& step
                              std::to_string(port), "/TIMEOUT", "300"};
   a.insert(a.end(), steps.begin(), steps.end());
   return a;
-}
-
-json LastRecord(const JobFolder& folder) {
-  std::istringstream in(ReadAll(folder.Data() + kJobRecordFile));
-  json last;
-  for (std::string line; std::getline(in, line);) last = json::parse(line);
-  return last;
 }
 
 // The last line of a text (without its line end).
