@@ -2,7 +2,8 @@
 // reply delayed by 2 ms (downloads and uploads of 500 files of 4 KiB; the uploads into a card holding
 // CARD_FILES files, 500 unless given), and a FAST download of a large card without delay, its
 // throughput against five raw connections reading at once (and against five times one raw connection
-// alone) and the peak memory of the downloading process. Prints figures; never fails.
+// alone) and the peak memory of the downloading process, then of the process that uploads those files
+// again. Prints figures; never fails.
 //   bench_engine [BIG_MIB] [CARD_FILES]   (default 200 MiB, 500 files; 0 files: the large card only)
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -143,6 +144,27 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   waitpid(child, &status, 0);
+
+  // The downloaded files uploaded again in FAST mode, from a child of its own: five files in flight.
+  corvane::StringList bigFiles;
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(base + "/bigdown/SendRoot", ignored))
+    if (e.is_regular_file()) bigFiles.push_back(e.path().string());
+  std::fflush(stdout);
+  const pid_t uploader = fork();
+  if (uploader == 0) {
+    const long before = bench::PeakKiB();
+    bool ok = false;
+    const double took = Upload(bigPort, base + "/bigdown/", bigFiles, corvane::TransferMode::Fast, ok);
+    const long after = bench::PeakKiB();
+    std::printf(
+        "  FAST upload of the same files: %s in %.2f s; VmHWM of the uploading process %ld KiB before, %ld "
+        "KiB after (+%.1f MiB)\n",
+        ok ? "done" : "FAILED", took, before, after, (after - before) / 1024.0);
+    std::fflush(stdout);
+    _exit(ok ? 0 : 1);
+  }
+  waitpid(uploader, &status, 0);
   sim.reset();
   std::filesystem::remove_all(base);
   return 0;

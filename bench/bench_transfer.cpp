@@ -1,7 +1,8 @@
 // Bulk transfer rates against the simulator on loopback, each set against the limit of one 220-byte
 // request per raw UDP round trip measured in the same run: ReadMemoryBlock and ReadPlcFile of a
 // 1 MiB file, then both with every reply delayed by 2 ms, and the peak memory of a 64 MiB file
-// download. Prints figures; never fails.
+// download and of its upload. Prints figures; never fails.
+//   bench_transfer [--memory]   (--memory: only the peak memory of the download and the upload)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -146,9 +147,69 @@ double FileRate(corvane::TSynZebLinkL3& com, const std::string& path, int repeat
   return double(moved) / Seconds(start);
 }
 
+// Rates of block and file reads against the raw round trip, without and with a 2 ms delay.
+void MeasureRates(corvane::TSynZebLinkL3& com, uint16_t port, plcsim::Simulator& sim) {
+  // Warm every path, then measure in alternating short rounds so that noise from other work on the
+  // machine hits all of them alike; each ratio pairs measurements taken next to each other, and the
+  // median of the rounds is reported.
+  RawMemoryRoundTrip(port, 1000);
+  RawFileRoundTrip(port, 1000);
+  BlockRate(com, kCodeSize, 1);
+  FileRate(com, "//ONE.BIN", 1);
+  std::vector<double> rawMemory, rawFile, block, file, blockRatio, fileRatio, fileToFileRatio;
+  for (int i = 0; i < 9; ++i) {
+    const double m = 220.0 / RawMemoryRoundTrip(port, 2000);
+    const double b = BlockRate(com, 220 * 880, 2);  // within the 192 KiB of program memory
+    const double fr = 220.0 / RawFileRoundTrip(port, 2000);
+    const double f = FileRate(com, "//ONE.BIN", 1);
+    rawMemory.push_back(m);
+    rawFile.push_back(fr);
+    block.push_back(b);
+    file.push_back(f);
+    blockRatio.push_back(b / m);
+    fileRatio.push_back(f / m);
+    fileToFileRatio.push_back(f / fr);
+  }
+  std::printf("medians of 9 rounds; limit = 220 B per raw UDP round trip to the same simulator:\n");
+  std::printf("  limit with a memory read request: %.0f B/s (round trip %.1f us)\n", Median(rawMemory),
+              220e6 / Median(rawMemory));
+  std::printf("  limit with a file read request:   %.0f B/s (round trip %.1f us)\n", Median(rawFile),
+              220e6 / Median(rawFile));
+  std::printf("  ReadMemoryBlock:   %.0f B/s, ratio %.3f (target >= 0.85)\n", Median(block),
+              Median(blockRatio));
+  std::printf(
+      "  ReadPlcFile 1 MiB: %.0f B/s, ratio %.3f to the memory-read limit, %.3f to the file-read limit "
+      "(target >= 0.85)\n",
+      Median(file), Median(fileRatio), Median(fileToFileRatio));
+
+  sim.controller(0).UpdateFaults([](plcsim::Faults& f) { f.delayMs = 2; });
+  std::vector<double> rawDelayed, delayedBlock, delayedFile;
+  for (int i = 0; i < 3; ++i) {
+    rawDelayed.push_back(RawMemoryRoundTrip(port, 100));
+    delayedBlock.push_back(BlockRate(com, 220 * 100, 1));
+    delayedFile.push_back(FileRate(com, "//ONE.BIN", 1));
+  }
+  const double delayedLimit = 220.0 / (0.002 + 220.0 / Median(rawMemory));
+  const double measuredDelay = Median(rawDelayed);
+  std::printf("every reply delayed by 2 ms: limit 220 B / (2 ms + raw round trip) = %.0f B/s\n",
+              delayedLimit);
+  std::printf("  (the simulator's delayed raw round trip measures %.3f ms: limit %.0f B/s)\n",
+              measuredDelay * 1e3, 220.0 / measuredDelay);
+  std::printf(
+      "  ReadMemoryBlock:   %.0f B/s, ratio %.3f (target >= 0.9); %.3f to the measured delayed round trip\n",
+      Median(delayedBlock), Median(delayedBlock) / delayedLimit,
+      Median(delayedBlock) * measuredDelay / 220.0);
+  std::printf(
+      "  ReadPlcFile 1 MiB: %.0f B/s, ratio %.3f (target >= 0.9); %.3f to the measured delayed round trip\n",
+      Median(delayedFile), Median(delayedFile) / delayedLimit, Median(delayedFile) * measuredDelay / 220.0);
+  sim.controller(0).UpdateFaults([](plcsim::Faults& f) { f.delayMs = 0; });
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --memory: only the peak memory of the large download and upload.
+  const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";
   char pattern[] = "/tmp/corvane-bench-transfer-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string folder = pattern;
@@ -179,60 +240,7 @@ int main() {
     return 1;
   }
 
-  // Warm every path, then measure in alternating short rounds so that noise from other work on the
-  // machine hits all of them alike; each ratio pairs measurements taken next to each other, and the
-  // median of the rounds is reported.
-  RawMemoryRoundTrip(port, 1000);
-  RawFileRoundTrip(port, 1000);
-  BlockRate(*com, kCodeSize, 1);
-  FileRate(*com, "//ONE.BIN", 1);
-  std::vector<double> rawMemory, rawFile, block, file, blockRatio, fileRatio, fileToFileRatio;
-  for (int i = 0; i < 9; ++i) {
-    const double m = 220.0 / RawMemoryRoundTrip(port, 2000);
-    const double b = BlockRate(*com, 220 * 880, 2);  // within the 192 KiB of program memory
-    const double fr = 220.0 / RawFileRoundTrip(port, 2000);
-    const double f = FileRate(*com, "//ONE.BIN", 1);
-    rawMemory.push_back(m);
-    rawFile.push_back(fr);
-    block.push_back(b);
-    file.push_back(f);
-    blockRatio.push_back(b / m);
-    fileRatio.push_back(f / m);
-    fileToFileRatio.push_back(f / fr);
-  }
-  std::printf("medians of 9 rounds; limit = 220 B per raw UDP round trip to the same simulator:\n");
-  std::printf("  limit with a memory read request: %.0f B/s (round trip %.1f us)\n", Median(rawMemory),
-              220e6 / Median(rawMemory));
-  std::printf("  limit with a file read request:   %.0f B/s (round trip %.1f us)\n", Median(rawFile),
-              220e6 / Median(rawFile));
-  std::printf("  ReadMemoryBlock:   %.0f B/s, ratio %.3f (target >= 0.85)\n", Median(block),
-              Median(blockRatio));
-  std::printf(
-      "  ReadPlcFile 1 MiB: %.0f B/s, ratio %.3f to the memory-read limit, %.3f to the file-read limit "
-      "(target >= 0.85)\n",
-      Median(file), Median(fileRatio), Median(fileToFileRatio));
-
-  sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.delayMs = 2; });
-  std::vector<double> rawDelayed, delayedBlock, delayedFile;
-  for (int i = 0; i < 3; ++i) {
-    rawDelayed.push_back(RawMemoryRoundTrip(port, 100));
-    delayedBlock.push_back(BlockRate(*com, 220 * 100, 1));
-    delayedFile.push_back(FileRate(*com, "//ONE.BIN", 1));
-  }
-  const double delayedLimit = 220.0 / (0.002 + 220.0 / Median(rawMemory));
-  const double measuredDelay = Median(rawDelayed);
-  std::printf("every reply delayed by 2 ms: limit 220 B / (2 ms + raw round trip) = %.0f B/s\n",
-              delayedLimit);
-  std::printf("  (the simulator's delayed raw round trip measures %.3f ms: limit %.0f B/s)\n",
-              measuredDelay * 1e3, 220.0 / measuredDelay);
-  std::printf(
-      "  ReadMemoryBlock:   %.0f B/s, ratio %.3f (target >= 0.9); %.3f to the measured delayed round trip\n",
-      Median(delayedBlock), Median(delayedBlock) / delayedLimit,
-      Median(delayedBlock) * measuredDelay / 220.0);
-  std::printf(
-      "  ReadPlcFile 1 MiB: %.0f B/s, ratio %.3f (target >= 0.9); %.3f to the measured delayed round trip\n",
-      Median(delayedFile), Median(delayedFile) / delayedLimit, Median(delayedFile) * measuredDelay / 220.0);
-  sim->controller(0).UpdateFaults([](plcsim::Faults& f) { f.delayMs = 0; });
+  if (!memoryOnly) MeasureRates(*com, port, *sim);
 
   // The download runs in a child process: the simulator in this one keeps a record of every request,
   // which would hide the client's own peak.
@@ -255,6 +263,26 @@ int main() {
   }
   int status = 0;
   waitpid(child, &status, 0);
+
+  // The same file uploaded, again from a child of its own: what the uploading process holds while it
+  // sends one large card file.
+  sim->ClearRequests();
+  const pid_t uploader = fork();
+  if (uploader == 0) {
+    auto own = Connect(port);
+    const long before = PeakKiB();
+    const auto started = Clock::now();
+    const bool ok = own && own->UploadPlcFile("//UP.BIN", folder + "/BIG.BIN", 0);
+    const double took = Seconds(started);
+    const long after = PeakKiB();
+    std::printf(
+        "64 MiB file upload: %s in %.1f s (%.0f B/s); VmHWM of the uploading process %ld KiB before, "
+        "%ld KiB after (+%ld KiB)\n",
+        ok ? "done" : "FAILED", took, double(64u << 20) / took, before, after, after - before);
+    std::fflush(stdout);
+    _exit(ok ? 0 : 1);
+  }
+  waitpid(uploader, &status, 0);
 
   com.reset();
   sim.reset();

@@ -5,6 +5,7 @@
 
 #include "discovery/ControllerRequests.h"
 #include "operations/AccessStep.h"
+#include "operations/MadeFolders.h"
 #include "operations/OperationRunner.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/PcFile.h"
@@ -23,6 +24,7 @@ bool MakePcFolderFor(const std::string& file) {
 bool MoveOneFile(FileTransThreadParams& p, const std::string& source, const std::string& destination) {
   TSynZebLinkL3& com = *p.com;
   com.LastError = 0;
+  com.LastErrorText.clear();
   if (p.direction == kDirectionDownload) {
     if (!MakePcFolderFor(destination)) {
       com.LastError = err::PcFileCreateFailed;
@@ -30,7 +32,10 @@ bool MoveOneFile(FileTransThreadParams& p, const std::string& source, const std:
     }
     return com.DownloadPlcFile(source, destination);
   }
-  if (!com.MakePlcPath(destination)) return false;
+  // A file's folder must be there before it is written; each folder is made once per transfer.
+  const bool folders = p.madeFolders != nullptr ? p.madeFolders->MakeFoldersOf(com, *p.lock, destination)
+                                                : com.MakePlcPath(destination);
+  if (!folders) return false;
   return com.UploadPlcFile(destination, source, p.utcBiasDifference);
 }
 
@@ -102,6 +107,10 @@ int FileTransferThread(FileTransThreadParams* params) {
     const bool moved = MoveOneFile(p, source, destination);
     const uint32_t code = p.com->LastError;
     const std::string noSpace = moved ? std::string() : NoSpaceReason(code, p.com->LastErrorText);
+    // A PC file that could not be read, or changed while it was sent, says which and how.
+    const std::string unreadable =
+        !moved && p.direction == kDirectionUpload && code == err::PlcFileOpenRefused ? p.com->LastErrorText
+                                                                                     : std::string();
     if (!moved) p.com->LastErrorText.clear();
 
     lock.lock();
@@ -148,7 +157,7 @@ int FileTransferThread(FileTransThreadParams* params) {
       if (p.noSpaceReason && p.noSpaceReason->empty()) *p.noSpaceReason = noSpace;
       return kThreadNoSpace;
     } else {
-      mark(" Failed");
+      mark(unreadable.empty() ? " Failed" : (" Failed: " + unreadable).c_str());
       if (p.failed) p.failed->push_back(destination + "=" + source);
       result = kThreadSomeFailed;
     }

@@ -13,6 +13,7 @@
 
 namespace corvane {
 
+class MadeFolders;
 class OperationRunner;
 struct Credentials;
 
@@ -59,6 +60,9 @@ struct FileTransThreadParams {
   std::deque<std::pair<std::string, std::string>>* handedBack = nullptr;  // source, destination
   // What ran out of space, for the operation's message (set under the transfer lock).
   std::string* noSpaceReason = nullptr;
+  // Upload: the controller folders this transfer has made, shared by its threads; each thread makes
+  // the folders of every file itself when absent.
+  MadeFolders* madeFolders = nullptr;
 };
 
 // The message for a file that failed for want of space ("" for any other failure): the controller's

@@ -9,6 +9,7 @@
 #include "discovery/ControllerRequests.h"
 #include "operations/AutoMode.h"
 #include "operations/ControllerPaths.h"
+#include "operations/MadeFolders.h"
 #include "projects/FileSpecMatch.h"
 #include "protocol/Blocks.h"
 #include "protocol/ErrorCodes.h"
@@ -365,6 +366,7 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
   std::mutex transferLock;
   std::mutex loginLock;
   std::deque<std::pair<std::string, std::string>> handedBack;
+  MadeFolders madeFolders;
   noSpaceReason_.clear();
   std::vector<std::unique_ptr<TSynZebLinkL3>> extra;
   std::vector<FileTransThreadParams> records(static_cast<std::size_t>(n));
@@ -384,6 +386,7 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
     r.loginLock = &loginLock;
     r.connectionNumber = i + 1;
     r.noSpaceReason = &noSpaceReason_;
+    r.madeFolders = &madeFolders;
     if (i == 0) {
       r.com = &ctx_.com;
     } else {

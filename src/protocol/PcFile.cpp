@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <new>
@@ -49,6 +50,79 @@ PcReadResult ReadPcFile(const std::string& path, uint64_t limit, PcLongerFile lo
     return PcReadResult::ShortRead;
   }
   return PcReadResult::Ok;
+}
+
+namespace {
+
+// The creation time is the birth time where the file system keeps one, else the modification time.
+bool TimesFromStatx(const struct statx& sx, PcFileTimes& times) {
+  if (!(sx.stx_mask & STATX_MTIME)) return false;
+  times.modified = sx.stx_mtime.tv_sec;
+  times.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  return true;
+}
+
+}  // namespace
+
+PcInputFile::~PcInputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool PcInputFile::Open(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  modified_ = st.st_mtim;
+  return true;
+}
+
+bool PcInputFile::Times(PcFileTimes& times) const {
+  struct statx sx {};
+  return fd_ >= 0 && ::statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &sx) == 0 &&
+         TimesFromStatx(sx, times);
+}
+
+bool PcInputFile::ReadAt(uint64_t offset, std::span<uint8_t> out) {
+  if (fd_ < 0) return false;
+  while (!out.empty()) {
+    if (offset < bufferStart_ || offset >= bufferStart_ + bufferFill_) {
+      // Refilled from where the reader is, one buffer at a time; the pieces asked for are smaller.
+      if (buffer_.empty()) buffer_.resize(kBufferSize);
+      bufferStart_ = offset;
+      bufferFill_ = 0;
+      ssize_t n = 0;
+      do {
+        n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset));
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return false;
+      bufferFill_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t at = static_cast<std::size_t>(offset - bufferStart_);
+    const std::size_t count = std::min(out.size(), bufferFill_ - at);
+    std::copy_n(buffer_.data() + at, count, out.data());
+    out = out.subspan(count);
+    offset += count;
+  }
+  return true;
+}
+
+bool PcInputFile::Changed() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return true;
+  return static_cast<uint64_t>(st.st_size) != size_ || st.st_mtim.tv_sec != modified_.tv_sec ||
+         st.st_mtim.tv_nsec != modified_.tv_nsec;
+}
+
+uint64_t PcInputFile::CurrentSize() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 bool NoSpaceLeft(int error) {
@@ -147,11 +221,7 @@ bool PcOutputFile::Close() {
 
 bool ReadPcFileTimes(const std::string& path, PcFileTimes& times) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_MTIME))
-    return false;
-  times.modified = sx.stx_mtime.tv_sec;
-  times.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-  return true;
+  return ::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) == 0 && TimesFromStatx(sx, times);
 }
 
 bool SetPcModifiedTime(const std::string& path, int64_t seconds) {

@@ -1,7 +1,10 @@
 #pragma once
-// The PC side of the transfers: whole-file reads with a limit, output files that vanish when a
-// transfer fails, and file times and attributes.
+// The PC side of the transfers: whole-file reads with a limit, files read piece by piece, output
+// files that vanish when a transfer fails, and file times and attributes.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +26,46 @@ enum class PcLongerFile { Cut, Refuse };
 // and `longer` says Refuse.
 PcReadResult ReadPcFile(const std::string& path, uint64_t limit, PcLongerFile longer,
                         std::vector<uint8_t>& data);
+
+struct PcFileTimes {
+  int64_t created = 0;  // seconds since 1970, UTC
+  int64_t modified = 0;
+};
+
+// A PC file read piece by piece through a buffer of fixed size, so that what a reader holds does not
+// grow with the file. It remembers the size and modification time the file had when it was opened,
+// so that a file written to while it is read can be told apart.
+class PcInputFile {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  PcInputFile() = default;
+  ~PcInputFile();
+  PcInputFile(const PcInputFile&) = delete;
+  PcInputFile& operator=(const PcInputFile&) = delete;
+
+  // A file that can be read (a folder cannot).
+  bool Open(const std::string& path);
+  // The size when it was opened.
+  uint64_t Size() const { return size_; }
+  // Its times now, read from the open file (see ReadPcFileTimes).
+  bool Times(PcFileTimes& times) const;
+  // Fills `out` with the bytes from `offset` on; false when the file cannot be read or ends before.
+  bool ReadAt(uint64_t offset, std::span<uint8_t> out);
+  // Whether its size or modification time now differ from those it had when it was opened (true when
+  // they cannot be read).
+  bool Changed() const;
+  // Its size now (0 when it cannot be read).
+  uint64_t CurrentSize() const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  timespec modified_{};
+  std::vector<uint8_t> buffer_;
+  uint64_t bufferStart_ = 0;
+  std::size_t bufferFill_ = 0;
+};
 
 // A PC file being written: created (replacing an old one), written, closed. Unless Keep() is called,
 // the destructor removes it, so a transfer that fails half-way leaves no truncated file that looks
@@ -57,11 +100,6 @@ class PcOutputFile {
   bool created_ = false;
   bool keep_ = false;
   int error_ = 0;
-};
-
-struct PcFileTimes {
-  int64_t created = 0;  // seconds since 1970, UTC
-  int64_t modified = 0;
 };
 
 // The creation time is the birth time where the file system keeps one, else the modification time.

@@ -1,5 +1,6 @@
 // Single memory-card files between the controller and the PC's disk, with their times.
 #include <cstdint>
+#include <string>
 
 #include "protocol/ErrorCodes.h"
 #include "protocol/PcFile.h"
@@ -60,22 +61,35 @@ bool TSynPlcCom::DownloadPlcFile(std::string_view plcPath, const std::string& pc
 }
 
 bool TSynPlcCom::UploadPlcFile(std::string_view plcPath, const std::string& pcPath, int32_t biasMinutes) {
-  std::vector<uint8_t> data;
-  // The controller takes sizes of 32 bits.
-  if (ReadPcFile(pcPath, UINT32_MAX, PcLongerFile::Refuse, data) != PcReadResult::Ok) {
+  auto unreadable = [this](std::string text) {
     LastError = err::PlcFileOpenRefused;
-    LastErrorText = "Cannot read PC file " + pcPath;
+    LastErrorText = std::move(text);
     return false;
-  }
+  };
+  PcInputFile file;
+  // The controller takes sizes of 32 bits.
+  if (!file.Open(pcPath) || file.Size() > UINT32_MAX) return unreadable("Cannot read PC file " + pcPath);
   PlcTimeStamp created;
   PlcTimeStamp modified;
   PcFileTimes times;
-  if (ReadPcFileTimes(pcPath, times)) {
+  if (file.Times(times)) {
     const int64_t shift = int64_t{biasMinutes} * 60;
     if (!StampFromUnix(times.created + shift, created) || !StampFromUnix(times.modified + shift, modified))
       created = modified = PlcTimeStamp{};
   }
-  return WritePlcFile(plcPath, data, created, modified);
+  // The size went out with the open: a file that changes while it is sent would leave the controller
+  // a file that is neither the old nor the new one, so it fails before its last piece goes out.
+  auto changed = [&] {
+    return unreadable("PC file " + pcPath + " changed while it was sent (" + std::to_string(file.Size()) +
+                      " bytes when it was opened, " + std::to_string(file.CurrentSize()) + " now)");
+  };
+  const PlcDataSource source = [&](uint64_t offset, std::span<uint8_t> piece) {
+    if (!file.ReadAt(offset, piece))
+      return file.Changed() ? changed() : unreadable("Cannot read PC file " + pcPath);
+    if (offset + piece.size() == file.Size() && file.Changed()) return changed();
+    return true;
+  };
+  return WritePlcFileFrom(plcPath, static_cast<uint32_t>(file.Size()), source, created, modified);
 }
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
-// Whole controller files: read into memory, or written from memory, in requests of 220 bytes with
-// progress events and the stop byte looked at before each request.
+// Whole controller files: read into memory or handed on as they arrive, written from memory or from
+// a source read as the requests go out, in requests of 220 bytes with progress events and the stop
+// byte looked at before each request.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -147,8 +149,9 @@ bool TSynPlcCom::ReadPlcFileStream(std::string_view plcPath, const PlcDataSink& 
       plcPath, [](uint32_t) { return true; }, sink, closeFailed);
 }
 
-bool TSynPlcCom::WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data) {
-  const auto size = static_cast<uint32_t>(data.size());
+bool TSynPlcCom::WritePlcFileContent(const std::string& path, int32_t handle, uint32_t size,
+                                     const PlcDataSource& source) {
+  uint8_t piece[kFileChunk];
   uint8_t request[kMaxRequestData];
   uint8_t reply[kMaxReplyData];
   for (uint32_t offset = 0; offset < size;) {
@@ -157,7 +160,11 @@ bool TSynPlcCom::WritePlcFileContent(const std::string& path, int32_t handle, st
       return false;
     }
     const uint32_t count = size - offset < kFileChunk ? size - offset : kFileChunk;
-    const std::size_t n = EncodeWriteRequest(request, handle, offset, data.data() + offset, count);
+    if (!source(offset, std::span<uint8_t>(piece, count))) {
+      LastError = err::PlcFileOpenRefused;
+      return false;
+    }
+    const std::size_t n = EncodeWriteRequest(request, handle, offset, piece, count);
     int32_t length = 0;
     if (!Transact(kFileService, request, static_cast<uint32_t>(n), reply, length)) return false;
     if (!CheckWriteReply(reply, static_cast<std::size_t>(length), offset, count)) {
@@ -175,13 +182,25 @@ bool TSynPlcCom::WritePlcFileContent(const std::string& path, int32_t handle, st
 
 bool TSynPlcCom::WritePlcFile(std::string_view plcPath, std::span<const uint8_t> data,
                               std::optional<PlcTimeStamp> created, std::optional<PlcTimeStamp> modified) {
-  const std::string path = NormalizePlcPath(plcPath);
   // The size travels as 32 bits.
-  if (!IsSendablePlcPath(path) || data.size() > UINT32_MAX) {
+  if (data.size() > UINT32_MAX) {
     LastError = err::PlcFileOpenRefused;
     return false;
   }
-  const auto size = static_cast<uint32_t>(data.size());
+  const PlcDataSource copy = [data](uint64_t offset, std::span<uint8_t> piece) {
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), piece.size(), piece.begin());
+    return true;
+  };
+  return WritePlcFileFrom(plcPath, static_cast<uint32_t>(data.size()), copy, created, modified);
+}
+
+bool TSynPlcCom::WritePlcFileFrom(std::string_view plcPath, uint32_t size, const PlcDataSource& source,
+                                  std::optional<PlcTimeStamp> created, std::optional<PlcTimeStamp> modified) {
+  const std::string path = NormalizePlcPath(plcPath);
+  if (!IsSendablePlcPath(path)) {
+    LastError = err::PlcFileOpenRefused;
+    return false;
+  }
   FileInfo info;
   bool answered = false;
   if (!OpenExchange(kPlcOpenCreate, size, path, info, answered)) return false;
@@ -194,7 +213,7 @@ bool TSynPlcCom::WritePlcFile(std::string_view plcPath, std::span<const uint8_t>
   const PlcTimeStamp modifiedStamp = modified.value_or(now);
 
   Progress(kOperationFile, 0, size, path.c_str());
-  if (!WritePlcFileContent(path, info.handle, data)) {
+  if (!WritePlcFileContent(path, info.handle, size, source)) {
     CloseAfterFailure(info.handle, createdStamp, modifiedStamp, 0);
     return false;
   }

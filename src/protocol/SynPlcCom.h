@@ -63,6 +63,10 @@ using ProgressEvent = std::function<void(int operation, int phase, uint32_t valu
 // Receives a controller file's bytes in order as they arrive; false stops the read.
 using PlcDataSink = std::function<bool(std::span<const uint8_t> bytes)>;
 
+// Fills `piece` with a file's bytes from `offset` on, asked for in order as they are sent; false stops
+// the write.
+using PlcDataSource = std::function<bool(uint64_t offset, std::span<uint8_t> piece)>;
+
 struct LoginInfo {
   uint32_t loginRequired = 0;  // non-zero when the controller asks for a login
   char challenge[20] = {};     // zero-terminated challenge text
@@ -133,13 +137,20 @@ class TSynPlcCom {
   // A missing time stamp is replaced by the PC's current UTC time (3025, 3021, 3019).
   bool WritePlcFile(std::string_view path, std::span<const uint8_t> data, std::optional<PlcTimeStamp> created,
                     std::optional<PlcTimeStamp> modified);
+  // The same requests for a file of `size` bytes taken from `source` one request's bytes at a time,
+  // just before each is sent, so that nothing more of the file is held. A source that fails stops the
+  // write with 3025 (the PC file could not be read), keeping the text it left in LastErrorText.
+  bool WritePlcFileFrom(std::string_view path, uint32_t size, const PlcDataSource& source,
+                        std::optional<PlcTimeStamp> created, std::optional<PlcTimeStamp> modified);
   // Controller file to PC file with the controller's times and attributes (3020, 3021, 3022 and the
   // codes of ReadPlcFile and QueryPlcFile). The file is written under a temporary name beside the
   // target and renamed over it only when complete, so a failure or a cancel leaves the target as it
   // was and no partial file behind.
   bool DownloadPlcFile(std::string_view plcPath, const std::string& pcPath);
   // PC file to controller file; its UTC times are shifted by adding `biasMinutes` (3025 and the codes
-  // of WritePlcFile).
+  // of WritePlcFile). The PC file is read piece by piece as it is sent; one that changes while it is
+  // sent (its size or its modification time) fails with 3025 before its last piece goes out, so the
+  // controller never keeps a file of a size the PC file no longer has without the caller knowing.
   bool UploadPlcFile(std::string_view plcPath, const std::string& pcPath, int32_t biasMinutes);
   // Every file below `path`, recursively, each followed by "\n"; `list` is replaced. Fails with 3018,
   // 3019 or 3029, LastErrorText telling which directory failed and why.
@@ -217,7 +228,8 @@ class TSynPlcCom {
   // `closeFailed` tells whether the file could not even be closed after the read.
   bool ReadPlcFileTo(std::string_view plcPath, const std::function<bool(uint32_t size)>& begin,
                      const PlcDataSink& sink, bool& closeFailed);
-  bool WritePlcFileContent(const std::string& path, int32_t handle, std::span<const uint8_t> data);
+  bool WritePlcFileContent(const std::string& path, int32_t handle, uint32_t size,
+                           const PlcDataSource& source);
   bool ListPlcLevel(const std::string& path, std::string& list, ListingWalk& walk, std::string* emptyFolders);
   // A close after a failure: the first failure's code and text stay in place. False when the close
   // failed too.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "OperationBench.h"
 #include "discovery/ControllerRequests.h"
@@ -247,6 +248,59 @@ TEST(TransferEngineTest, UploadWithoutCardWarnsAndStillSendsTheRest) {
   source.plc().PeekArea(128, 0, source.plc().AreaSize(128), a);
   target.plc().PeekArea(128, 0, target.plc().AreaSize(128), b);
   EXPECT_EQ(a, b);
+}
+
+TEST(TransferEngineTest, UploadLooksAtEachCardFolderOncePerTransfer) {
+  for (const TransferMode mode : {TransferMode::Slow, TransferMode::Fast}) {
+    SCOPED_TRACE(TransferModeName(mode));
+    OperationBench bench("series-k.json");
+    const std::string root = bench.scratch / "project/";
+    StringList files;
+    for (const auto& f : kCard) {
+      WriteFile(root + "SENDROOT/" + f, "content of " + f);
+      files.push_back(root + "SENDROOT/" + f);
+    }
+    TransferEngine engine(bench.ctx);
+    StringList failed;
+    ASSERT_EQ(engine.UploadContent("127.0.0.1", bench.settings.port, bench.settings.timeoutMs, root, mode, 0,
+                                   files, "", "", "", "", failed),
+              kContentDone)
+        << bench.Dump();
+    for (const auto& f : kCard) EXPECT_EQ(ReadWhole(bench.CardPath(f)), "content of " + f) << f;
+    // Opens by mode and path: every file is created once, every folder looked at once.
+    std::map<std::pair<int, std::string>, int> opens;
+    for (const auto& r : bench.sim->Requests())
+      if (r.service == 40 && r.subCommand == 2 && r.data.size() > 6)
+        ++opens[{r.data[1], std::string(reinterpret_cast<const char*>(r.data.data() + 6))}];
+    const std::map<std::pair<int, std::string>, int> folders = {
+        {{4, "//DATA/"}, 1}, {{4, "//DATA/SUB/"}, 1}, {{4, "//LOG/"}, 1}};
+    std::map<std::pair<int, std::string>, int> folderOpens;
+    for (const auto& [key, count] : opens) {
+      if (key.first == 6 && key.second.back() != '/') {
+        EXPECT_EQ(count, 1) << key.second;
+      } else if (key.first == 4) {
+        folderOpens[key] = count;
+      }
+    }
+    EXPECT_EQ(folderOpens, folders);
+  }
+}
+
+TEST(TransferEngineTest, APcFileThatCannotBeReadIsNamedInItsLineAndListed) {
+  OperationBench bench("series-k.json");
+  const std::string root = bench.scratch / "project/";
+  WriteFile(root + "SENDROOT/A.TXT", "content of A.TXT");
+  const std::string gone = root + "SENDROOT/GONE.TXT";
+  TransferEngine engine(bench.ctx);
+  StringList failed;
+  EXPECT_EQ(
+      engine.UploadContent("127.0.0.1", bench.settings.port, bench.settings.timeoutMs, root,
+                           TransferMode::Slow, 0, {root + "SENDROOT/A.TXT", gone}, "", "", "", "", failed),
+      kUploadDiskFailed);
+  EXPECT_TRUE(bench.Logged("UPLOADING FILE: " + gone + "... Failed: Cannot read PC file " + gone))
+      << bench.Dump();
+  EXPECT_EQ(failed, StringList{"//GONE.TXT=" + gone});
+  EXPECT_EQ(ReadWhole(bench.CardPath("A.TXT")), "content of A.TXT");
 }
 
 TEST(TransferEngineTest, FastAgainstAProtectedControllerNeverLoops) {

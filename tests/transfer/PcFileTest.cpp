@@ -1,8 +1,15 @@
 // Single files between the PC's disk and the controller: times, attributes, the bias shift, empty
-// files, and no PC file left behind by a download that failed after creating it.
+// files, no PC file left behind by a download that failed after creating it, and uploads that read
+// the PC file as they send it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <span>
 
 #include "FakeController.h"
 #include "FileBytes.h"
@@ -156,6 +163,101 @@ TEST(PcFileTest, UploadOfAMissingPcFileSendsNothing) {
   EXPECT_FALSE(com->UploadPlcFile("//A.TXT", folder / "none.txt", 0));
   EXPECT_EQ(com->LastError, err::PlcFileOpenRefused);
   EXPECT_TRUE(plc.FileRequests().empty());
+}
+
+TEST(PcFileTest, WriteTakesEachRequestsBytesFromTheSourceJustBeforeSendingIt) {
+  FakeController plc;
+  auto com = plc.Connect<TSynPlcCom>();
+  ASSERT_TRUE(com);
+  const Bytes content = Pattern(1000, 4);
+  struct Piece {
+    uint64_t offset;
+    std::size_t size;
+    std::size_t writesSent;
+    bool operator==(const Piece&) const = default;
+  };
+  std::vector<Piece> pieces;
+  auto writesSent = [&plc] {
+    std::size_t n = 0;
+    for (const auto& r : plc.FileRequests()) n += r.sub == 5 ? 1 : 0;
+    return n;
+  };
+  const PlcDataSource source = [&](uint64_t offset, std::span<uint8_t> piece) {
+    pieces.push_back({offset, piece.size(), writesSent()});
+    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(offset), piece.size(), piece.begin());
+    return true;
+  };
+  ASSERT_TRUE(com->WritePlcFileFrom("//S.BIN", 1000, source, std::nullopt, std::nullopt)) << com->LastError;
+  const std::vector<Piece> expected = {
+      {0, 220, 0}, {220, 220, 1}, {440, 220, 2}, {660, 220, 3}, {880, 120, 4}};
+  EXPECT_EQ(pieces, expected);
+  ASSERT_TRUE(plc.Entry("//S.BIN"));
+  EXPECT_EQ(plc.Entry("//S.BIN")->content, content);
+
+  // A source that fails stops the write before its request and closes the file.
+  plc.ClearRecords();
+  const PlcDataSource failing = [](uint64_t offset, std::span<uint8_t>) { return offset < 440; };
+  EXPECT_FALSE(com->WritePlcFileFrom("//T.BIN", 1000, failing, std::nullopt, std::nullopt));
+  EXPECT_EQ(com->LastError, err::PlcFileOpenRefused);
+  EXPECT_EQ(writesSent(), 2u);
+  EXPECT_EQ(plc.FileRequests().back().sub, 3);
+  EXPECT_EQ(plc.OpenHandles(), 0u);
+}
+
+TEST(PcFileTest, UploadOfAPcFileThatChangesWhileItIsSentFailsBeforeItsLastPiece) {
+  // Larger than the reader's buffer, so that the file is read in several refills.
+  constexpr std::size_t kSize = 100 * 1024;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;  // after the first piece was sent
+  };
+  const std::vector<Case> cases = {
+      {"stays as it is", nullptr},
+      {"grows",
+       [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; }},
+      {"shrinks", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 1000), 0); }},
+      {"is rewritten at its size",
+       [](const std::string& path) {
+         std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+         out.seekp(kSize - 10);
+         out << "0123456789";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const std::string path = folder / "BIG.BIN";
+    const Bytes content = Pattern(kSize, 6);
+    WriteBytes(path, content);
+    SetModified(path, 1651410309);  // so that a write now changes its time
+    FakeController plc;
+    auto com = plc.Connect<TSynPlcCom>();
+    ASSERT_TRUE(com);
+    bool changed = false;
+    com->OnProgress = [&](int, int phase, uint32_t, const char*) {
+      if (phase == 1 && !changed && c.change) {
+        changed = true;
+        c.change(path);
+      }
+    };
+    const bool sent = com->UploadPlcFile("//BIG.BIN", path, 0);
+    const auto files = plc.FileRequests();
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files.front().size, kSize) << "the open announces the size the file had";
+    EXPECT_EQ(plc.OpenHandles(), 0u);
+    if (!c.change) {
+      ASSERT_TRUE(sent) << com->LastError;
+      EXPECT_EQ(plc.Entry("//BIG.BIN")->content, content);
+      continue;
+    }
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(com->LastError, err::PlcFileOpenRefused);
+    EXPECT_NE(com->LastErrorText.find("PC file " + path + " changed while it was sent"), std::string::npos)
+        << com->LastErrorText;
+    for (const FileRequest& r : files)
+      EXPECT_FALSE(r.sub == 5 && r.offset + r.count == kSize) << "the last piece went out";
+    EXPECT_EQ(files.back().sub, 3);
+  }
 }
 
 }  // namespace
