@@ -233,6 +233,8 @@ TEST(CardEdgesJob, LostRepliesAreAskedAgainAndCounted) {
     auto sim = Start(folder.path() + "/card", [&](plcsim::ControllerConfig& config) {
       config.faults.loseReply = c.loseReply;
       config.faults.dropEveryNth = c.dropEveryNth;
+      // Every lost reply costs a whole time-out: a small databox keeps the losses few.
+      config.databoxBytes = 4096;
     });
     WriteFile(folder.path() + "/card/A.TXT", "a");
     const JobRun run = Corvane(folder, At(sim->Port(0), {"/BACKUP"}));

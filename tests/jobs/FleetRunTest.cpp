@@ -59,7 +59,9 @@ class FleetRun : public testing::Test {
     plcsim::SimulatorConfig config;
     std::string error;
     ASSERT_TRUE(plcsim::ReadConfigFile(ExamplePath("series-k.json"), config, error)) << error;
-    const plcsim::ControllerConfig model = config.controllers.at(0);
+    plcsim::ControllerConfig model = config.controllers.at(0);
+    // Twelve databoxes of the example's size are most of a run's requests, and no test here is about them.
+    model.databoxBytes = 4096;
     config.controllers.clear();
     for (int i = 0; i < kControllers; ++i) {
       plcsim::ControllerConfig c = model;
