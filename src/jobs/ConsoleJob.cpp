@@ -38,7 +38,9 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   fields.SetPortText(state.portText);
   fields.SetTimeoutText(state.timeoutText);
 
-  ConsoleSink sink(stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+  ConsoleSink sink(
+      stdout, stderr, ::isatty(STDERR_FILENO) == 1,
+      ::isatty(STDOUT_FILENO) == 1 ? ConsoleLineStyle::TimeAndMessage : ConsoleLineStyle::AsLogged);
   OperationRunner runner(&sink);
   runner.SetDisplayPauses(false);
   ConsolePrompts prompts(stdin, stderr, job.interactive, [&sink] { sink.Flush(); });

@@ -1,14 +1,32 @@
 #include "jobs/ConsoleSink.h"
 
+#include <string_view>
+
 #include "jobs/SteadyMs.h"
 
 namespace corvane {
 
-ConsoleSink::ConsoleSink(std::FILE* out, std::FILE* err, bool indicator)
-    : out_(out), err_(err), indicator_(indicator) {}
+std::string TimeAndMessage(const std::string& line, std::time_t moment) {
+  // "(Thread ID 01234) <the locale's date and time> >> message"
+  static constexpr std::string_view kStart = "(Thread ID ";
+  static constexpr std::string_view kEnd = " >> ";
+  if (!line.starts_with(kStart)) return line;
+  const std::size_t end = line.find(kEnd);
+  if (end == std::string::npos) return line;
+  std::tm local{};
+  localtime_r(&moment, &local);
+  char time[16];
+  const std::size_t n = std::strftime(time, sizeof time, "%H:%M:%S ", &local);
+  return std::string(time, n) + line.substr(end + kEnd.size());
+}
 
-void ConsoleSink::PrintLocked(const std::string& line) {
+ConsoleSink::ConsoleSink(std::FILE* out, std::FILE* err, bool indicator, ConsoleLineStyle style)
+    : out_(out), err_(err), indicator_(indicator), style_(style) {}
+
+void ConsoleSink::PrintLocked(const std::string& logged, std::time_t moment) {
   ClearIndicatorLocked();
+  const std::string line =
+      style_ == ConsoleLineStyle::TimeAndMessage ? TimeAndMessage(logged, moment) : logged;
   std::fputs(line.c_str(), out_);
   std::fputc('\n', out_);
   std::fflush(out_);
@@ -16,7 +34,7 @@ void ConsoleSink::PrintLocked(const std::string& line) {
 
 void ConsoleSink::FlushLocked() {
   if (pending_ < 0) return;
-  PrintLocked(pendingText_);
+  PrintLocked(pendingText_, pendingMoment_);
   pending_ = -1;
   pendingText_.clear();
 }
@@ -32,6 +50,7 @@ void ConsoleSink::LogLineAdded(int index, const std::string& line) {
   FlushLocked();
   pending_ = index;
   pendingText_ = line;
+  pendingMoment_ = std::time(nullptr);
 }
 
 void ConsoleSink::LogLineExtended(int index, const std::string& line, const std::string&) {
@@ -40,7 +59,7 @@ void ConsoleSink::LogLineExtended(int index, const std::string& line, const std:
     pendingText_ = line;
     return;
   }
-  PrintLocked(line);
+  PrintLocked(line, std::time(nullptr));
 }
 
 void ConsoleSink::CurrentMessageChanged(const std::string& text) {

@@ -5,9 +5,13 @@
 // A line is printed once the next line is added (or the session ends), so that the " Ok" a
 // transfer adds to its line appears in the printed text. A line extended after newer lines were
 // printed (parallel transfers) is printed once more in its final form.
+//
+// A person at a terminal reads each line as its local time and message; a pipe or a file gets the
+// lines exactly as LOGFILE.TXT keeps them, thread and date included, so that scripts read one format.
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,10 +20,17 @@
 
 namespace corvane {
 
+enum class ConsoleLineStyle { AsLogged, TimeAndMessage };
+
+// A log line as a person reads it: "HH:MM:SS message" at `moment`'s local time; a line without the
+// log's prefix stays as it is.
+std::string TimeAndMessage(const std::string& line, std::time_t moment);
+
 class ConsoleSink : public ProgressSink {
  public:
   // `indicator`: draw the progress line on `err` (only when it is a terminal).
-  ConsoleSink(std::FILE* out, std::FILE* err, bool indicator);
+  ConsoleSink(std::FILE* out, std::FILE* err, bool indicator,
+              ConsoleLineStyle style = ConsoleLineStyle::AsLogged);
 
   void LogLineAdded(int index, const std::string& line) override;
   void LogLineExtended(int index, const std::string& line, const std::string& appended) override;
@@ -34,7 +45,7 @@ class ConsoleSink : public ProgressSink {
   void Flush();
 
  private:
-  void PrintLocked(const std::string& line);
+  void PrintLocked(const std::string& line, std::time_t moment);
   void FlushLocked();
   void ClearIndicatorLocked();
   void DrawIndicatorLocked();
@@ -42,9 +53,11 @@ class ConsoleSink : public ProgressSink {
   std::FILE* out_;
   std::FILE* err_;
   bool indicator_;
+  ConsoleLineStyle style_;
   std::mutex mutex_;
   int pending_ = -1;
   std::string pendingText_;
+  std::time_t pendingMoment_ = 0;  // when the held-back line was written, not when it is printed
   int max_ = 100;
   int position_ = 0;
   std::string current_;

@@ -190,7 +190,9 @@ std::vector<std::string> FleetBoard::TakeMessages() {
 }
 
 void FleetRowSink::StateChanged(ProgressState state, bool) {
-  if (detached_) return;
+  // How the controller's job ended is the row's phase, set once its outcome is known: the runner's own
+  // "Done." would stand before a "FAILED" in a log.
+  if (detached_ || IsFinalState(state)) return;
   const char* caption = StateRow(state).caption;
   if (caption) board_.SetState(row_, caption);
 }
