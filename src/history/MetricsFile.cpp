@@ -164,9 +164,10 @@ std::string Text(const RunMetrics& run, const std::map<std::string, Carried>& ca
   }
 
   std::string out;
-  Family(out, kLastBackup, "gauge", "Time of the controller's last successful backup (seconds since 1970).");
-  for (const auto& c : controllers)
-    if (c.lastBackupUtc) out += Series(kLastBackup, c.name, Integer(*c.lastBackupUtc));
+  Family(out, kLastBackup, "gauge",
+         "Time of the controller's last successful backup (seconds since 1970), 0 for never.");
+  // 0 for a controller never backed up: without a series, an alert on it would have nothing to fire on.
+  for (const auto& c : controllers) out += Series(kLastBackup, c.name, Integer(c.lastBackupUtc.value_or(0)));
   Family(out, kChanged, "gauge",
          "1 when the last successful backup changed the controller's history, else 0.");
   for (const auto& c : controllers)

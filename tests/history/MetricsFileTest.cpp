@@ -40,7 +40,7 @@ TEST(MetricsFile, TheTextIsStrictPrometheusWithTheRunsValues) {
             1714824309);
   EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "Press 1"}}), 1);
   EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "127.0.0.1:61682"}}), 0);
-  EXPECT_FALSE(text.Has("corvane_backup_last_success_timestamp_seconds", {{"controller", "Dryer"}}));
+  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Dryer"}}), 0);
   const std::string odd = "Oven \"B\" \\ north\nline";
   EXPECT_EQ(text.Value("corvane_job_outcome", {{"controller", odd}, {"outcome", "failed"}}), 1);
   EXPECT_EQ(text.Value("corvane_job_outcome", {{"controller", odd}, {"outcome", "succeeded"}}), 0);
@@ -83,6 +83,8 @@ TEST(MetricsFile, AFailedBackupKeepsTheLastSuccessfulOnesTimeAndTheFileIsReplace
   EXPECT_EQ(text.Value("corvane_backup_changed", {{"controller", "Press 1"}}), 1);
   EXPECT_EQ(text.Value("corvane_job_outcome", {{"controller", "Press 1"}, {"outcome", "failed"}}), 1);
   EXPECT_EQ(text.Value("corvane_run_finished_timestamp_seconds"), 1714824400 + 86400);
+  // Never backed up stays never, not a time from the file before.
+  EXPECT_EQ(text.Value("corvane_backup_last_success_timestamp_seconds", {{"controller", "Dryer"}}), 0);
 
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(scratch.Path())) {
