@@ -47,6 +47,16 @@ class TreeWriter {
 
   // The tree of one folder level; nothing when it holds no file at any depth.
   std::optional<git_oid> Folder(const std::string& relative) {
+    TreeBuilder builder = NewBuilder(repo_);
+    for (const ContentEntry& entry : Entries(relative))
+      Insert(builder.get(), entry.name, entry.id, entry.mode, relative + entry.name);
+    if (git_treebuilder_entrycount(builder.get()) == 0) return std::nullopt;
+    return Write(builder.get());
+  }
+
+  // One folder level's files and written subfolders, by name; the manifest and sidecar left out at
+  // the top.
+  std::vector<ContentEntry> Entries(const std::string& relative) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;
     for (fs::directory_iterator it(root_ + relative, error), end; !error && it != end; it.increment(error))
@@ -55,7 +65,7 @@ class TreeWriter {
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
 
-    TreeBuilder builder = NewBuilder(repo_);
+    std::vector<ContentEntry> kept;
     for (const auto& entry : entries) {
       const std::string name = entry.path().filename().string();
       const std::string path = relative + name;
@@ -67,15 +77,14 @@ class TreeWriter {
       const auto status = entry.symlink_status(error);
       if (error) throw KeloError("Cannot read " + root_ + path + ": " + error.message());
       if (fs::is_directory(status)) {
-        if (const auto tree = Folder(path + "/")) Insert(builder.get(), name, *tree, GIT_FILEMODE_TREE, path);
+        if (const auto tree = Folder(path + "/")) kept.push_back({name, *tree, GIT_FILEMODE_TREE});
       } else if (fs::is_regular_file(status)) {
-        Insert(builder.get(), name, File(path), GIT_FILEMODE_BLOB, path);
+        kept.push_back({name, File(path), GIT_FILEMODE_BLOB});
       } else {
         throw KeloError("Cannot keep " + root_ + path + " in the history: not a regular file");
       }
     }
-    if (git_treebuilder_entrycount(builder.get()) == 0) return std::nullopt;
-    return Write(builder.get());
+    return kept;
   }
 
   git_oid File(const std::string& path) {
@@ -128,16 +137,33 @@ std::map<std::string, int64_t> ParseTimes(const std::string& text) {
 
 ContentTree WriteContentTree(git_repository* repo, const std::string& folder) {
   TreeWriter writer(repo, folder);
-  const auto content = writer.Folder("");
-  if (!content) throw KeloError("Nothing to keep: " + folder + " holds no file");
-  return ContentTree{*content, std::move(writer.Times())};
+  std::vector<ContentEntry> entries = writer.Entries("");
+  if (entries.empty()) throw KeloError("Nothing to keep: " + folder + " holds no file");
+  return ContentTree{std::move(entries), std::move(writer.Times())};
+}
+
+bool SameContent(const git_tree* before, const ContentTree& content) {
+  if (before == nullptr) return false;
+  std::map<std::string, const ContentEntry*> wanted;
+  for (const ContentEntry& entry : content.entries) wanted[entry.name] = &entry;
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < git_tree_entrycount(before); ++i) {
+    const git_tree_entry* entry = git_tree_entry_byindex(before, i);
+    const std::string name = git_tree_entry_name(entry);
+    if (!IsContentPath(name) || name == kSidecarFolder) continue;
+    const auto found = wanted.find(name);
+    if (found == wanted.end() || git_tree_entry_filemode(entry) != found->second->mode ||
+        !git_oid_equal(git_tree_entry_id(entry), &found->second->id))
+      return false;
+    ++matched;
+  }
+  return matched == wanted.size();
 }
 
 git_oid WriteVersionTree(git_repository* repo, const std::string& folder, const ContentTree& content) {
-  git_tree* raw = nullptr;
-  Check(git_tree_lookup(&raw, repo, &content.id), "Cannot read a tree just written");
-  const Tree contentTree(raw);
-  TreeBuilder full = NewBuilder(repo, contentTree.get());
+  TreeBuilder full = NewBuilder(repo);
+  for (const ContentEntry& entry : content.entries)
+    Insert(full.get(), entry.name, entry.id, entry.mode, entry.name);
   std::map<std::string, int64_t> times = content.times;
   std::error_code error;
   if (fs::is_regular_file(fs::symlink_status(folder + kManifestName, error))) {

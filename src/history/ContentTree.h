@@ -7,14 +7,21 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace corvane::history {
 
 // The controller's content of a backup folder: every file but MANIFEST.JSON. Whether a backup
-// changed anything is decided on it alone, and it is written first, so that a backup that changed
-// nothing leaves nothing new in the repository.
-struct ContentTree {
+// changed anything is decided on it alone, and its files and folders are written first, so that a
+// backup that changed nothing leaves nothing new in the repository. Its top level stays in memory:
+// as a tree of its own nothing would ever refer to it.
+struct ContentEntry {
+  std::string name;
   git_oid id{};
+  git_filemode_t mode = GIT_FILEMODE_BLOB;
+};
+struct ContentTree {
+  std::vector<ContentEntry> entries;     // the top level, by name
   std::map<std::string, int64_t> times;  // by path below the folder
 };
 
@@ -22,6 +29,10 @@ struct ContentTree {
 // KeloError for a file that cannot be read or kept (a symbolic link, a name git refuses) and for a
 // folder without files.
 ContentTree WriteContentTree(git_repository* repo, const std::string& folder);
+
+// Whether the version `before` (may be null) holds exactly this content, its manifest and sidecar
+// aside.
+bool SameContent(const git_tree* before, const ContentTree& content);
 
 // What a version holds: the content, the folder's MANIFEST.JSON (when it has one) and the sidecar.
 git_oid WriteVersionTree(git_repository* repo, const std::string& folder, const ContentTree& content);

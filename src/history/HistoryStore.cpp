@@ -224,19 +224,15 @@ CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::st
   const Reference head(rawRef);
   if (found != 0 && found != GIT_ENOTFOUND) Check(found, "Cannot read branch " + branch);
 
-  git_tree* rawContent = nullptr;
-  Check(git_tree_lookup(&rawContent, repo.get(), &content.id), "Cannot read a tree just written");
-  const Tree contentTree(rawContent);
-
   Commit parent;
+  Tree parentTree;
   if (head) {
     git_reference* resolved = nullptr;
     Check(git_reference_resolve(&resolved, head.get()), "Cannot read branch " + branch);
     const Reference direct(resolved);
     parent = LookupCommit(repo.get(), *git_reference_target(direct.get()));
-    const Tree parentTree = CommitTree(parent.get());
-    result.changedParts = ChangedParts(repo.get(), parentTree.get(), contentTree.get());
-    if (result.changedParts.empty()) {
+    parentTree = CommitTree(parent.get());
+    if (SameContent(parentTree.get(), content)) {
       result.commitId = OidText(*git_commit_id(parent.get()));
       result.versionTime = static_cast<int64_t>(git_commit_time(parent.get()));
       return result;
@@ -249,6 +245,7 @@ CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::st
   git_tree* rawTree = nullptr;
   Check(git_tree_lookup(&rawTree, repo.get(), &treeId), "Cannot read a tree just written");
   const Tree tree(rawTree);
+  if (parent) result.changedParts = ChangedParts(repo.get(), parentTree.get(), tree.get());
   const Signature signature = MakeSignature(facts);
   const std::string message = ComposeMessage(facts, result.changedParts, result.first);
   const git_commit* parents[] = {parent.get()};

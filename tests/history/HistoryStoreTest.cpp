@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -73,6 +74,19 @@ void ExpectSoundRepository(const std::string& folder) {
   }
 }
 
+// What git finds that no branch refers to ("unreachable tree <id>" lines); empty without git.
+std::string UnreachableObjects(const std::string& folder) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) return {};
+  const std::string command = "git --git-dir='" + folder + "' fsck --unreachable --no-reflogs 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 TEST(HistoryStore, TwoBackupsWithAChangedCardFileMakeTwoVersionsAndAnUnchangedThirdNone) {
   ScratchFolder scratch{"corvane-history"};
   const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "data/History");
@@ -117,6 +131,8 @@ TEST(HistoryStore, TwoBackupsWithAChangedCardFileMakeTwoVersionsAndAnUnchangedTh
   EXPECT_EQ(versions[0].archiveSha256, digest);
   EXPECT_EQ(versions[0].archiveName, "two.ZIP");
   EXPECT_EQ(store.Branches(), std::vector<std::string>{kBranch});
+  // Each version leaves only what it refers to, and a backup that changed nothing leaves nothing.
+  EXPECT_EQ(UnreachableObjects(scratch / "data/History"), "");
 
   // The comparison report of /COMPARE, and the text file as a unified diff.
   const VersionComparison diff = CompareVersions(store, first.commitId, second.commitId, CompareOptions{});
