@@ -29,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace history;
 
-constexpr const char* kWriterLock = "corvane-writer.lock";
-
 std::string AsFolder(std::string path) {
   path = fs::absolute(path).lexically_normal().string();
   if (path.empty() || path.back() != '/') path += '/';
@@ -212,7 +210,7 @@ CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::st
   // lock is then held only for the short decision and the branch's move.
   const ContentTree content = WriteContentTree(repo.get(), folder);
 
-  const WriterLock lock(folder_ + kWriterLock, stopRequested);
+  const WriterLock lock(folder_ + kWriterLockName, stopRequested);
   CommitResult result;
   result.branch = branch;
   // libgit2 moves a branch only through "<ref>.lock", and refuses while one is there: one that a

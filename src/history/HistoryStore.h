@@ -8,6 +8,7 @@
 // A store can be shared by threads; every call opens the repository for itself. Commits take the
 // repository's writer lock, so backups of many controllers, in threads or in processes, commit
 // side by side safely. Failures throw KeloError with what failed; a push never throws.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +63,13 @@ class HistoryStore {
   PushReport PushChanged(const std::string& remoteUrl) const;
   // The branches a push to `remoteUrl` would send.
   std::vector<std::string> BranchesToPush(const std::string& remoteUrl) const;
+
+  // Packs every object the branches refer to into one pack, removes the loose objects it holds and
+  // the older packs it makes redundant, and drops loose objects that nothing refers to once they are
+  // older than `keepUnreferenced` (a commit writes its files before it takes the writer lock, so a
+  // young one may belong to a version about to be made). Holds the writer lock throughout.
+  UpkeepReport Maintain(std::chrono::seconds keepUnreferenced = std::chrono::hours(1),
+                        const std::function<bool()>& stopRequested = {}) const;
 
  private:
   explicit HistoryStore(std::string folder) : folder_(std::move(folder)) {}

@@ -1,5 +1,6 @@
 #pragma once
 // What goes into the history with a backup and what comes back out of it.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,17 @@ struct PushReport {
   bool Ok() const { return failed.empty(); }
   // "pushed 3 branches" / "push of controllers/x failed: ..." lines for a summary.
   std::vector<std::string> Lines() const;
+};
+
+// What an upkeep of the repository did.
+struct UpkeepReport {
+  std::size_t looseBefore = 0;   // loose object files before
+  std::size_t looseAfter = 0;    // and after (the unreferenced ones still young enough to keep)
+  std::size_t packed = 0;        // objects in the one pack the repository keeps now
+  std::size_t dropped = 0;       // loose objects nothing referred to, removed
+  std::size_t packsRemoved = 0;  // older packs whose every object the new one holds
+  uint64_t bytesBefore = 0;      // the object store's size on disk
+  uint64_t bytesAfter = 0;
 };
 
 }  // namespace corvane

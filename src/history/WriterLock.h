@@ -7,6 +7,9 @@
 
 namespace corvane::history {
 
+// The lock file in the repository that every writer (a commit, an upkeep) holds.
+inline constexpr const char* kWriterLockName = "corvane-writer.lock";
+
 class WriterLock {
  public:
   // Waits for the lock on `file`, creating the file when needed; throws KeloError when it cannot,

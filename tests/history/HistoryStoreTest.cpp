@@ -380,3 +380,58 @@ TEST(HistoryStore, WhatCannotBeKeptFailsWithItsName) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(HistoryUpkeep, OnePackHoldsEveryVersionAndOnlyOldUnreferencedObjectsGo) {
+  ScratchFolder scratch{"corvane-history"};
+  const std::string folder = scratch / "data/History/";
+  const HistoryStore store = HistoryStore::OpenOrCreate(folder);
+  BackupContent content;
+  constexpr int kVersions = 12;
+  for (int i = 0; i < kVersions; ++i) {
+    content.card["LOG/A.TXT"].first += "line " + std::to_string(i) + "\n";
+    content.madeUtc += 86400;
+    WriteBackupFolder(scratch / ("b" + std::to_string(i) + "/"), content);
+    ASSERT_TRUE(store.CommitBackup(scratch / ("b" + std::to_string(i) + "/"), kBranch, Facts()).committed);
+  }
+  // Something nothing refers to, as a commit that has written its files and not yet its version.
+  git_libgit2_init();
+  git_repository* repo = nullptr;
+  ASSERT_EQ(git_repository_open_bare(&repo, folder.c_str()), 0);
+  git_oid orphan{};
+  const std::string text = "written, never committed";
+  ASSERT_EQ(git_blob_create_from_buffer(&orphan, repo, text.data(), text.size()), 0);
+  git_repository_free(repo);
+  git_libgit2_shutdown();
+
+  const UpkeepReport first = store.Maintain(std::chrono::hours(1));
+  EXPECT_GE(first.looseBefore, static_cast<std::size_t>(4 * kVersions));
+  EXPECT_EQ(first.looseAfter, 1u) << "the young orphan stays";
+  EXPECT_EQ(first.dropped, 0u);
+  EXPECT_GT(first.packed, 0u);
+  EXPECT_LT(first.bytesAfter, first.bytesBefore);
+  ExpectSoundRepository(folder);
+
+  // One more version, then an upkeep that keeps nothing unreferenced.
+  content.card["LOG/A.TXT"].first += "the last line\n";
+  WriteBackupFolder(scratch / "last/", content);
+  ASSERT_TRUE(store.CommitBackup(scratch / "last/", kBranch, Facts()).committed);
+  const UpkeepReport second = store.Maintain(std::chrono::seconds(0));
+  EXPECT_GT(second.looseBefore, 1u);
+  EXPECT_EQ(second.dropped, 1u);
+  EXPECT_EQ(second.looseAfter, 0u);
+  EXPECT_EQ(second.packsRemoved, 1u) << "the first pack is held whole by the second";
+  EXPECT_EQ(UnreachableObjects(folder), "");
+  ExpectSoundRepository(folder);
+
+  // Every version reads back as before.
+  const auto versions = store.Versions(kBranch);
+  ASSERT_EQ(versions.size(), static_cast<std::size_t>(kVersions + 1));
+  store.WriteVersionFiles(versions.back().commitId, scratch / "oldest/");
+  EXPECT_EQ(ReadText(scratch / "oldest/SendRoot/LOG/A.TXT"), "line 1\nline 2\nline 3\nline 0\n");
+}
+
+}  // namespace
+}  // namespace corvane::test
