@@ -64,6 +64,24 @@ std::vector<std::string> ChangedParts(git_repository* repo, git_tree* before, gi
   return parts;
 }
 
+const char* ChangeKindOf(const std::string& part) {
+  if (part.rfind("//", 0) == 0 || strcasecmp(part.c_str(), "SendRoot") == 0) return kCardChange;
+  if (part == "registers" || part == "databox") return kDataChange;
+  return kProgramChange;
+}
+
+std::vector<std::string> ChangeKinds(const std::vector<std::string>& parts) {
+  bool seen[3] = {};
+  for (const std::string& part : parts) {
+    const char* kind = ChangeKindOf(part);
+    seen[kind == kProgramChange ? 0 : kind == kCardChange ? 1 : 2] = true;
+  }
+  std::vector<std::string> kinds;
+  for (int i = 0; i < 3; ++i)
+    if (seen[i]) kinds.push_back(i == 0 ? kProgramChange : i == 1 ? kCardChange : kDataChange);
+  return kinds;
+}
+
 std::string JoinParts(const std::vector<std::string>& parts, std::size_t limit) {
   if (parts.empty()) return "nothing";
   std::string text;

@@ -21,6 +21,16 @@ std::string PartOfPath(const std::string& path);
 // once, program first and card files last in path order. MANIFEST.JSON and the sidecar count not.
 std::vector<std::string> ChangedParts(git_repository* repo, git_tree* before, git_tree* after);
 
+// The kinds of change the parts are: "program" (code, tables and every other file of the
+// controller's own), "card" (memory-card files), "data" (registers, databox: process values), each
+// once, in that order.
+inline constexpr const char* kProgramChange = "program";
+inline constexpr const char* kCardChange = "card";
+inline constexpr const char* kDataChange = "data";
+std::vector<std::string> ChangeKinds(const std::vector<std::string>& parts);
+// The kind of one part or top-level entry ("SendRoot" is the card).
+const char* ChangeKindOf(const std::string& part);
+
 // At most `limit` parts joined with ", ", then "and N more".
 std::string JoinParts(const std::vector<std::string>& parts, std::size_t limit);
 

@@ -30,8 +30,8 @@ std::string TrailerValue(const std::string& text) {
   return line.substr(begin, line.find_last_not_of(' ') - begin + 1);
 }
 
-std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::string>& changedParts,
-                           bool first) {
+std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::string>& changedParts, bool first,
+                           const std::vector<std::string>& changeKinds) {
   const std::string name = TrailerValue(facts.controllerName.empty() ? facts.address : facts.controllerName);
   std::string message = TrailerValue(Program(facts) + " from " + name + ": " + facts.outcome) + "\n\n";
 
@@ -62,6 +62,9 @@ std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::stri
 #endif
   AddTrailer(message, "Archive", facts.archiveName);
   AddTrailer(message, "Archive-SHA256", facts.archiveSha256);
+  std::string kinds;
+  for (const std::string& kind : changeKinds) kinds += (kinds.empty() ? "" : ", ") + kind;
+  AddTrailer(message, "Corvane-Change", kinds);
   return message;
 }
 

@@ -11,6 +11,7 @@
 //   Address: 192.0.2.10:61682
 //   ...
 //   Archive-SHA256: 9f86d0...
+//   Corvane-Change: program, card
 #include <map>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@
 
 namespace corvane::history {
 
-std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::string>& changedParts,
-                           bool first);
+std::string ComposeMessage(const BackupFacts& facts, const std::vector<std::string>& changedParts, bool first,
+                           const std::vector<std::string>& changeKinds);
 
 // The trailers of a message by key (the last one wins); texts that hold none give an empty map.
 std::map<std::string, std::string> MessageTrailers(const std::string& message);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "history/ChangedParts.h"
@@ -142,22 +143,27 @@ ContentTree WriteContentTree(git_repository* repo, const std::string& folder) {
   return ContentTree{std::move(entries), std::move(writer.Times())};
 }
 
-bool SameContent(const git_tree* before, const ContentTree& content) {
-  if (before == nullptr) return false;
+std::vector<std::string> TopLevelChanges(const git_tree* before, const ContentTree& content) {
   std::map<std::string, const ContentEntry*> wanted;
   for (const ContentEntry& entry : content.entries) wanted[entry.name] = &entry;
-  std::size_t matched = 0;
-  for (std::size_t i = 0; i < git_tree_entrycount(before); ++i) {
+  std::set<std::string> changed;
+  const std::size_t count = before == nullptr ? 0 : git_tree_entrycount(before);
+  for (std::size_t i = 0; i < count; ++i) {
     const git_tree_entry* entry = git_tree_entry_byindex(before, i);
     const std::string name = git_tree_entry_name(entry);
     if (!IsContentPath(name) || name == kSidecarFolder) continue;
     const auto found = wanted.find(name);
-    if (found == wanted.end() || git_tree_entry_filemode(entry) != found->second->mode ||
+    if (found == wanted.end()) {
+      changed.insert(name);  // gone
+      continue;
+    }
+    if (git_tree_entry_filemode(entry) != found->second->mode ||
         !git_oid_equal(git_tree_entry_id(entry), &found->second->id))
-      return false;
-    ++matched;
+      changed.insert(name);
+    wanted.erase(found);
   }
-  return matched == wanted.size();
+  for (const auto& [name, entry] : wanted) changed.insert(name);  // new
+  return {changed.begin(), changed.end()};
 }
 
 git_oid WriteVersionTree(git_repository* repo, const std::string& folder, const ContentTree& content) {

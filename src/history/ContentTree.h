@@ -30,9 +30,10 @@ struct ContentTree {
 // folder without files.
 ContentTree WriteContentTree(git_repository* repo, const std::string& folder);
 
-// Whether the version `before` (may be null) holds exactly this content, its manifest and sidecar
-// aside.
-bool SameContent(const git_tree* before, const ContentTree& content);
+// The names of the top-level entries (files, and folders such as "SendRoot") in which the version
+// `before` (may be null: every entry) and this content differ, its manifest and sidecar aside; empty
+// when the version holds exactly this content.
+std::vector<std::string> TopLevelChanges(const git_tree* before, const ContentTree& content);
 
 // What a version holds: the content, the folder's MANIFEST.JSON (when it has one) and the sidecar.
 git_oid WriteVersionTree(git_repository* repo, const std::string& folder, const ContentTree& content);

@@ -162,7 +162,35 @@ std::string ContentFolder(const std::string& backup, const std::string& scratch,
 
 }  // namespace
 
+bool ParseDataVersions(const std::string& text, DataVersions& value) {
+  static const std::pair<const char*, DataVersions> kNames[] = {
+      {"every", DataVersions::Every}, {"daily", DataVersions::Daily}, {"never", DataVersions::Never}};
+  for (const auto& [name, meaning] : kNames)
+    if (text == name) {
+      value = meaning;
+      return true;
+    }
+  return false;
+}
+
+bool KeepDataVersion(DataVersions policy, int64_t lastVersionUtc, int64_t backupUtc) {
+  switch (policy) {
+    case DataVersions::Every:
+      return true;
+    case DataVersions::Never:
+      return false;
+    case DataVersions::Daily:
+      // One a calendar day (UTC): a nightly run keeps each night's data, an hourly one the first of the day.
+      return backupUtc / 86400 != lastVersionUtc / 86400;
+  }
+  return true;
+}
+
 std::string CommitResult::ChangedSinceLast() const {
+  if (dataNotKept)
+    return JoinParts(changedParts, SIZE_MAX) + (dataVersions == DataVersions::Never
+                                                    ? " (not kept: data changes are never kept)"
+                                                    : " (not kept: data changes are kept once a day)");
   if (!committed) return "unchanged since " + UtcText(versionTime);
   if (first) return "first";
   return JoinParts(changedParts, SIZE_MAX);
@@ -230,9 +258,21 @@ CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::st
     const Reference direct(resolved);
     parent = LookupCommit(repo.get(), *git_reference_target(direct.get()));
     parentTree = CommitTree(parent.get());
-    if (SameContent(parentTree.get(), content)) {
+    const std::vector<std::string> changed = TopLevelChanges(parentTree.get(), content);
+    std::vector<std::string> parts;
+    for (const std::string& name : changed) parts.push_back(PartOfPath(name));
+    const std::vector<std::string> kinds = ChangeKinds(parts);
+    const bool dataOnly = kinds == std::vector<std::string>{kDataChange};
+    const int64_t lastTime = static_cast<int64_t>(git_commit_time(parent.get()));
+    if (changed.empty() || (dataOnly && !KeepDataVersion(facts.dataVersions, lastTime, facts.utcSeconds))) {
       result.commitId = OidText(*git_commit_id(parent.get()));
-      result.versionTime = static_cast<int64_t>(git_commit_time(parent.get()));
+      result.versionTime = lastTime;
+      if (!changed.empty()) {
+        result.dataNotKept = true;
+        result.changedParts = parts;
+        result.changeKinds = kinds;
+        result.dataVersions = facts.dataVersions;
+      }
       return result;
     }
   } else {
@@ -243,9 +283,12 @@ CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::st
   git_tree* rawTree = nullptr;
   Check(git_tree_lookup(&rawTree, repo.get(), &treeId), "Cannot read a tree just written");
   const Tree tree(rawTree);
-  if (parent) result.changedParts = ChangedParts(repo.get(), parentTree.get(), tree.get());
+  const std::vector<std::string> parts = ChangedParts(repo.get(), parentTree.get(), tree.get());
+  // The first version's kinds are what it holds; its parts stay unnamed ("first").
+  if (parent) result.changedParts = parts;
+  result.changeKinds = ChangeKinds(parts);
   const Signature signature = MakeSignature(facts);
-  const std::string message = ComposeMessage(facts, result.changedParts, result.first);
+  const std::string message = ComposeMessage(facts, result.changedParts, result.first, result.changeKinds);
   const git_commit* parents[] = {parent.get()};
   git_oid commitId{};
   Check(git_commit_create(&commitId, repo.get(), nullptr, signature.get(), signature.get(), nullptr,

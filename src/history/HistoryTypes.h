@@ -7,6 +7,15 @@
 
 namespace corvane {
 
+// How often a backup whose only change is process data (registers, databox) becomes a version:
+// at every backup, once a (UTC) day, or never.
+enum class DataVersions { Every, Daily, Never };
+// "every", "daily", "never"; false for another text.
+bool ParseDataVersions(const std::string& text, DataVersions& value);
+// Whether a data-only change of a backup made at `backupUtc` becomes a version, the branch's last
+// version being from `lastVersionUtc`.
+bool KeepDataVersion(DataVersions policy, int64_t lastVersionUtc, int64_t backupUtc);
+
 // The facts a version's commit message records. Empty texts are left out of the message; those
 // the backup's MANIFEST.JSON also holds (program, controller, user, host) are taken from it when
 // empty here.
@@ -15,11 +24,12 @@ struct BackupFacts {
   std::string address;         // "192.0.2.10:61682"
   std::string cpu, firmware, serial;
   std::string programName, programVersion;
-  std::string outcome = "succeeded";  // the job's outcome
-  std::string archiveName;            // the backup archive's file name
-  std::string archiveSha256;          // its SHA-256, as the job record gives it
-  std::string user, host;             // the author; empty: this process's user and host
-  int64_t utcSeconds = 0;             // when the backup was made; 0: now
+  std::string outcome = "succeeded";                // the job's outcome
+  std::string archiveName;                          // the backup archive's file name
+  std::string archiveSha256;                        // its SHA-256, as the job record gives it
+  std::string user, host;                           // the author; empty: this process's user and host
+  int64_t utcSeconds = 0;                           // when the backup was made; 0: now
+  DataVersions dataVersions = DataVersions::Every;  // not recorded: whether a data change is kept
 };
 
 // The outcome of committing a backup.
@@ -32,12 +42,17 @@ struct CommitResult {
   // The parts that differ from the previous version: "program", "tables", "registers", "databox",
   // "utc bias", card files by controller path ("//LOG/A.TXT"), other files by their name.
   std::vector<std::string> changedParts;
+  // What kinds of content changed: "program", "card", "data", in that order (see ChangeKinds).
+  std::vector<std::string> changeKinds;
+  // Only data changed, and the data policy kept no version of it (changedParts names the parts).
+  bool dataNotKept = false;
+  DataVersions dataVersions = DataVersions::Every;  // the policy that kept it not
   // The branch's lock file that a writer killed in the middle left behind, removed before the
   // branch moved; empty when there was none.
   std::string staleLockRemoved;
 
-  // For the job record: "first", the changed parts joined with ", ", or
-  // "unchanged since 2024-05-04T12:05:09Z".
+  // For the job record: "first", the changed parts joined with ", ", "registers (not kept: ...)",
+  // or "unchanged since 2024-05-04T12:05:09Z".
   std::string ChangedSinceLast() const;
 };
 
@@ -50,6 +65,7 @@ struct VersionInfo {
   std::string controller, address, programName, programVersion, outcome, archiveName, archiveSha256;
   bool first = false;
   std::vector<std::string> changedParts;  // against the version before
+  std::vector<std::string> changeKinds;   // "program", "card", "data"; for the first, what it holds
 };
 
 // What a push of the changed branches did. A push never throws: a failure is reported here and the

@@ -48,6 +48,19 @@ VersionInfo Describe(git_repository* repo, git_commit* commit, bool withParts) {
     }
     version.changedParts = ChangedParts(repo, parentTree.get(), tree.get());
   }
+  // Versions made before the kinds were recorded get theirs from their parts.
+  const std::string kinds = Trailer(trailers, "Corvane-Change");
+  if (!kinds.empty()) {
+    for (std::size_t start = 0; start < kinds.size();) {
+      std::size_t end = kinds.find(',', start);
+      if (end == std::string::npos) end = kinds.size();
+      const std::string kind = TrailerValue(kinds.substr(start, end - start));
+      if (!kind.empty()) version.changeKinds.push_back(kind);
+      start = end + 1;
+    }
+  } else if (withParts) {
+    version.changeKinds = ChangeKinds(version.changedParts);
+  }
   return version;
 }
 

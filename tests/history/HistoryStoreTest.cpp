@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "HistoryFixture.h"
@@ -383,6 +384,99 @@ TEST(HistoryStore, WhatCannotBeKeptFailsWithItsName) {
 
 namespace corvane::test {
 namespace {
+
+TEST(HistoryStore, EachVersionSaysWhatKindChangedAndDataBecomesAVersionAsThePolicySays) {
+  ScratchFolder scratch{"corvane-history"};
+  const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "data/History");
+  BackupContent content;
+  WriteBackupFolder(scratch / "b0/", content);
+  const CommitResult first = store.CommitBackup(scratch / "b0/", kBranch, Facts());
+  EXPECT_EQ(first.changeKinds, (std::vector<std::string>{"program", "card", "data"}));
+
+  using Kinds = std::vector<std::string>;
+  struct Step {
+    const char* what;
+    std::function<void(BackupContent&)> change;
+    DataVersions policy;
+    int64_t later;  // seconds after the step before
+    bool committed;
+    Kinds kinds;
+    const char* changedSinceLast;
+  };
+  // A data change not kept stays a change against the last version, and goes in with the next one.
+  const std::vector<Step> steps = {
+      {"registers at every backup",
+       [](BackupContent& c) { c.registers += "1"; },
+       DataVersions::Every,
+       3600,
+       true,
+       {"data"},
+       "registers"},
+      {"registers twice a day",
+       [](BackupContent& c) { c.registers += "2"; },
+       DataVersions::Daily,
+       3600,
+       false,
+       {"data"},
+       "registers (not kept: data changes are kept once a day)"},
+      {"the databox the next day",
+       [](BackupContent& c) { c.databox += "3"; },
+       DataVersions::Daily,
+       86400,
+       true,
+       {"data"},
+       "registers, databox"},
+      {"registers never",
+       [](BackupContent& c) { c.registers += "4"; },
+       DataVersions::Never,
+       86400,
+       false,
+       {"data"},
+       "registers (not kept: data changes are never kept)"},
+      {"program and card, data not kept before",
+       [](BackupContent& c) {
+         c.program += "5";
+         c.card["LOG/A.TXT"].first += "5\n";
+       },
+       DataVersions::Never,
+       60,
+       true,
+       {"program", "card", "data"},
+       "program, registers, //LOG/A.TXT"},
+      {"registers and card the same day",
+       [](BackupContent& c) {
+         c.registers += "6";
+         c.card["NEW.TXT"] = {"new", 1651410309};
+       },
+       DataVersions::Daily,
+       60,
+       true,
+       {"card", "data"},
+       "registers, //NEW.TXT"},
+  };
+  int i = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(content);
+    content.madeUtc += step.later;
+    const std::string folder = scratch / ("b" + std::to_string(i++) + "/");
+    WriteBackupFolder(folder, content);
+    BackupFacts facts = Facts();
+    facts.dataVersions = step.policy;
+    const CommitResult result = store.CommitBackup(folder, kBranch, facts);
+    EXPECT_EQ(result.committed, step.committed);
+    EXPECT_EQ(result.dataNotKept, !step.committed);
+    EXPECT_EQ(result.changeKinds, step.kinds);
+    EXPECT_EQ(result.ChangedSinceLast(), step.changedSinceLast);
+  }
+  const auto versions = store.Versions(kBranch);  // newest first
+  ASSERT_EQ(versions.size(), 5u);
+  EXPECT_EQ(versions[0].changeKinds, (Kinds{"card", "data"}));
+  EXPECT_EQ(versions[1].changeKinds, (Kinds{"program", "card", "data"}));
+  EXPECT_EQ(versions[2].changeKinds, (Kinds{"data"}));
+  EXPECT_EQ(versions[4].changeKinds, (Kinds{"program", "card", "data"}));
+  EXPECT_EQ(UnreachableObjects(scratch / "data/History"), "") << "a data change not kept leaves nothing";
+}
 
 TEST(HistoryUpkeep, OnePackHoldsEveryVersionAndOnlyOldUnreferencedObjectsGo) {
   ScratchFolder scratch{"corvane-history"};
