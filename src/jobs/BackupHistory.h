@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "discovery/DeviceModel.h"
+#include "jobs/HistoryRecord.h"
 #include "jobs/HistoryTarget.h"
 #include "operations/OperationRunner.h"
 
 namespace corvane {
-
-// What the history made of one backup, for the job record and the fleet summary.
-struct HistoryRecord {
-  std::string branch;
-  std::string commitId;          // the new version, or the last one when nothing changed
-  bool committed = false;        // a new version was written
-  std::string changedSinceLast;  // "first", the changed parts, or "unchanged since <UTC time>"
-  std::string error;             // why the backup is not in the history; empty: it is
-};
 
 // The name the branch carries for a controller without a fleet name: "192.0.2.10:61682".
 std::string ControllerAddressName(const DeviceModel& device, int port);

@@ -7,8 +7,9 @@
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceTileData.h"
 #include "discovery/QueryAddress.h"
-#include "jobs/ExitCodes.h"
 #include "jobs/JobSteps.h"
+#include "jobs/StepNames.h"
+#include "jobs/StepRun.h"
 #include "operations/OperationRunner.h"
 #include "projects/HostValid.h"
 #include "protocol/ErrorCodes.h"
@@ -16,20 +17,9 @@
 namespace corvane {
 namespace {
 
-JobResult EndedAt(JobOutcome outcome, const char* step) {
-  JobResult result;
-  result.outcome = outcome;
-  result.step = step;
-  return result;
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-JobResult OperationEnded(const OperationContext& ctx, const char* step) {
-  return EndedAt(OutcomeOfLastEnding(ctx), step);
 }
 
 // A controller that answered the search's first request but gave no identification may be one
@@ -45,34 +35,8 @@ bool RefusesEveryService(int found, OperationContext& ctx, const std::string& ad
 }  // namespace
 
 JobOutcome OutcomeOfLastEnding(const OperationContext& ctx) {
-  const ProgressState state = ctx.runner.LastOutcomeState();
-  const std::string message = ctx.runner.LastOutcomeMessage();
-  if (state == psCanceled || ctx.runner.CancelPending()) return JobOutcome::Canceled;
-  if (message == kPasswordProtectionDetected || message == kAccessDenied || message == "Password protection!")
-    return JobOutcome::AccessRefused;
-  if (message == kNoDeviceSelected) return JobOutcome::NoDevice;
-  return JobOutcome::Failed;
-}
-
-int JobExitCode(const JobResult& result) {
-  switch (result.outcome) {
-    case JobOutcome::NothingRequested:
-    case JobOutcome::Succeeded:
-      return kExitSuccess;
-    case JobOutcome::Differs:
-      return kExitDiffers;
-    case JobOutcome::NoDevice:
-      return kExitUsage;
-    case JobOutcome::DeviceNotFound:
-      return kExitDeviceNotFound;
-    case JobOutcome::AccessRefused:
-      return kExitAccess;
-    case JobOutcome::Canceled:
-      return kExitCanceled;
-    case JobOutcome::Failed:
-      return kExitOperationFailed;
-  }
-  return kExitOperationFailed;
+  if (ctx.runner.CancelPending()) return JobOutcome::Canceled;
+  return OutcomeOfFailedEnding(ctx.runner.LastEndingKind());
 }
 
 std::string ResolveLoadPath(const std::string& path, const std::string& currentFolder,
@@ -86,51 +50,31 @@ std::string ResolveLoadPath(const std::string& path, const std::string& currentF
   return path;
 }
 
-const char* JobOutcomeName(JobOutcome outcome) {
-  switch (outcome) {
-    case JobOutcome::NothingRequested:
-      return "nothing requested";
-    case JobOutcome::Succeeded:
-      return "succeeded";
-    case JobOutcome::Differs:
-      return "differs";
-    case JobOutcome::NoDevice:
-      return "no device";
-    case JobOutcome::DeviceNotFound:
-      return "device not found";
-    case JobOutcome::AccessRefused:
-      return "access refused";
-    case JobOutcome::Canceled:
-      return "canceled";
-    case JobOutcome::Failed:
-      return "failed";
-  }
-  return "failed";
-}
-
 bool StepRun::StopRequested() const {
   return env.stopRequested && env.stopRequested();
 }
 
-JobResult StepRun::Canceled(const char* step) {
+bool StepRun::Canceled(const char* step) {
   record.steps.push_back({step, JobOutcome::Canceled, "canceled before the step began"});
-  return EndedAt(JobOutcome::Canceled, step);
+  record.EndAt(JobOutcome::Canceled, step);
+  return false;
 }
 
-JobResult StepRun::Ended(const char* step) {
-  JobResult result = OperationEnded(env.ctx, step);
-  record.steps.push_back({step, result.outcome, env.ctx.runner.LastOutcomeMessage()});
-  return result;
+bool StepRun::Ended(const char* step) {
+  const JobOutcome outcome = OutcomeOfLastEnding(env.ctx);
+  record.steps.push_back({step, outcome, env.ctx.runner.LastOutcomeMessage()});
+  record.EndAt(outcome, step);
+  return false;
 }
 
-// A step that succeeds reports no ending of its own; the runner's last one may be older.
 void StepRun::Succeeded(const char* step) {
   record.steps.push_back({step, JobOutcome::Succeeded, ""});
 }
 
 namespace {
 
-JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& record) {
+// Fills in `record` as the steps run, its ending included.
+void RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& record) {
   OperationContext& ctx = env.ctx;
   try {
     ScanProjectFolders(env.projects, env.folders, true, true);
@@ -159,15 +103,15 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
       const std::string text = "The device at this IP address refuses access\n(" + address + ")";
       if (env.showError) env.showError(text, "");
       ctx.runner.AddLogLine("THE PLC AT " + address + " ANSWERS, BUT REFUSES ACCESS TO EVERY REQUEST", true);
-      record.steps.push_back({"search", JobOutcome::AccessRefused,
+      record.steps.push_back({kStepSearch, JobOutcome::AccessRefused,
                               "The device at this IP address refuses access (" + address + ")"});
-      return EndedAt(JobOutcome::AccessRefused, "search");
+      return record.EndAt(JobOutcome::AccessRefused, kStepSearch);
     }
     if (found < kQueryFound) {
       if (env.showError) env.showError("No device with such IP address was found\n(" + address + ")", "");
-      record.steps.push_back({"search", JobOutcome::DeviceNotFound,
+      record.steps.push_back({kStepSearch, JobOutcome::DeviceNotFound,
                               "No device with such IP address was found (" + address + ")"});
-      return EndedAt(JobOutcome::DeviceNotFound, "search");
+      return record.EndAt(JobOutcome::DeviceNotFound, kStepSearch);
     }
     FillDeviceModel(env.device, answer, ctx.com, ctx.settings.Port(), ctx.settings.TimeoutMs());
     env.device.SetHighlighted(true);
@@ -177,19 +121,22 @@ JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResul
 
   for (const JobStep& step : JobSteps()) {
     if (!job.Requested(step.name) && run.added.count(step.name) == 0) continue;
-    if (run.StopRequested()) return run.Canceled(step.name);
+    if (run.StopRequested()) {
+      run.Canceled(step.name);
+      return;
+    }
     run.value = job.Value(step.name);
-    if (StepEnd end = step.run(run)) return std::move(*end);
+    if (!step.run(run)) return;
   }
-  if (!job.ActionRequested()) return EndedAt(JobOutcome::NothingRequested, "");
+  if (!job.ActionRequested()) return record.EndAt(JobOutcome::NothingRequested, "");
   // The window stays open with the report for a person to read; the console ends anyway.
-  if (record.comparison && record.comparison->Differs()) return EndedAt(JobOutcome::Differs, "compare");
-  JobResult result = EndedAt(JobOutcome::Succeeded, "");
+  if (record.comparison && record.comparison->Differs())
+    return record.EndAt(JobOutcome::Differs, kStepCompare);
+  record.EndAt(JobOutcome::Succeeded, "");
   if (job.terminateAtEnd) {
     if (env.wait) env.wait(2000);
-    result.terminate = true;
+    record.terminate = true;
   }
-  return result;
 }
 
 }  // namespace
@@ -200,31 +147,25 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   const std::size_t warningsBefore = runner.Warnings().size();
   // The job's stop request is the context's while the job runs (it may not outlive the job).
   const std::function<bool()> previousStop = env.ctx.stopRequested;
-  JobResult record;
+  JobResult result;
   // The protocol object may have served earlier jobs (the window's): only this job's count.
   const uint32_t repeatedBefore = env.ctx.com.RepeatedRequests.load();
-  JobResult result = RunSteps(job, env, record);
-  result.repeatedRequests = record.repeatedRequests + (env.ctx.com.RepeatedRequests.load() - repeatedBefore);
+  RunSteps(job, env, result);
+  result.repeatedRequests += env.ctx.com.RepeatedRequests.load() - repeatedBefore;
   if (result.repeatedRequests > 0)
     env.ctx.runner.AddLogLine(std::to_string(result.repeatedRequests) +
                               " REQUESTS HAD TO BE SENT AGAIN: REPLIES WERE LOST OR LATE");
   env.ctx.stopRequested = previousStop;
   result.controllerLeft = env.ctx.controllerLeft;
-  result.restartSkipped =
-      job.Requested("restart") && std::none_of(record.steps.begin(), record.steps.end(),
-                                               [](const StepRecord& step) { return step.step == "restart"; });
+  result.restartSkipped = job.Requested(kStepRestart) &&
+                          std::none_of(result.steps.begin(), result.steps.end(),
+                                       [](const StepRecord& step) { return step.step == kStepRestart; });
   if (const std::string line = ControllerLeftLogLine(result.controllerLeft, result.restartSkipped);
       !line.empty())
     runner.AddLogLine(line, true);
   const std::vector<std::string> warnings = runner.Warnings();
   if (warningsBefore <= warnings.size())
     result.warnings.assign(warnings.begin() + static_cast<std::ptrdiff_t>(warningsBefore), warnings.end());
-  result.deviceFound = record.deviceFound;
-  result.steps = std::move(record.steps);
-  result.archivePath = std::move(record.archivePath);
-  result.verification = std::move(record.verification);
-  result.comparison = std::move(record.comparison);
-  result.history = std::move(record.history);
   return result;
 }
 

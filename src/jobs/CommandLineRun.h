@@ -8,65 +8,17 @@
 #pragma once
 
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "discovery/DeviceModel.h"
-#include "jobs/BackupHistory.h"
 #include "jobs/ConnectionFields.h"
+#include "jobs/JobResult.h"
 #include "jobs/JobSettings.h"
-#include "operations/ContentComparison.h"
-#include "operations/ControllerLeft.h"
 #include "operations/OperationContext.h"
-#include "operations/VerifiedPart.h"
 #include "projects/ProjectFolderScan.h"
 #include "projects/ProjectListModel.h"
 
 namespace corvane {
-
-enum class JobOutcome {
-  NothingRequested,  // no action was asked for (a found device may still be selected)
-  Succeeded,         // every requested step succeeded
-  Differs,           // every requested step succeeded, and the comparison found a difference
-  NoDevice,          // an action was asked for without a usable /IP ("No device selected!")
-  DeviceNotFound,    // nothing answered at an /IP address
-  AccessRefused,     // password protection, or a refused login
-  Canceled,          // stopped by the user
-  Failed,            // an operation failed
-};
-
-// "succeeded", "failed", ... as the job record writes an outcome.
-const char* JobOutcomeName(JobOutcome outcome);
-
-// How one step of the job ended.
-struct StepRecord {
-  std::string step;  // "search", a step's name (JobSteps.h), or "EEPROM check" after a load
-  JobOutcome outcome = JobOutcome::Succeeded;
-  std::string message;  // the operation's last message ("Done!", "Verification failed!", ...)
-};
-
-struct JobResult {
-  JobOutcome outcome = JobOutcome::NothingRequested;
-  bool terminate = false;         // the program ends by itself (after its 2-second wait)
-  std::string step;               // the step that ended the job, for messages ("backup", "load", ...)
-  bool deviceFound = false;       // an /IP address answered (the device holds what it told)
-  std::vector<StepRecord> steps;  // every step that ran, in order
-  std::string archivePath;        // the archive a backup step wrote
-  std::vector<VerifiedPart> verification;  // what the load's verification found
-  // What the comparison found, when /COMPARE ran to its end.
-  std::optional<ComparisonReport> comparison = std::nullopt;
-  // What the history made of the backup, when the job's backups are recorded.
-  std::optional<HistoryRecord> history = std::nullopt;
-  // Requests sent again for want of a reply (the search's and the connections'): a network to look at.
-  uint32_t repeatedRequests = 0;
-  // The run state the job left the controller in (Untouched when it changed none).
-  ControllerLeft controllerLeft = ControllerLeft::Untouched;
-  bool restartSkipped = false;  // a restart was asked for and a step before it ended the job
-  // The warnings the job's log reported ("***** WARNING: ... *****"), in order.
-  std::vector<std::string> warnings;
-};
 
 struct CommandLineEnvironment {
   OperationContext& ctx;
@@ -89,12 +41,9 @@ struct CommandLineEnvironment {
 // says so (ControllerLeftLogLine).
 JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env);
 
-// How an operation that returned failure ended, from the runner's last ending: canceled, access
-// refused, no device, or failed.
+// How an operation that returned failure ended, from the kind of the runner's last ending (or a
+// cancel still pending): canceled, access refused, no device, no space, or failed.
 JobOutcome OutcomeOfLastEnding(const OperationContext& ctx);
-
-// The console's exit status for how a job ended (ExitCodes.h).
-int JobExitCode(const JobResult& result);
 
 // The project file a /LOAD or /COMPARE path names: an absolute path as it is; a relative one in the
 // current folder first, then in the program's folder.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "jobs/BackupHistory.h"
 #include "jobs/CommandLine.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "jobs/CapturedText.h"
 #include "jobs/CommandLineRun.h"
@@ -58,9 +59,9 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
     single.steps[action.name] = controller.project;
   else if (action.value == StepValue::None)
     single.steps[action.name] = "";
-  if (job.restart) single.steps["restart"] = RestartKindWord(job.restartKind);
+  if (job.restart) single.steps[kStepRestart] = RestartKindWord(job.restartKind);
   // The backup is the job's first step: a failed one ends the job before anything changes.
-  if (job.backupFirst) single.steps["backup"] = "";
+  if (job.backupFirst) single.steps[kStepBackup] = "";
   single.compareData = job.compareData;
   single.dataOnly = job.dataOnly;
   // Each controller's backups go to its own branch, named as the job file names it (or, where the
@@ -116,7 +117,7 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   outcome.started = std::time(nullptr);
   if (made) {
     outcome.job.outcome = JobOutcome::Failed;
-    outcome.job.step = "start";
+    outcome.job.step = kStepStart;
     outcome.reason = "cannot create the folder " + folder + ": " + made.message();
   } else {
     run.runners.Add(runner);

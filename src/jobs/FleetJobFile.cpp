@@ -285,7 +285,7 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   // The restart action takes its kind from "restart"; a load may be followed by a restart.
   const bool restartAction = job.action->value == StepValue::RestartKind;
   if (!restartWord.empty()) {
-    if (!restartAction && job.action != FindStep("load"))
+    if (!restartAction && job.action != FindStep(kStepLoad))
       return top.Fail("\"restart\" belongs to the actions restart and load");
     if (!ParseRestartKind(restartWord, job.restartKind))
       return top.Fail("\"restart\" takes COLD, HOT or RUN, not \"" + restartWord + "\"");
@@ -297,10 +297,11 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
   const bool takesProject = job.action->value == StepValue::Project;
   if (!project.empty() && !takesProject)
     return top.Fail("\"project\" belongs to the load and compare actions");
-  if (compareData && job.action != FindStep("compare"))
+  if (compareData && job.action != FindStep(kStepCompare))
     return top.Fail("\"compareData\" belongs to the compare action");
   job.compareData = compareData.value_or(false);
-  if (dataOnly && job.action != FindStep("load")) return top.Fail("\"dataOnly\" belongs to the load action");
+  if (dataOnly && job.action != FindStep(kStepLoad))
+    return top.Fail("\"dataOnly\" belongs to the load action");
   job.dataOnly = dataOnly.value_or(false);
 
   if (!document.contains("controllers") || !document["controllers"].is_array() ||

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "discovery/DeviceModel.h"
-#include "jobs/CommandLineRun.h"
+#include "jobs/JobResult.h"
 
 namespace corvane {
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "jobs/JobRecord.h"
 #include "projects/BoundedJson.h"
 #include "projects/BoundedRead.h"

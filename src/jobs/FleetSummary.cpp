@@ -58,7 +58,7 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
                        const std::vector<FleetSummaryRow>& rows, const std::string& runFolder,
                        const std::vector<std::string>& notes) {
   // Only a comparison can find a difference.
-  const std::string differ = job.action == FindStep("compare") && !plan
+  const std::string differ = job.action == FindStep(kStepCompare) && !plan
                                  ? ", differ " + std::to_string(Count(rows, FleetStatus::Differs))
                                  : std::string();
   std::fprintf(out, "%s of %zu controller%s: %s %zu%s, failed %zu, skipped %zu, canceled %zu\n",

@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "jobs/JobRecord.h"
 #include "projects/BoundedJson.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "history/MetricsFile.h"
-#include "jobs/CommandLineRun.h"
+#include "jobs/JobResult.h"
 
 namespace corvane {
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "jobs/JobSteps.h"
 #include "operations/ArchiveManifest.h"
@@ -40,7 +41,7 @@ json Requested(const JobSettings& job) {
     if (step.recordKey) requested[step.recordKey] = job.Value(step.name);
   }
   requested["steps"] = steps;
-  if (job.Requested("compare")) requested["compareData"] = job.compareData;
+  if (job.Requested(kStepCompare)) requested["compareData"] = job.compareData;
   if (job.dataOnly) requested["dataOnly"] = true;
   if (job.verifyAfterLoad) requested["verifyAfterLoad"] = *job.verifyAfterLoad;
   if (job.portText) requested["port"] = *job.portText;

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <ctime>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
 #include "discovery/DeviceModel.h"
-#include "jobs/CommandLineRun.h"
+#include "jobs/JobResult.h"
 #include "jobs/JobSettings.h"
 
 namespace corvane {

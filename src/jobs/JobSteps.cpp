@@ -7,6 +7,9 @@
 #include "discovery/ControllerRequests.h"
 #include "jobs/BackupHistory.h"
 #include "jobs/CommandLineRun.h"
+#include "jobs/StepPlan.h"
+#include "jobs/StepRun.h"
+#include "jobs/WindowStep.h"
 #include "operations/BackupOperation.h"
 #include "operations/CompareOperation.h"
 #include "operations/ComparisonRender.h"
@@ -17,21 +20,21 @@
 namespace corvane {
 namespace {
 
-StepEnd Backup(StepRun& run) {
+bool Backup(StepRun& run) {
   OperationContext& ctx = run.env.ctx;
   auto entry = BackupOperation(ctx, run.device, run.job.interactive, run.job.userName, run.job.password);
-  if (!entry) return run.Ended("backup");
-  run.Succeeded("backup");
+  if (!entry) return run.Ended(kStepBackup);
+  run.Succeeded(kStepBackup);
   run.record.archivePath = entry->FullPath();
   if (!run.job.history.folder.empty())
     run.record.history = CommitBackupToHistory(run.job.history, run.record.archivePath, *run.device,
                                                ctx.settings.Port(), ctx.runner, ctx.stopRequested);
   AddProjectItem(run.env.projects, std::move(entry));
   ScanProjectFolders(run.env.projects, run.env.folders, false, false);
-  return std::nullopt;
+  return true;
 }
 
-StepEnd Compare(StepRun& run) {
+bool Compare(StepRun& run) {
   OperationContext& ctx = run.env.ctx;
   TKeloProject project(ctx.dataFolder);
   project.SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
@@ -39,16 +42,16 @@ StepEnd Compare(StepRun& run) {
   options.data = run.job.compareData;
   run.record.comparison = CompareOperation(ctx, &project, run.device, run.job.interactive, run.job.userName,
                                            run.job.password, options);
-  if (!run.record.comparison) return run.Ended("compare");
+  if (!run.record.comparison) return run.Ended(kStepCompare);
   // A difference is what the comparison found, not a failure of it: the job goes on.
   const bool differs = run.record.comparison->Differs();
-  run.record.steps.push_back({"compare", differs ? JobOutcome::Differs : JobOutcome::Succeeded,
+  run.record.steps.push_back({kStepCompare, differs ? JobOutcome::Differs : JobOutcome::Succeeded,
                               VerdictLine(*run.record.comparison)});
-  return std::nullopt;
+  return true;
 }
 
 // A load is followed by the EEPROM check, which asks for the flash when the EEPROM is enabled.
-StepEnd Load(StepRun& run) {
+bool Load(StepRun& run) {
   OperationContext& ctx = run.env.ctx;
   const JobSettings& job = run.job;
   auto project = std::make_unique<TKeloProject>(ctx.dataFolder);
@@ -57,47 +60,48 @@ StepEnd Load(StepRun& run) {
   const TKeloProject& selected = run.env.projects.At(index);
   LoadOutcome loaded = LoadOperation(ctx, &selected, run.device, job.interactive, job.userName, job.password);
   run.record.verification = std::move(loaded.verification);
-  if (!loaded) return run.Ended("load");
-  run.Succeeded("load");
+  if (!loaded) return run.Ended(kStepLoad);
+  run.Succeeded(kStepLoad);
   bool enabled = false;
-  if (run.StopRequested()) return run.Canceled("EEPROM check");
+  if (run.StopRequested()) return run.Canceled(kStepEepromCheck);
   if (!EepromCheck(ctx, *run.device, job.interactive, job.userName, job.password,
                    EepromCheckStyle::CommandLine, enabled))
-    return run.Ended("EEPROM check");
-  run.Succeeded("EEPROM check");
-  if (enabled) run.added.insert("flash");
-  return std::nullopt;
+    return run.Ended(kStepEepromCheck);
+  run.Succeeded(kStepEepromCheck);
+  if (enabled) run.added.insert(kStepFlash);
+  return true;
 }
 
-StepEnd Flash(StepRun& run) {
+bool Flash(StepRun& run) {
   const JobSettings& job = run.job;
   if (!FlashOperation(run.env.ctx, run.device, job.interactive, job.userName, job.password))
-    return run.Ended("flash");
-  run.Succeeded("flash");
-  return std::nullopt;
+    return run.Ended(kStepFlash);
+  run.Succeeded(kStepFlash);
+  return true;
 }
 
-StepEnd SetClock(StepRun& run) {
+bool SetClock(StepRun& run) {
   const JobSettings& job = run.job;
   if (!SetRtcOperation(run.env.ctx, run.device, job.interactive, job.userName, job.password))
-    return run.Ended("clock");
-  run.Succeeded("clock");
-  return std::nullopt;
+    return run.Ended(kStepClock);
+  run.Succeeded(kStepClock);
+  return true;
 }
 
-StepEnd Restart(StepRun& run) {
+bool Restart(StepRun& run) {
   const JobSettings& job = run.job;
   const int kind = RestartKindFromWord(run.value).value_or(kRestartCold);
   if (!RestartOperation(run.env.ctx, run.device, kind, job.userName, job.password, job.interactive))
-    return run.Ended("restart");
-  run.Succeeded("restart");
-  return std::nullopt;
+    return run.Ended(kStepRestart);
+  run.Succeeded(kStepRestart);
+  return true;
 }
 
 constexpr JobStep kSteps[] = {
-    {"backup", "/BACKUP", StepValue::None, nullptr, "backup", "backs it up",
-     "  /BACKUP                back the controller up into the Backup folder first\n", Backup},
-    {"compare", "/COMPARE", StepValue::Project, "compareProject", "compare", "compares it with a project",
+    {kStepBackup, "/BACKUP", StepValue::None, nullptr, "backup", "backs it up",
+     "  /BACKUP                back the controller up into the Backup folder first\n", Backup, PlanBackup,
+     WindowBackup, nullptr, false},
+    {kStepCompare, "/COMPARE", StepValue::Project, "compareProject", "compare", "compares it with a project",
      "  /COMPARE PROJECT       compare the controller with this project and change nothing: the\n"
      "                         controller is read as a backup reads it, the project's files are\n"
      "                         chosen as a load chooses them; one log line per part (program with\n"
@@ -108,8 +112,8 @@ constexpr JobStep kSteps[] = {
      "                         is no difference. A relative path is looked for as with /LOAD\n"
      "  /COMPAREDATA           let remanent registers and databox count in the verdict (they are\n"
      "                         always reported, but left out by default: they hold process values)\n",
-     Compare},
-    {"load", "/LOAD", StepValue::Project, "project", "load", "loads a project",
+     Compare, PlanCompare, WindowCompare, nullptr, false},
+    {kStepLoad, "/LOAD", StepValue::Project, "project", "load", "loads a project",
      "  /LOAD PROJECT          load this project (.zip, .piz or a program file); a relative path\n"
      "                         is looked for in the current folder, then in the program's folder;\n"
      "                         a project whose program does not fit the controller stops before\n"
@@ -117,18 +121,19 @@ constexpr JobStep kSteps[] = {
      "                         /RESTART follows\n"
      "  /DATAONLY              load the project's data alone (registers, databox, card files);\n"
      "                         the controller keeps its program\n",
-     Load},
-    {"flash", "/EEPROM", StepValue::None, nullptr, "flash", "flashes the EEPROM",
+     Load, PlanLoad, WindowLoad, "Load the project into", true},
+    {kStepFlash, "/EEPROM", StepValue::None, nullptr, "flash", "flashes the EEPROM",
      "  /EEPROM                flash the EEPROM (done anyway after a load when the EEPROM is enabled);\n"
      "                         this halts the controller, which stays halted unless /RESTART follows\n",
-     Flash},
-    {"clock", "/SETRTC", StepValue::None, nullptr, "setClock", "sets the clock",
-     "  /SETRTC                set the controller's clock from this computer's clock\n", SetClock},
-    {"restart", "/RESTART", StepValue::RestartKind, "restartKind", "restart", "restarts it",
+     Flash, PlanFlash, WindowFlash, "Flash the EEPROM of", true},
+    {kStepClock, "/SETRTC", StepValue::None, nullptr, "setClock", "sets the clock",
+     "  /SETRTC                set the controller's clock from this computer's clock\n", SetClock, PlanClock,
+     WindowClock, nullptr, false},
+    {kStepRestart, "/RESTART", StepValue::RestartKind, "restartKind", "restart", "restarts it",
      "  /RESTART COLD|HOT|RUN  restart at the end; a job without a window refuses any other value\n"
      "                         (exit status 64), a job in the window takes exactly these upper-case\n"
      "                         words and any other value switches its restart off\n",
-     Restart},
+     Restart, PlanRestart, WindowRestart, "Restart", false},
 };
 
 bool SameWord(std::string_view a, std::string_view b) {

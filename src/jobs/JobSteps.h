@@ -1,19 +1,24 @@
 // The steps of a command-line job in the order they run. One row ties together everything that
 // names a step: the option that asks for it, the fleet job file's action word, the job record's
-// names, the help text's lines and the function that runs it. Option parsing, the job's driver,
-// the job record, the fleet job file and the help text all read this table, so a new step is a
-// row here and its operation.
+// names, the help text's lines, the function that runs it, the fleet plan's check and the window's
+// command with its question. Option parsing, the job's driver, the job record, the fleet job file,
+// the fleet plan, the help text and the window all read this table, so a new step is a row here,
+// its functions and its operation (in the window, its button and menu entry besides).
 #pragma once
 
 #include <optional>
-#include <set>
 #include <span>
-#include <string>
 #include <string_view>
 
-#include "jobs/CommandLineRun.h"
+#include "jobs/StepNames.h"
 
 namespace corvane {
+
+// What a step's functions work with, each in its own header: a command-line job's run (StepRun.h),
+// a fleet plan's check (StepPlan.h) and the window's command (WindowStep.h).
+struct StepRun;
+struct StepPlan;
+struct WindowStep;
 
 // What follows a step's option on the command line.
 enum class StepValue {
@@ -22,40 +27,27 @@ enum class StepValue {
   RestartKind,  // exactly COLD, HOT or RUN; any other word switches the step off
 };
 
-// What a step's function works with: the job, its environment, the controller /IP found and the
-// record the steps fill in.
-struct StepRun {
-  StepRun(const JobSettings& job, CommandLineEnvironment& env, JobResult& record)
-      : job(job), env(env), record(record) {}
-
-  const JobSettings& job;
-  CommandLineEnvironment& env;
-  JobResult& record;
-  DeviceModel* device = nullptr;  // the controller the job found; none: the operations say so
-  std::string value;              // the value of the running step's option
-  // Steps that an earlier one asks for beyond the command line (the EEPROM check of a load asks
-  // for the flash when the EEPROM is enabled).
-  std::set<std::string> added;
-
-  bool StopRequested() const;
-  // The step ended the job: canceled before it began, or as the runner's last ending tells.
-  JobResult Canceled(const char* step);
-  JobResult Ended(const char* step);
-  void Succeeded(const char* step);
-};
-
-// Nothing: on to the next step. A result: the job ends with it.
-using StepEnd = std::optional<JobResult>;
-
 struct JobStep {
-  const char* name;         // in the job record ("backup", "clock"); also the key of JobSettings::steps
+  const char* name;         // in the job record (StepNames.h); also the key of JobSettings::steps
   const char* option;       // the command-line option ("/BACKUP")
   StepValue value;          // what the option takes
   const char* recordKey;    // where the record's "requested" keeps the option's value; nullptr: nowhere
   const char* fleetAction;  // the fleet job file's "action" word ("setClock"); nullptr: no fleet action
   const char* does;         // the help text's summary of the job ("backs it up")
   const char* help;         // the help text's lines of the option, each ending with "\n"
-  StepEnd (*run)(StepRun& run);
+  // Runs the step in a command-line job: true goes on to the next step; false ended the job (the
+  // record says how).
+  bool (*run)(StepRun& run);
+  // A fleet run's /PLAN: checks the controller for the step and says what it would do; false: not
+  // ready (the plan says why). nullptr: the step is only named.
+  bool (*plan)(StepPlan& plan);
+  // The window's command on one controller: whether it ran to its end (WindowStep.h).
+  bool (*window)(WindowStep& step);
+  // The window's question before the step runs on several controllers at once ("Restart" 3
+  // controllers?); nullptr: it asks none.
+  const char* manyQuestion;
+  // On several controllers the window first asks whether each one is backed up before it changes.
+  bool backupFirst;
 };
 
 // Every step in the order a job runs them.

@@ -1,5 +1,8 @@
 #include "jobs/WindowJob.h"
 
+#include <nlohmann/json.hpp>
+
+#include "jobs/CommandLineRun.h"
 #include "jobs/JobRecord.h"
 #include "operations/ComparisonRender.h"
 #include "operations/OperationRunner.h"

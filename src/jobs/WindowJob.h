@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "discovery/DeviceModel.h"
-#include "jobs/CommandLineRun.h"
+#include "jobs/JobResult.h"
+#include "jobs/JobSettings.h"
 #include "operations/OperationContext.h"
 
 namespace corvane {

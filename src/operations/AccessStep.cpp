@@ -10,7 +10,7 @@ AccessOutcome ResolveAccess(OperationContext& ctx, DeviceModel& device, bool int
                             const std::string& user, const std::string& password, Credentials* granted) {
   OperationRunner& runner = ctx.runner;
   if (!interactive && (user.empty() || password.empty())) {
-    runner.ReportOutcome(psFailed, kPasswordProtectionDetected);
+    runner.ReportOutcome(psFailed, kPasswordProtectionDetected, EndingKind::AccessRefused);
     return AccessOutcome::Failed;
   }
   std::string enteredUser = user;
@@ -31,7 +31,7 @@ AccessOutcome ResolveAccess(OperationContext& ctx, DeviceModel& device, bool int
   if (!accessGranted) {
     if (interactive) ctx.prompts.ShowMessage(kAccessDeniedMessage, "Error", PromptIcon::Error);
     device.SetConnectable(true);
-    runner.ReportOutcome(psFailed, kAccessDenied);
+    runner.ReportOutcome(psFailed, kAccessDenied, EndingKind::AccessRefused);
     return AccessOutcome::Failed;
   }
   if (ctx.keepAlive) ctx.keepAlive->StartKeepAlive(address);

@@ -119,7 +119,7 @@ bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive,
       // A retry would fail the same way: the message says what is full.
       failed.clear();
       RemoveIfEmpty(folder);
-      runner.ReportOutcome(psFailed, engine.NoSpaceReason());
+      runner.ReportOutcome(psFailed, engine.NoSpaceReason(), EndingKind::NoSpace);
       return false;
     }
     if (result == kContentAccessDenied) {

@@ -21,7 +21,7 @@ bool EepromAccess(OperationContext& ctx, DeviceModel& device, bool interactive, 
                   const std::string& password, EepromCheckStyle style, bool& enabled) {
   OperationRunner& runner = ctx.runner;
   if (style == EepromCheckStyle::CommandLine && !interactive && (user.empty() || password.empty())) {
-    runner.ReportOutcome(psFailed, "Password protection!");
+    runner.ReportOutcome(psFailed, "Password protection!", EndingKind::AccessRefused);
     return false;
   }
   std::string u = user;
@@ -41,7 +41,7 @@ bool EepromAccess(OperationContext& ctx, DeviceModel& device, bool interactive, 
     if (style == EepromCheckStyle::Toolbar || interactive)
       ctx.prompts.ShowMessage(kAccessDeniedMessage, "Error", PromptIcon::Error);
     device.SetConnectable(true);
-    runner.ReportOutcome(psFailed, kAccessDenied);
+    runner.ReportOutcome(psFailed, kAccessDenied, EndingKind::AccessRefused);
     return false;
   }
   if (ctx.keepAlive) ctx.keepAlive->StartKeepAlive(device.AddressText());

@@ -67,7 +67,7 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
     if (result == kUploadNoSpace) {
       // The card has no room for what is left; a retry would fail the same way.
       failed.clear();
-      runner.ReportOutcome(psFailed, engine.NoSpaceReason());
+      runner.ReportOutcome(psFailed, engine.NoSpaceReason(), EndingKind::NoSpace);
       return false;
     }
     if (result == kContentAccessDenied) {
@@ -109,7 +109,7 @@ LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, De
     return outcome;
   }
   if (device == nullptr) {
-    runner.FailBeforeTitle(kNoDeviceSelected);
+    runner.FailBeforeTitle(kNoDeviceSelected, EndingKind::NoDevice);
     return outcome;
   }
   try {

@@ -218,9 +218,11 @@ bool CheckCardSpace(OperationContext& ctx, DeviceModel& device, bool interactive
   }
   if (needed > free) {
     runner.AddLogLine(" Failed", false, line);
-    runner.ReportOutcome(psFailed, std::string(kControllerCardFull) + ": the project's card files need " +
-                                       std::to_string((needed + 1023) / 1024) + " kB, " +
-                                       std::to_string(status.freeKB) + " kB are free");
+    runner.ReportOutcome(psFailed,
+                         std::string(kControllerCardFull) + ": the project's card files need " +
+                             std::to_string((needed + 1023) / 1024) + " kB, " +
+                             std::to_string(status.freeKB) + " kB are free",
+                         EndingKind::NoSpace);
     return false;
   }
   runner.AddLogLine(" Ok", false, line);

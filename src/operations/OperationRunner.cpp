@@ -143,12 +143,13 @@ void OperationRunner::LogTitle(const std::string& prefix, const DeviceModel& dev
   AddLogLineLocked(kRuleLine, false, -1);
 }
 
-void OperationRunner::FailBeforeTitle(const std::string& message) {
+void OperationRunner::FailBeforeTitle(const std::string& message, EndingKind kind) {
   {
     std::lock_guard lock(mutex_);
     SetStateLocked(psFailed);
     AddLogLineLocked(message, true, -1);
     lastOutcomeState_ = psFailed;
+    lastEndingKind_ = kind;
     lastOutcomeMessage_ = PrintableText(message);
   }
   Pause(1000);
@@ -158,7 +159,7 @@ void OperationRunner::FailBeforeTitle(const std::string& message) {
 bool OperationRunner::StartOperation(const DeviceModel* device) {
   ShowProgress();
   if (device != nullptr) return true;
-  FailBeforeTitle(kNoDeviceSelected);
+  FailBeforeTitle(kNoDeviceSelected, EndingKind::NoDevice);
   return false;
 }
 
@@ -204,11 +205,22 @@ void OperationRunner::FinishProcess() {
 }
 
 void OperationRunner::ReportOutcome(ProgressState state, const std::string& message) {
+  EndingKind kind = EndingKind::Failed;
+  if (state == psCanceled) kind = EndingKind::Canceled;
+  if (state == psDone) {
+    std::lock_guard lock(mutex_);
+    kind = warnings_.empty() ? EndingKind::Done : EndingKind::DoneWithWarnings;
+  }
+  ReportOutcome(state, message, kind);
+}
+
+void OperationRunner::ReportOutcome(ProgressState state, const std::string& message, EndingKind kind) {
   {
     std::lock_guard lock(mutex_);
     SetStateLocked(state);
     AddLogLineLocked(message, true, -1);
     lastOutcomeState_ = state;
+    lastEndingKind_ = kind;
     lastOutcomeMessage_ = PrintableText(message);
   }
   Pause(1000);
@@ -268,6 +280,11 @@ void OperationRunner::WriteLogFileLocked() const {
 ProgressState OperationRunner::LastOutcomeState() const {
   std::lock_guard lock(mutex_);
   return lastOutcomeState_;
+}
+
+EndingKind OperationRunner::LastEndingKind() const {
+  std::lock_guard lock(mutex_);
+  return lastEndingKind_;
 }
 
 std::string OperationRunner::LastOutcomeMessage() const {

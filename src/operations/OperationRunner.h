@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/EndingKind.h"
 #include "operations/LogLinePrefix.h"
 #include "operations/ProgressSink.h"
 #include "operations/ProgressState.h"
@@ -80,7 +81,7 @@ class OperationRunner {
   void LogTitle(const std::string& prefix, const DeviceModel& device);
   // The start of an operation without its target: state psFailed, `message` as current message, a
   // pause, the bar full. No PROCESS FINISHED is written.
-  void FailBeforeTitle(const std::string& message);
+  void FailBeforeTitle(const std::string& message, EndingKind kind = EndingKind::Failed);
   // The start every operation shares: the window shown; without a device "No device selected!" and
   // false.
   bool StartOperation(const DeviceModel* device);
@@ -98,7 +99,10 @@ class OperationRunner {
   // The bar full, the warnings not yet written, "PROCESS FINISHED" and the rule line.
   void FinishProcess();
   // The common ending: state, message as current message, a 1-second pause, then FinishProcess.
+  // The kind follows from the state (psDone: done, with warnings when the session has any;
+  // psCanceled: canceled; any other: failed); an ending of another kind names it.
   void ReportOutcome(ProgressState state, const std::string& message);
+  void ReportOutcome(ProgressState state, const std::string& message, EndingKind kind);
 
   // A pause to let a window show a state; none when display pauses are off.
   void Pause(int ms);
@@ -118,9 +122,11 @@ class OperationRunner {
   // log, bar and warnings start afresh.
   void CloseSession();
 
-  // The state and message of the last ending (ReportOutcome, FailBeforeTitle), so that a job can
-  // tell how an operation ended; psIdle and "" before the first.
+  // The state, kind and message of the last ending (ReportOutcome, FailBeforeTitle), so that a job
+  // can tell how an operation ended; psIdle, done and "" before the first. The message is for
+  // showing; how the operation ended is the kind.
   ProgressState LastOutcomeState() const;
+  EndingKind LastEndingKind() const;
   std::string LastOutcomeMessage() const;
 
   ProgressState State() const;
@@ -155,6 +161,7 @@ class OperationRunner {
   std::vector<std::string> warnings_;
   int reportedWarnings_ = 0;
   ProgressState lastOutcomeState_ = psIdle;
+  EndingKind lastEndingKind_ = EndingKind::Done;
   std::string lastOutcomeMessage_;
 };
 

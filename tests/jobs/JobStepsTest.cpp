@@ -3,6 +3,7 @@
 #include <cctype>
 #include <ctime>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ std::string ValueFor(StepValue kind) {
 TEST(JobSteps, EveryRowIsCompleteAndNamesItsOwnStep) {
   std::set<std::string> names, options, words;
   for (const JobStep& step : JobSteps()) {
-    ASSERT_TRUE(step.name && step.option && step.does && step.help && step.run) << "a row of " << step.name;
+    ASSERT_TRUE(step.name && step.option && step.does && step.help && step.run && step.plan && step.window)
+        << "a row of " << step.name;
     EXPECT_TRUE(names.insert(step.name).second) << step.name << " twice";
     EXPECT_TRUE(options.insert(step.option).second) << step.option << " twice";
     if (step.fleetAction) {

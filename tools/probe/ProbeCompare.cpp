@@ -154,7 +154,7 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
   if (!report) {
     const std::string message = runner.LastOutcomeMessage();
     std::fprintf(stderr, "error: the comparison ended: %s\n", message.empty() ? "failed" : message.c_str());
-    if (message == kPasswordProtectionDetected || message == kAccessDenied) return kCompareAccessRefused;
+    if (runner.LastEndingKind() == EndingKind::AccessRefused) return kCompareAccessRefused;
     return 2;
   }
   if (options.json) std::fputs(ComparisonJson(*report).c_str(), stdout);

@@ -20,6 +20,7 @@
 #include "jobs/JobHistory.h"
 #include "jobs/JobRecord.h"
 #include "jobs/WindowJob.h"
+#include "jobs/WindowStep.h"
 #include "operations/CompareOperation.h"
 #include "operations/JobScratch.h"
 #include "operations/ProjectComparison.h"
@@ -50,7 +51,7 @@ std::optional<std::string> NewestBackupByName(const ProjectListModel& projects, 
 }  // namespace
 
 void TCorvaneForm::CompareToolButtonClick() {
-  if (RunFleetOnSelection("compare")) return;
+  if (RunFleetOnSelection(kStepCompare)) return;
   for (TDevice* tile : Tiles())
     if (tile->Model().Highlighted()) return CompareWithController(tile);
 }
@@ -119,13 +120,14 @@ void TCorvaneForm::StartCompare(DeviceModel* model, const std::string& path, Com
   StartOperation([this, model, path, options] {
     TKeloProject project(startUp_.dataFolder);
     project.SetFileName(path);
-    WindowJob job(ctx_, model, "compare", path);
-    job.SetCompareData(options.data);
-    job.Result().comparison = CompareOperation(ctx_, &project, model, true, "", "", options);
-    job.Finish(job.Result().comparison.has_value());
-    RecordWindowJob(job);
-    if (job.Result().comparison)
-      PostToGui(this, [this, report = *job.Result().comparison] { ShowCompareReport(report, false); });
+    WindowStep run;
+    run.target.selected = model;
+    run.value = path;
+    run.project = &project;
+    run.compare = options;
+    JobResult result;
+    if (RecordedStep(kStepCompare, run, &result) && result.comparison)
+      PostToGui(this, [this, report = *result.comparison] { ShowCompareReport(report, false); });
   });
 }
 

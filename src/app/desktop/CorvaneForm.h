@@ -212,6 +212,13 @@ class TCorvaneForm : public QMainWindow {
                  std::function<void()> before = {});
   // Worker thread: appends a window command's job record and refreshes the History page.
   void RecordWindowJob(class WindowJob& job);
+  // A command that runs one step of the job table on the selected controller (or, with several
+  // tiles selected, on all of them as a fleet run): its question on several controllers, its work
+  // on the worker and its record come from the step's row. `done` follows on the GUI thread.
+  void RunStepCommand(const char* step, struct WindowStep run, std::function<void()> done = {});
+  // Worker thread: runs the step of this name as the window's command and records it; whether it
+  // ran to its end, with what it found in `result` when given.
+  bool RecordedStep(const char* step, struct WindowStep& run, struct JobResult* result = nullptr);
   // Runs the comparison of `model`'s controller with `project` on the worker; the report shows after.
   void StartCompare(DeviceModel* model, const std::string& project, CompareOptions options = {});
   void ShowCompareReport(const ComparisonReport& report, bool twoProjects, const QStringList& notes = {});

@@ -17,6 +17,7 @@
 #include "discovery/DiscoveryWait.h"
 #include "discovery/QueryAddress.h"
 #include "discovery/ScanNetwork.h"
+#include "jobs/StepNames.h"
 #include "operations/LoadCommand.h"
 
 namespace corvane {
@@ -265,7 +266,7 @@ void TCorvaneForm::ShowTileMenu(TDevice* tile, const QPoint& globalPosition) {
   if (!load->isEnabled()) load->setText("Load... (select one project first)");
   QAction* compare = menu.addAction("Compare...", this, [this, tile, several] {
     if (several)
-      RunFleetOnSelection("compare");
+      RunFleetOnSelection(kStepCompare);
     else
       CompareWithController(tile);
   });

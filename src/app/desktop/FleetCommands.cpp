@@ -51,13 +51,6 @@ std::string BackupFirstQuestion(const FleetJob& job) {
   return text;
 }
 
-const char* Doing(const std::string& action) {
-  if (action == "load") return "Load the project into";
-  if (action == "flash") return "Flash the EEPROM of";
-  if (action == "restart") return "Restart";
-  return nullptr;
-}
-
 }  // namespace
 
 bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKind) {
@@ -69,7 +62,7 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
   job.action = FindStep(action);
   if (!job.action || !job.action->fleetAction) return false;
   job.historyByAddress = true;
-  if (action == "restart") {
+  if (job.action->value == StepValue::RestartKind) {
     job.restart = true;
     job.restartKind = restartKind;
   }
@@ -78,7 +71,8 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
     const TKeloProject* selected = SelectedProjectIndexes().size() == 1 ? SelectedProject() : nullptr;
     if (!selected) {
       prompts_.ShowMessage(std::string("Select the one project to ") +
-                               (action == "load" ? "load" : "compare with") + " in the project list first.",
+                               (action == kStepLoad ? "load" : "compare with") +
+                               " in the project list first.",
                            "Corvane", PromptIcon::Information);
       return true;
     }
@@ -101,7 +95,7 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
     job.controllers.push_back(std::move(c));
   }
   // The questions a single command would ask, once for all of them, before any password.
-  if (action == "load" || action == "flash") {
+  if (job.action->backupFirst) {
     switch (prompts_.Ask(BackupFirstQuestion(job), "Question", PromptIcon::Question,
                          PromptButtons::YesNoAbort, PromptAnswer::Yes)) {
       case PromptAnswer::Yes:
@@ -117,7 +111,7 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
         return true;
     }
   }
-  if (const char* doing = Doing(action)) {
+  if (const char* doing = job.action->manyQuestion) {
     const std::string text = std::string(doing) + " " + std::to_string(job.controllers.size()) +
                              " controllers" + (project.empty() ? std::string() : " (" + project + ")") +
                              "? Each one is halted while it changes; a fleet run asks nothing more.";

@@ -13,10 +13,12 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 #include "app/desktop/GuardedHandler.h"
 #include "app/desktop/QtText.h"
 #include "jobs/JobHistory.h"
+#include "jobs/JobOutcome.h"
 #include "jobs/JobRecord.h"
 
 namespace corvane {
@@ -27,11 +29,19 @@ QString LocalTime(const std::string& utc) {
   return time.isValid() ? QLocale().toString(time.toLocalTime(), QLocale::ShortFormat) : Text(utc);
 }
 
-QColor OutcomeColour(const std::string& outcome) {
-  if (outcome == "succeeded") return QColor(0xC8, 0xE6, 0xC9);
-  if (outcome == "differs") return QColor(0xFF, 0xE0, 0x82);
-  if (outcome == "canceled" || outcome == "nothing requested") return QColor(0xE0, 0xE0, 0xE0);
-  return QColor(0xFF, 0xAB, 0xAB);
+// By the outcome the record's name stands for; a name this build does not know is a failure's.
+QColor OutcomeColour(const std::string& name) {
+  switch (JobOutcomeNamed(name).value_or(JobOutcome::Failed)) {
+    case JobOutcome::Succeeded:
+      return QColor(0xC8, 0xE6, 0xC9);
+    case JobOutcome::Differs:
+      return QColor(0xFF, 0xE0, 0x82);
+    case JobOutcome::Canceled:
+    case JobOutcome::NothingRequested:
+      return QColor(0xE0, 0xE0, 0xE0);
+    default:
+      return QColor(0xFF, 0xAB, 0xAB);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "jobs/CommandLineRun.h"
 #include "jobs/JobSteps.h"
 #include "jobs/WindowJob.h"
+#include "jobs/WindowStep.h"
 #include "operations/LoadCommand.h"
 
 namespace corvane {
@@ -55,37 +56,38 @@ ToolbarTarget TCorvaneForm::Target() {
   return target;
 }
 
+bool TCorvaneForm::RecordedStep(const char* step, WindowStep& run, JobResult* result) {
+  WindowJob job(ctx_, run.target.selected, step, run.value);
+  const bool done = RunWindowStep(*FindStep(step), ctx_, run, job);
+  RecordWindowJob(job);
+  if (result) *result = job.Result();
+  return done;
+}
+
+void TCorvaneForm::RunStepCommand(const char* step, WindowStep run, std::function<void()> done) {
+  if (RunFleetOnSelection(step, restart_.Kind())) return;
+  run.target = Target();
+  StartOperation([this, step, run]() mutable { RecordedStep(step, run); }, std::move(done));
+}
+
 void TCorvaneForm::BackupToolButtonClick() {
-  if (RunFleetOnSelection("backup")) return;
-  const ToolbarTarget target = Target();
   auto saved = std::make_shared<std::string>();
-  StartOperation(
-      [this, target, saved] {
-        WindowJob job(ctx_, target.selected, "backup");
-        const bool done = corvane::BackupToolButtonClick(
-            ctx_, target, [this, target, saved, &job](std::unique_ptr<TKeloProject> entry) {
-              job.Result().archivePath = entry->FullPath();
-              // The window's backups become versions in the history as the console's do.
-              if (!startUp_.historyFolder.empty() && target.selected)
-                job.Result().history = CommitBackupToHistory(
-                    {startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(), *target.selected,
-                    ctx_.settings.Port(), ctx_.runner);
-              *saved = entry->FullPath();
-              AddProjectFromOperation(std::move(entry));
-            });
-        job.Finish(done);
-        RecordWindowJob(job);
-      },
-      [this, saved] {
-        if (saved->empty()) return;
-        const QString path = QString::fromStdString(*saved);
-        progress_->ShowOutcome("The backup is saved as " + QDir::toNativeSeparators(path) + ".",
-                               QFileInfo(path).absolutePath());
-      });
+  WindowStep run;
+  run.history = {startUp_.historyFolder, startUp_.historySite, ""};
+  run.addProject = [this, saved](std::unique_ptr<TKeloProject> entry) {
+    *saved = entry->FullPath();
+    AddProjectFromOperation(std::move(entry));
+  };
+  RunStepCommand(kStepBackup, std::move(run), [this, saved] {
+    if (saved->empty()) return;
+    const QString path = QString::fromStdString(*saved);
+    progress_->ShowOutcome("The backup is saved as " + QDir::toNativeSeparators(path) + ".",
+                           QFileInfo(path).absolutePath());
+  });
 }
 
 void TCorvaneForm::LoadProjectToolButtonClick() {
-  if (RunFleetOnSelection("load")) return;
+  if (RunFleetOnSelection(kStepLoad)) return;
   const ToolbarTarget target = Target();
   const TKeloProject* selected = SelectedProject();
   std::shared_ptr<TKeloProject> project;
@@ -115,49 +117,31 @@ void TCorvaneForm::StartLoad(std::function<ToolbarTarget()> target, std::shared_
 
 LoadOutcome TCorvaneForm::RecordedLoad(const ToolbarTarget& target,
                                        const std::shared_ptr<TKeloProject>& project, RestartChoice& restart) {
-  WindowJob job(ctx_, target.selected, "load", project ? project->FullPath() : "");
-  LoadOutcome loaded = corvane::LoadProjectToolButtonClick(
-      ctx_, target, project.get(), restart, [this, &job](std::unique_ptr<TKeloProject> entry) {
-        // The backup the Load command offers first.
-        job.Result().archivePath = entry->FullPath();
-        job.Result().steps.push_back({"backup", JobOutcome::Succeeded, ""});
-        AddProjectFromOperation(std::move(entry));
-      });
-  job.Result().verification = loaded.verification;
-  job.Finish(static_cast<bool>(loaded));
-  RecordWindowJob(job);
+  WindowStep run;
+  run.target = target;
+  run.value = project ? project->FullPath() : "";
+  run.project = project.get();
+  run.restart = &restart;
+  run.addProject = [this](std::unique_ptr<TKeloProject> entry) { AddProjectFromOperation(std::move(entry)); };
+  JobResult result;
+  LoadOutcome loaded;
+  loaded.loaded = RecordedStep(kStepLoad, run, &result);
+  loaded.verification = std::move(result.verification);
   return loaded;
 }
 
 void TCorvaneForm::FireFlashButtonClick() {
-  if (RunFleetOnSelection("flash")) return;
-  const ToolbarTarget target = Target();
-  StartOperation([this, target] {
-    WindowJob job(ctx_, target.selected, "flash");
-    job.Finish(corvane::FireFlashButtonClick(ctx_, target));
-    RecordWindowJob(job);
-  });
+  RunStepCommand(kStepFlash, {});
 }
 
 void TCorvaneForm::RestartButtonClick() {
-  if (RunFleetOnSelection("restart", restart_.Kind())) return;
-  const ToolbarTarget target = Target();
-  const int kind = restart_.Kind();
-  StartOperation([this, target, kind] {
-    WindowJob job(ctx_, target.selected, "restart", RestartKindWord(kind));
-    job.Finish(corvane::RestartButtonClick(ctx_, target, kind));
-    RecordWindowJob(job);
-  });
+  WindowStep run;
+  run.value = RestartKindWord(restart_.Kind());
+  RunStepCommand(kStepRestart, std::move(run));
 }
 
 void TCorvaneForm::SetRtcToolButtonClick() {
-  if (RunFleetOnSelection("clock")) return;
-  const ToolbarTarget target = Target();
-  StartOperation([this, target] {
-    WindowJob job(ctx_, target.selected, "clock");
-    job.Finish(corvane::SetRtcToolButtonClick(ctx_, target));
-    RecordWindowJob(job);
-  });
+  RunStepCommand(kStepClock, {});
 }
 
 void TCorvaneForm::RunJob(const JobSettings& commandLine) {

@@ -1,0 +1,16 @@
+// What the history made of one backup, for the job record and the fleet summary.
+#pragma once
+
+#include <string>
+
+namespace corvane {
+
+struct HistoryRecord {
+  std::string branch;
+  std::string commitId;          // the new version, or the last one when nothing changed
+  bool committed = false;        // a new version was written
+  std::string changedSinceLast;  // "first", the changed parts, or "unchanged since <UTC time>"
+  std::string error;             // why the backup is not in the history; empty: it is
+};
+
+}  // namespace corvane
