@@ -17,8 +17,8 @@ struct HistoryRequest {
 };
 
 // Reads "history [STORE] [CONTROLLER] [--diff A B] [--export VERSION OUT.ZIP] [--json] [--data]".
-// A lone STORE or CONTROLLER is a store when such a folder exists or it holds a "/". Throws UsageError (ToolError.h)
-// naming the mistake.
+// A lone STORE or CONTROLLER is a store when such a folder exists or it holds a "/". Throws
+// UsageError (ToolError.h) naming the mistake.
 HistoryRequest ParseHistoryRequest(const std::vector<std::string>& args);
 
 int RunHistory(const HistoryRequest& request);
