@@ -17,6 +17,7 @@
 #include "jobs/ExitCodes.h"
 #include "jobs/FleetRun.h"
 #include "jobs/HelpText.h"
+#include "jobs/VersionText.h"
 #if CORVANE_DESKTOP
 #include "app/desktop/DesktopMain.h"
 #endif
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   WipeArguments(argc, argv, job.passwordArguments);
 
   if (job.versionRequested) {
-    std::printf("corvane %s\nLicensed under the Apache License, Version 2.0.\n", CORVANE_VERSION);
+    std::fputs(VersionText("corvane").c_str(), stdout);
     return kExitSuccess;
   }
   if (job.helpRequested) {

@@ -173,7 +173,7 @@ void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken,
       if (auto value = pass.TakePath())
         job.resumeResults = std::move(*value);
       else
-        job.usageErrors.push_back("/RESUME needs the path of a former run's results.jsonl");
+        job.usageErrors.push_back("/RESUME needs the path of a former run's results.jsonl, or last");
     } else if (option == "/METRICS") {
       if (auto value = pass.TakePath())
         job.metricsFile = std::move(*value);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "jobs/FleetBoard.h"
 #include "jobs/FleetExecution.h"
 #include "jobs/FleetRecord.h"
+#include "jobs/FleetRunOrigin.h"
 #include "jobs/SecretMemory.h"
 #include "operations/PrintableText.h"
 
@@ -44,9 +46,16 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
   SecretHold secret(holding);
   for (auto& c : job.controllers) secret.WipeAtEnd(c.password);
   if (refused) return UsageError(error);
+  std::optional<std::string> resume = commandLine.resumeResults;
+  if (resume && IsResumeLast(*resume)) {
+    resume = NewestRunResults(startUp.dataFolder, *commandLine.fleetFile);
+    if (!resume)
+      return UsageError("/RESUME last: no former run of " + JobFileKey(*commandLine.fleetFile) + " in " +
+                        startUp.dataFolder + "Fleet/ to resume");
+    std::fprintf(stderr, "corvane: resuming the run of %s\n", resume->c_str());
+  }
   std::map<std::string, nlohmann::json> done;
-  if (commandLine.resumeResults && !ReadDoneControllers(*commandLine.resumeResults, job.action, done, error))
-    return UsageError(error);
+  if (resume && !ReadDoneControllers(*resume, job.action, done, error)) return UsageError(error);
   for (const auto& d : job.duplicates)
     std::fprintf(stderr, "corvane: %s lists the controller %s of %s once more; it runs once\n",
                  PrintableText(d.name).c_str(), d.key.c_str(), PrintableText(d.sameAs).c_str());
@@ -56,6 +65,9 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
     std::fprintf(stderr, "corvane: %s; no controller was touched\n", error.c_str());
     return kExitOperationFailed;
   }
+  if (!WriteRunOrigin(runFolder, *commandLine.fleetFile, commandLine.plan,
+                      static_cast<std::int64_t>(std::time(nullptr)), error))
+    std::fprintf(stderr, "corvane: %s; /RESUME last will not find this run\n", error.c_str());
   std::fprintf(stderr, "corvane: %s of %zu controllers, %d at a time; logs and results in %s\n",
                commandLine.plan ? "plan" : FleetActionName(job.action), job.controllers.size(),
                commandLine.parallel, runFolder.c_str());
@@ -69,7 +81,7 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
   }
   FleetBoard board(stderr, ::isatty(STDERR_FILENO) == 1, FleetTitle(job, commandLine), std::move(rows));
   FleetExecution fleet(commandLine, job, startUp, runFolder, board);
-  if (commandLine.resumeResults) fleet.SkipDone(done, *commandLine.resumeResults);
+  if (resume) fleet.SkipDone(done, *resume);
   {
     InterruptWatch watch([&fleet] { fleet.Cancel(); },
                          [&fleet, &board](const std::string& text, int signal) {

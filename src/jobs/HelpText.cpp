@@ -54,6 +54,7 @@ constexpr const char* kAfterSteps =
     "  /RESUME RESULTS        leave out the controllers that the results.jsonl of a former run\n";
 
 constexpr const char* kAfterActionList =
+    "                         /RESUME last takes the newest run of the same job file.\n"
     "                         A fleet run keeps one log per controller, the backups, results.jsonl\n"
     "                         and summary.csv in the data folder's Fleet/<date_time>/. /PORT and\n"
     "                         /TIMEOUT give defaults; /TRANSFER, /VERIFY and /EXCLUDE apply to every\n"

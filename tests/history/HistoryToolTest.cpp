@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "HistoryFixture.h"
@@ -16,8 +17,9 @@ struct Result {
   std::string output;  // standard output
 };
 
-Result Tool(const std::vector<std::string>& args) {
-  std::string command = Quote(CORVANE_ARCHIVE_TOOL);
+// `environment`: "NAME=VALUE" settings and "-u NAME" removals for env(1) before the tool.
+Result Tool(const std::vector<std::string>& args, const std::string& environment = "") {
+  std::string command = (environment.empty() ? "" : "env " + environment + " ") + Quote(CORVANE_ARCHIVE_TOOL);
   for (const auto& arg : args) {
     command += ' ';
     command += Quote(arg);
@@ -37,13 +39,14 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A data folder whose history holds two versions of "Press 1" and one of "Oven".
+// A data folder (`data` below the scratch folder) whose history holds two versions of "Press 1" and
+// one of "Oven".
 struct ToolBench {
   ScratchFolder scratch{"corvane-history"};
   std::string first, second;
 
-  ToolBench() {
-    const HistoryStore store = HistoryStore::OpenOrCreate(scratch / "data/History/");
+  explicit ToolBench(const std::string& data = "data") {
+    const HistoryStore store = HistoryStore::OpenOrCreate(scratch / (data + "/History/"));
     BackupContent content;
     WriteBackupArchive(scratch / "one.ZIP", scratch / "b/", content);
     BackupFacts facts;
@@ -135,20 +138,81 @@ TEST(HistoryTool, MistakesEndWithUsageOrError) {
     std::vector<std::string> args;
     int status;
   } const cases[] = {
-      {{"history"}, 2},
-      {{"history", data, "--diff", "a"}, 2},
-      {{"history", data, "--json"}, 2},
-      {{"history", data, "--export", "x", "y", "--diff", "a", "b"}, 2},
-      {{"history", bench.scratch / "nowhere"}, 1},
-      {{"history", data, "Press 9"}, 1},
-      {{"history", data, "--diff", bench.first, bench.second}, 1},  // two controllers: which one?
-      {{"history", data, "Press 1", "--export", "1999-01-01", bench.scratch / "x.ZIP"}, 1},
+      {{"history", data, "--diff", "a"}, 64},
+      {{"history", data, "Press 1", "--diff", "a", "--json"}, 64},
+      {{"history", data, "--json"}, 64},
+      {{"history", data, "--export", "x", "y", "--diff", "a", "b"}, 64},
+      {{"history", data, "Press 1", "--export", "x"}, 64},
+      {{"history", data, "Press 1", "extra"}, 64},
+      {{"history", data, "--diff", bench.first, bench.second}, 64},  // two controllers: which one?
+      {{"history", bench.scratch / "nowhere"}, 66},
+      {{"history", bench.scratch.Path()}, 66},  // a folder without a history
+      {{"history", data, "Press 9"}, 66},
+      {{"history", data, "Press 1", "--export", "1999-01-01", bench.scratch / "x.ZIP"}, 66},
+      {{"history", data, "Press 1", "--export", bench.first, data}, 73},  // the name is taken
   };
   for (const auto& c : cases) {
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     EXPECT_EQ(Tool(c.args).status, c.status) << shown;
   }
+}
+
+// A mistake in the arguments is one line that names it, not the whole usage.
+TEST(HistoryTool, AVersionMissingAfterDiffIsNamedInOneLine) {
+  ToolBench bench;
+  const std::string command = Quote(CORVANE_ARCHIVE_TOOL) + " history " + Quote(bench.scratch / "data") +
+                              " 'Press 1' --diff " + bench.first + " 2>&1 >/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string errors;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) errors.append(buffer, got);
+  const int raw = ::pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(raw), 64);
+  EXPECT_EQ(errors, "corvane-archive: history --diff needs two versions: B is missing after " + bench.first +
+                        "\nRun 'corvane-archive --help' for the usage.\n");
+}
+
+// Without a store the history is the one corvane writes: History/ in the data folder below the
+// documents folder of HOME. A home folder, a data folder, its History folder and a bare
+// repository elsewhere all name a history.
+TEST(HistoryTool, FindsTheHistoryWithoutAStoreAndFromEveryKindOfPath) {
+  ToolBench bench("home/Documents/Kelo Utils/Corvane");
+  const std::string home = bench.scratch / "home";
+  const std::string data = home + "/Documents/Kelo Utils/Corvane";
+  ASSERT_EQ(
+      std::system(("cp -r " + Quote(data + "/History") + " " + Quote(bench.scratch / "plant.git")).c_str()),
+      0);
+  const std::string environment =
+      "-u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME=" + Quote(home);
+  const std::string every = "controllers/Press%201  Press 1  2 versions, last ";
+  const std::string versions = "controllers/Press%201: 2 versions\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"history"}, every},
+      {{"history", "Press 1"}, versions},
+      {{"history", "Press 1", "--diff", bench.first, bench.second}, "VERDICT: DIFFERS IN 1 PART"},
+      {{"history", home}, every},
+      {{"history", home, "Press 1"}, versions},
+      {{"history", data}, every},
+      {{"history", data + "/History/", "Press 1"}, versions},
+      {{"history", bench.scratch / "plant.git", "Press 1"}, versions},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    const Result run = Tool(c.args, environment);
+    EXPECT_EQ(run.status, c.args.size() > 3 ? 3 : 0) << shown;
+    EXPECT_TRUE(Contains(run.output, c.expected)) << shown << "\n" << run.output;
+  }
+  // A home without a history is named in the failure, with the status of a missing input.
+  const Result none =
+      Tool({"history"}, "-u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" + Quote(bench.scratch / "empty"));
+  EXPECT_EQ(none.status, 66);
 }
 
 }  // namespace

@@ -54,14 +54,14 @@ TEST(ProbeChannelTest, IdentAndListingOverEveryCarrier) {
   const ShellRun refused =
       RunProbe("--channel route " + routeServer +
                " ELSEWHERE --route-user tech --route-password-env CORVANE_TEST_ROUTE_PW");
-  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.status, 69);
   EXPECT_NE(refused.out.find("PLC is not online"), std::string::npos) << refused.out;
   EXPECT_EQ(refused.out.find("route-pw-42"), std::string::npos);
 }
 
 TEST(ProbeChannelTest, SerialLineWithoutDeviceFails) {
   const ShellRun result = RunProbe("--channel serial /nonexistent/tty ident");
-  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.status, 69);
   EXPECT_NE(result.out.find("/nonexistent/tty"), std::string::npos) << result.out;
 }
 

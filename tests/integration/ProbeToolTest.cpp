@@ -99,10 +99,50 @@ TEST_F(ProbeToolTest, FailuresPrintEveryLayerAndExitNonZero) {
 
   sim_->controller(0).UpdateFaults([](plcsim::Faults& f) { f.refuseAccess = true; });
   const ShellRun refused = Probe(sim_->Port(0), "");
-  EXPECT_EQ(refused.status, 3) << refused.out;
+  EXPECT_EQ(refused.status, 77) << refused.out;
   EXPECT_NE(refused.out.find("last_error: 3001"), std::string::npos) << refused.out;
 
   EXPECT_EQ(Probe(sim_->Port(0), "no-such-verb").status, 64);
+}
+
+// Each exit status of the family that the probe gives, through the executable, with the line that
+// tells it.
+TEST_F(ProbeToolTest, ExitStatusesTellWhatHappened) {
+  const std::string sim = "127.0.0.1 --port " + std::to_string(sim_->Port(0)) + " --timeout 500 ";
+  // Nothing answers on the discard port of the loopback.
+  const std::string dead = "127.0.0.1 --port 9 --timeout 300 ";
+  const struct {
+    std::string arguments;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"--version", 0,
+       std::string("corvane-probe ") + CORVANE_VERSION +
+           "\nLicensed under the Apache License, Version 2.0.\n"},
+      {"--help", 0, "  77   access refused"},
+      {sim + "ident", 0, "series: K\n"},
+      {sim + "get //NO/SUCH.TXT " + (dir_ / "x").string(), 1, "layer3_error: "},
+      {"", 64, "usage: corvane-probe"},
+      {sim + "no-such-verb", 64, "error: unknown verb or wrong arguments: 'no-such-verb'"},
+      {sim + "restart warm", 64, "error: restart takes cold, hot or run"},
+      {sim + "--user service --password-env CORVANE_PROBE_TEST_UNSET ident", 64,
+       "--password-env needs a set environment variable"},
+      {sim + "compare " + (dir_ / "none.ZIP").string(), 66,
+       "cannot read the project " + (dir_ / "none.ZIP").string()},
+      {dead + "ident", 69, "the channel to 127.0.0.1:9 did not open"},
+      {dead + "info", 69, "last_error: 3010"},
+      {dead + "compare " + (dir_ / "a.txt").string(), 69, "no controller answered at 127.0.0.1:9"},
+  };
+  std::ofstream(dir_ / "a.txt") << "a";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ShellRun r = RunProbeCommand(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out;
+  }
+  sim_->controller(0).UpdateFaults([](plcsim::Faults& f) { f.refuseAccess = true; });
+  const ShellRun refused = RunProbeCommand(sim + "info");
+  EXPECT_EQ(refused.status, 77) << refused.out;
 }
 
 }  // namespace

@@ -339,6 +339,49 @@ TEST_F(FleetRun, SilentControllersFailAndAResumedRunRetriesOnlyThem) {
   EXPECT_NE(second.out.find("done 2, failed 0, skipped 10"), std::string::npos) << second.out;
 }
 
+// "/RESUME last" takes the newest run of the same job file that ran: not a plan, not a run of
+// another job file, and after a resumed run, that one.
+TEST_F(FleetRun, ResumeLastContinuesTheNewestRunOfThatJobFile) {
+  const std::string job = WriteJob({{"action", "setClock"}});
+  const JobRun none = Corvane(folder_, {"/FLEET", job, "/RESUME", "last"});
+  EXPECT_EQ(none.status, kExitUsage) << none.err;
+  EXPECT_NE(none.err.find("/RESUME last: no former run of " + job + " in " + folder_.Data() + "Fleet/"),
+            std::string::npos)
+      << none.err;
+
+  sim_->controller(3).UpdateFaults([](plcsim::Faults& f) { f.silentFromRequest = 1; });
+  const JobRun first = Corvane(folder_, {"/FLEET", job});
+  EXPECT_EQ(first.status, kExitSomeFailed) << first.out << first.err;
+  const std::string firstRun = RunFolder();
+  EXPECT_EQ(json::parse(ReadAll(firstRun + "run.json"))["jobFile"], job);
+  // Newer runs that do not count: a plan of the same file, and a run of another file.
+  EXPECT_EQ(Corvane(folder_, {"/FLEET", job, "/PLAN"}).status, kExitSomeFailed);
+  const std::string other = folder_.path() + "/other.json";
+  std::ofstream(other) << json({{"action", "setClock"},
+                                {"timeoutMs", 300},
+                                {"controllers",
+                                 {{{"name", Name(0)}, {"address", "127.0.0.1"}, {"port", sim_->Port(0)}}}}})
+                              .dump();
+  EXPECT_EQ(Corvane(folder_, {"/FLEET", other}).status, kExitSuccess);
+
+  sim_->controller(3).UpdateFaults([](plcsim::Faults& f) { f.silentFromRequest = 0; });
+  const JobRun resumed = Corvane(folder_, {"/FLEET", job, "/RESUME", "last"});
+  EXPECT_EQ(resumed.status, kExitSuccess) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.err.find("corvane: resuming the run of " + firstRun + "results.jsonl\n"),
+            std::string::npos)
+      << resumed.err;
+  EXPECT_NE(resumed.out.find("done 1, failed 0, skipped 11"), std::string::npos) << resumed.out;
+
+  // The resumed run is now the newest: it holds every controller done.
+  const std::string resumedRun = RunFolder();
+  const JobRun again = Corvane(folder_, {"/FLEET", job, "/RESUME", "LAST"});
+  EXPECT_EQ(again.status, kExitSuccess) << again.err;
+  EXPECT_NE(again.err.find("corvane: resuming the run of " + resumedRun + "results.jsonl\n"),
+            std::string::npos)
+      << again.err;
+  EXPECT_NE(again.out.find("done 0, failed 0, skipped 12"), std::string::npos) << again.out;
+}
+
 TEST_F(FleetRun, LoadOfTwelveControllersEachFromItsOwnScratch) {
   const std::string job =
       WriteJob({{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}});

@@ -104,5 +104,43 @@ TEST(Executable, PrintPortsAndErrors) {
   int status = 0;
   waitpid(bad.pid, &status, 0);
   if (bad.out) fclose(bad.out);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 65);
+}
+
+// The statuses of a plcsim that does not get to serve, with the line that tells each.
+TEST(Executable, ExitStatusesTellWhyItDidNotServe) {
+  TempDir dir;
+  const std::string good = (dir.path() / "good.json").string();
+  std::ofstream(good) << R"({"controllers":[{"name":"only","port":0}]})";
+  const std::string bad = (dir.path() / "bad.json").string();
+  std::ofstream(bad) << R"({"controllers":[{"name":"only","bogus":1}]})";
+  const std::string missing = (dir.path() / "missing.json").string();
+  const std::string noLog = (dir.path() / "no/such/folder/requests.jsonl").string();
+  const struct {
+    std::string arguments;
+    int status;
+    std::string output;  // standard output and error hold this
+  } cases[] = {
+      {"--version", 0,
+       std::string("plcsim ") + CORVANE_VERSION + "\nLicensed under the Apache License, Version 2.0.\n"},
+      {"--help", 0, "  66   the configuration file is missing or unreadable\n"},
+      {"", 64, "usage: plcsim CONFIG.json"},
+      {"--bogus", 64, "plcsim: no option --bogus\nRun 'plcsim --help' for the usage.\n"},
+      {good + " --log", 64, "plcsim: --log needs a FILE\n"},
+      {missing, 66, "plcsim: cannot read " + missing + ": No such file or directory\n"},
+      {bad, 65, "plcsim: " + bad + ": "},
+      {good + " --log " + noLog, 73, noLog},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    FILE* pipe = popen((std::string(PLCSIM_EXECUTABLE) + " " + c.arguments + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    const int raw = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << output;
+    EXPECT_NE(output.find(c.output), std::string::npos) << output;
+  }
 }

@@ -141,7 +141,7 @@ TEST(ArchiveTool, CheckReportsContentAndTheFirstBadDiskFile) {
   EXPECT_TRUE(Contains(good.output, "disk file names: ok")) << good.output;
 
   const auto bad = Tool({"check", folder / "bad.zip"});
-  EXPECT_EQ(bad.status, 3) << bad.output;
+  EXPECT_EQ(bad.status, 65) << bad.output;
   EXPECT_TRUE(
       Contains(bad.output, "invalid disk file: SENDROOT/LONGNAME12.TXT (controller path //LONGNAME12.TXT)"))
       << bad.output;
@@ -151,7 +151,7 @@ TEST(ArchiveTool, CheckReportsContentAndTheFirstBadDiskFile) {
   EXPECT_TRUE(Contains(notes.output, "valid project: yes")) << notes.output;
 
   const auto docs = Tool({"check", folder / "docs.zip"});
-  EXPECT_EQ(docs.status, 3);
+  EXPECT_EQ(docs.status, 65);
   EXPECT_TRUE(Contains(docs.output, "valid project: no")) << docs.output;
 }
 
@@ -213,8 +213,8 @@ TEST(ArchiveTool, DiffComparesTwoProjectsWithItsVerdictInTheExitStatus) {
   EXPECT_EQ(withData.status, 3);
   EXPECT_TRUE(Contains(withData.output, "VERDICT: DIFFERS IN 3 PARTS (2 DIFFER, 1 ONLY IN B)\n"))
       << withData.output;
-  EXPECT_EQ(Tool({"diff", folder / "A.zip"}).status, 2);
-  EXPECT_EQ(Tool({"diff", folder / "A.zip", folder / "missing.zip"}).status, 1);
+  EXPECT_EQ(Tool({"diff", folder / "A.zip"}).status, 64);
+  EXPECT_EQ(Tool({"diff", folder / "A.zip", folder / "missing.zip"}).status, 66);
 }
 
 TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
@@ -249,18 +249,18 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
     int status;
     std::string message;
   } cases[] = {
-      {"entry inflating beyond its listed size", "extract liar.zip out", 1,
+      {"entry inflating beyond its listed size", "extract liar.zip out", 65,
        "corvane-archive: Archive entry holds more data than the archive's directory lists for it: "
        "SENDROOT/BIG.BIN"},
-      {"manifest beyond 16 MiB", "check bigmanifest.zip", 3,
+      {"manifest beyond 16 MiB", "check bigmanifest.zip", 65,
        "manifest: cannot be used: MANIFEST.JSON is larger than 16 MiB, more than such a file ever holds: "
        "refused"},
-      {"manifest nested 30000 deep", "check deepmanifest.zip", 3,
+      {"manifest nested 30000 deep", "check deepmanifest.zip", 65,
        "manifest: cannot be used: MANIFEST.JSON is nested deeper than 64 levels: refused"},
-      {"names that only letter case tells apart", "check case.zip", 3,
+      {"names that only letter case tells apart", "check case.zip", 65,
        "valid project: no (Archive entries differ only in letter case, which the controller's file names do "
        "not tell apart: SendRoot/CONFIG.INI and SENDROOT/config.ini)"},
-      {"one name twice", "check twice.zip", 3,
+      {"one name twice", "check twice.zip", 65,
        "valid project: no (Archive entries hold the name SendRoot/A.TXT twice: one would replace the other)"},
   };
   for (const auto& c : cases) {
@@ -289,8 +289,8 @@ TEST(ArchiveTool, HostileArchivesAreRefusedWithTheirReasonAndFillNoDisk) {
                        "need 64 MiB and 16 MiB are kept free, but " +
                            small + "/out/ has "))
       << run.output;
-  EXPECT_TRUE(Contains(run.output, "extract=1\n")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "check=1\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "extract=73\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "check=73\n")) << run.output;
   EXPECT_EQ(test::SplitLines(run.output).size(), 6u) << "kind, one refusal each, usage: " << run.output;
   const auto used = run.output.substr(run.output.rfind("used=") + 5);
   EXPECT_LT(std::stoi(used), 1024) << "kB written to the small disk";
@@ -326,11 +326,13 @@ TEST(ArchiveTool, AnExtractionThatRefusesAnEntryTakesBackWhatItWrote) {
   const struct {
     const char* fault;
     std::string message;
+    int status;
   } cases[] = {
-      {"crc", "corvane-archive: Could not extract archive entry: SendRoot/Z.BIN"},
+      {"crc", "corvane-archive: Could not extract archive entry: SendRoot/Z.BIN", 74},
       {"size",
        "corvane-archive: Archive entry holds more data than the archive's directory lists for it: "
-       "SendRoot/Z.BIN"},
+       "SendRoot/Z.BIN",
+       65},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -342,13 +344,13 @@ TEST(ArchiveTool, AnExtractionThatRefusesAnEntryTakesBackWhatItWrote) {
     const auto into =
         RunCommand(test::Join({Quote(CORVANE_ARCHIVE_TOOL), " extract ", Quote(folder / "bad.zip"), " ",
                                Quote(folder / "out"), " 2>&1"}));
-    EXPECT_EQ(into.status, 1) << into.output;
+    EXPECT_EQ(into.status, c.status) << into.output;
     EXPECT_TRUE(Contains(into.output, c.message + "\n")) << into.output;
     EXPECT_EQ(FilesBelow(folder / "out"), (std::set<std::string>{"A.TXT", "KEEP.TXT"}));
     EXPECT_EQ(test::ReadFile(folder / "out/A.TXT"), "mine");
 
     const auto fresh = Tool({"extract", folder / "bad.zip", folder / "new/deeper"});
-    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(fresh.status, c.status);
     EXPECT_FALSE(Exists(folder / "new")) << "the folders it made go as well";
   }
 }
@@ -367,7 +369,7 @@ TEST(ArchiveTool, ResealMakesAnIntendedChangeLoadableAndCheckSeesTheManifest) {
   EXPECT_EQ(good.status, 0) << good.output;
   EXPECT_TRUE(Contains(good.output, "manifest: every entry matches\n")) << good.output;
   const auto refused = Tool({"check", folder / "edited.zip"});
-  EXPECT_EQ(refused.status, 3) << refused.output;
+  EXPECT_EQ(refused.status, 65) << refused.output;
   EXPECT_TRUE(Contains(refused.output,
                        "manifest: does not match: SendRoot/A.TXT does not match its size and "
                        "SHA-256 in MANIFEST.JSON; if the change is intended, run: corvane-archive "
@@ -408,12 +410,60 @@ TEST(ArchiveTool, ResealMakesAnIntendedChangeLoadableAndCheckSeesTheManifest) {
 TEST(ArchiveTool, ErrorsAndUsage) {
   ScratchFolder folder;
   const auto missing = Tool({"extract", folder / "missing.zip", folder / "out"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.output, "corvane-archive: Could not find archive\n");
-  EXPECT_EQ(Tool({"pack", folder / "nowhere", folder / "x.zip"}).status, 1);
-  EXPECT_EQ(Tool({}).status, 2);
-  EXPECT_EQ(Tool({"list"}).status, 2);
+  EXPECT_EQ(missing.status, 66);
+  EXPECT_EQ(missing.output, "corvane-archive: No such file or folder: " + folder / "missing.zip" + "\n");
+  EXPECT_EQ(Tool({"pack", folder / "nowhere", folder / "x.zip"}).status, 66);
+  EXPECT_EQ(Tool({}).status, 64);
+  EXPECT_EQ(Tool({"list"}).status, 64);
   EXPECT_EQ(Tool({"--help"}).status, 0);
+}
+
+// Each exit status of the family that the archive tool gives, through the executable, with the
+// line that tells it.
+TEST(ArchiveTool, ExitStatusesTellWhatHappened) {
+  ScratchFolder folder;
+  ASSERT_EQ(MakeZipWithPython(folder / "A.zip", {{"MAIN.70K", "p"}}).status, 0);
+  ASSERT_EQ(MakeZipWithPython(folder / "B.zip", {{"MAIN.70K", "q"}}).status, 0);
+  ASSERT_EQ(
+      MakeZipWithPython(folder / "bad.zip", {{"MAIN.70K", "p"}, {"SENDROOT/LONGNAME12.TXT", "x"}}).status, 0);
+  test::WriteFile(folder / "garbage.zip", "not an archive at all");
+  test::WriteFile(folder / "site/MAIN.70K", "p");
+  test::WriteFile(folder / "plain", "a file where a folder is wanted");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string output;  // standard output and error hold this
+  } cases[] = {
+      {{"--version"},
+       0,
+       std::string("corvane-archive ") + CORVANE_VERSION +
+           "\nLicensed under the Apache License, Version 2.0.\n"},
+      {{"--help"}, 0, "  65   the project or archive is not usable"},
+      {{"diff", folder / "A.zip", folder / "A.zip"}, 0, "VERDICT: SAME"},
+      {{"reseal", folder / "A.zip"}, 1, "There is no MANIFEST.JSON to reseal"},
+      {{"diff", folder / "A.zip", folder / "B.zip"}, 3, "VERDICT: DIFFERS"},
+      {{}, 64, "usage: corvane-archive COMMAND ARGUMENTS\n"},
+      {{"frob"}, 64, "corvane-archive: no command frob\nRun 'corvane-archive --help' for the usage.\n"},
+      {{"list", "a", "b"}, 64, "corvane-archive: list takes ARCHIVE, not 2 arguments\n"},
+      {{"diff", folder / "A.zip", "--fast"}, 64, "diff knows no option --fast"},
+      {{"check", folder / "bad.zip"}, 65, "invalid disk file: SENDROOT/LONGNAME12.TXT"},
+      {{"list", folder / "garbage.zip"}, 65, "corvane-archive: No files in archive or bad archive\n"},
+      {{"list", folder / "none.zip"},
+       66,
+       "corvane-archive: No such file or folder: " + folder / "none.zip" + "\n"},
+      {{"check", folder / "none.70K"}, 66, "No such file or folder: " + folder / "none.70K"},
+      {{"pack", folder / "site", folder / "A.zip"}, 73, "the name is taken: " + folder / "A.zip"},
+      {{"extract", folder / "A.zip", folder / "plain/out"}, 73, "Could not create destination directory"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const auto run = Tool(c.args);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(Contains(run.output, c.output)) << run.output;
+  }
+  EXPECT_TRUE(Exists(folder / "site/MAIN.70K")) << "a refused pack leaves the folder as it was";
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(ProbeVerbsTest, InfoOnAProtectedControllerReportsTheRefusal) {
   auto sim = test::StartExample("series-l-password.json");
   ASSERT_TRUE(sim.sim);
   const ProbeRun run = RunProbe(sim.port, "info");
-  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(run.exitStatus, 77);
   EXPECT_EQ(run.fields.at("result"), "1");
 }
 

@@ -7,6 +7,7 @@
 
 #include "ControllerPath.h"
 #include "ScratchFolder.h"
+#include "ToolError.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/ComparisonRender.h"
 #include "operations/ContentComparison.h"
@@ -99,34 +100,35 @@ bool IsFolder(const std::string& path) {
 
 int RunKind(const std::string& file) {
   std::cout << KindName(EntryFor(file, "").Kind()) << "\n";
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int RunList(const std::string& archive) {
   const ScratchFolder scratch;
   for (const auto& name : EntryFor(archive, scratch.Path()).ArchiveEntries()) std::cout << name << "\n";
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int RunExtract(const std::string& archive, const std::string& folder) {
   EntryFor(archive, "").ExtractTo(AbsoluteFolder(folder), PrintProgress);
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int RunPack(const std::string& folder, const std::string& archive) {
-  if (!IsFolder(folder)) throw KeloError("No such folder: " + folder);
+  RequireInput(folder);
+  if (!IsFolder(folder)) throw ToolError(kExitNoInput, "Not a folder: " + folder);
   TKeloProject entry("");
   entry.SetFolder(AbsoluteFolder(folder));
   entry.ArchiveFolder(Absolute(archive), PrintProgress);
   std::cout << entry.FullPath() << "\n";
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int RunConvert(const std::string& archive, const std::string& folder) {
   const TKeloProject entry = EntryFor(archive, "");
   const auto converted = entry.ConvertArchive(folder.empty() ? entry.Folder() : AbsoluteFolder(folder));
   std::cout << converted->FullPath() << "\n";
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int RunCheck(const std::string& project) {
@@ -140,22 +142,23 @@ int RunCheck(const std::string& project) {
   if (entry.IsArchive()) {
     if (!entry.IsValidProject()) {
       std::cout << "valid project: no\n";
-      return kExitNotUsable;
+      return kExitDataError;
     }
     if (const auto duplicate = FirstArchiveNameClash(entry.ArchiveEntries())) {
       std::cout << "valid project: no (" << CaseDuplicateMessage(kCaseDuplicateEntries, *duplicate) << ")\n";
-      return kExitNotUsable;
+      return kExitDataError;
     }
     const std::string temp = scratch.Path() + "Temp/";
     entry.ExtractTo(temp, nullptr);
-    if (!PrintManifestCheck(temp, entry.FullPath())) return kExitNotUsable;
+    if (!PrintManifestCheck(temp, entry.FullPath())) return kExitDataError;
     working.SetFileName(temp);
   } else if (entry.Kind() == TProjectKind::pkProgram) {
-    if (!std::filesystem::is_regular_file(entry.FullPath())) throw KeloError("No such file: " + project);
+    if (!std::filesystem::is_regular_file(entry.FullPath()))
+      throw ToolError(kExitNoInput, "Not a file: " + project);
     working.Assign(entry);
   } else {
     std::cout << "valid project: no\n";
-    return kExitNotUsable;
+    return kExitDataError;
   }
   std::cout << "valid project: yes\n";
 
@@ -171,26 +174,26 @@ int RunCheck(const std::string& project) {
     const auto controllerPath = ControllerPathOf(root, file);
     if (!controllerPath) {
       std::cout << "invalid disk file: " << Relative(file, root) << " (not below SENDROOT/ of the project)\n";
-      return kExitNotUsable;
+      return kExitDataError;
     }
     if (!IsPlcPathValid(*controllerPath)) {
       std::cout << "invalid disk file: " << Relative(file, root) << " (controller path " << *controllerPath
                 << ")\n";
-      return kExitNotUsable;
+      return kExitDataError;
     }
   }
   std::cout << "disk file names: ok\n";
   if (const auto duplicate = FirstCaseDuplicate(ControllerPaths(root, disk))) {
     std::cout << "invalid disk files: " << CaseDuplicateMessage(kCaseDuplicateDiskFiles, *duplicate) << "\n";
-    return kExitNotUsable;
+    return kExitDataError;
   }
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int RunReseal(const std::string& archive, std::int64_t utcSeconds) {
   const ScratchFolder scratch;
   const TKeloProject entry = EntryFor(archive, scratch.Path());
-  if (!entry.IsArchive()) throw KeloError("Not an archive (ZIP or PIZ): " + archive);
+  if (!entry.IsArchive()) throw ToolError(kExitDataError, "Not an archive (ZIP or PIZ): " + archive);
   const std::string folder = scratch.Path() + "x/";
   entry.ExtractTo(folder, nullptr);
   ManifestChanges changes;
@@ -201,12 +204,12 @@ int RunReseal(const std::string& archive, std::int64_t utcSeconds) {
   for (const auto& name : changes.removed) std::cout << "removed: " << name << "\n";
   if (!changes.Any()) {
     std::cout << "every entry matches " << kManifestName << ": " << entry.FullPath() << " left as it is\n";
-    return kExitOk;
+    return kExitSuccess;
   }
   entry.ReplaceEntry(kManifestName, folder + kManifestName);
   std::cout << "resealed " << entry.FullPath() << ": " << changes.changed.size() << " changed, "
             << changes.added.size() << " added, " << changes.removed.size() << " removed\n";
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int RunDiff(const std::string& first, const std::string& second, bool json, bool data) {
@@ -221,7 +224,7 @@ int RunDiff(const std::string& first, const std::string& second, bool json, bool
   } else {
     for (const std::string& line : ComparisonLines(report, SideWords{"A", "B"})) std::cout << line << "\n";
   }
-  return report.Differs() ? kExitDiffers : kExitOk;
+  return report.Differs() ? kExitDiffers : kExitSuccess;
 }
 
 }  // namespace corvane::archive_tool

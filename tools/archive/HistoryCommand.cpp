@@ -1,10 +1,14 @@
 #include "HistoryCommand.h"
 
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "ArchiveCommands.h"
+#include "DefaultHistory.h"
+#include "ToolError.h"
+#include "app/DataFolders.h"
 #include "history/BranchName.h"
 #include "history/HistoryStore.h"
 #include "history/VersionDiff.h"
@@ -53,7 +57,7 @@ int ListBranches(const HistoryStore& store) {
       std::cout << ", last " << VersionTime(versions.front()) << " (" << Program(versions.front()) << ")";
     std::cout << "\n";
   }
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int ListVersions(const HistoryStore& store, const std::string& branch) {
@@ -62,7 +66,7 @@ int ListVersions(const HistoryStore& store, const std::string& branch) {
   for (const auto& version : versions)
     std::cout << VersionTime(version) << "  " << version.commitId.substr(0, 10) << "  " << Program(version)
               << "  " << Changes(version) << "\n";
-  return kExitOk;
+  return kExitSuccess;
 }
 
 int Diff(const HistoryStore& store, const std::string& branch, const HistoryRequest& request) {
@@ -84,14 +88,14 @@ int Diff(const HistoryStore& store, const std::string& branch, const HistoryRequ
       std::cout << line << "\n";
     for (const auto& text : comparison.textDiffs) std::cout << "\n" << PrintableLines(text);
   }
-  return comparison.report.Differs() ? kExitDiffers : kExitOk;
+  return comparison.report.Differs() ? kExitDiffers : kExitSuccess;
 }
 
 int Export(const HistoryStore& store, const std::string& branch, const HistoryRequest& request) {
   const VersionInfo version = store.ResolveVersion(branch, request.exportTo[0]);
   store.ExportVersion(version.commitId, request.exportTo[1]);
   std::cout << request.exportTo[1] << "\n";
-  return kExitOk;
+  return kExitSuccess;
 }
 
 // The controller the request names, or the only one the history holds.
@@ -99,14 +103,41 @@ std::string Branch(const HistoryStore& store, const HistoryRequest& request) {
   if (!request.controller.empty()) return store.FindBranch(request.controller);
   const auto branches = store.Branches();
   if (branches.size() == 1) return branches.front();
-  throw KeloError(branches.empty()
-                      ? "No controller in the history at " + store.Folder()
-                      : "Name the controller: the history holds " + std::to_string(branches.size()));
+  if (branches.empty()) throw ToolError(kExitNoInput, "No controller in the history at " + store.Folder());
+  throw UsageError("name the controller: the history at " + store.Folder() + " holds " +
+                   std::to_string(branches.size()));
+}
+
+bool FolderExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+// The history in `store`: the repository itself, a data folder's History/, or the data folder
+// below a home folder (as a fleet unit's /var/lib/corvane holds it); without `store`, the history
+// that corvane writes.
+HistoryStore OpenStore(const std::string& store) {
+  if (store.empty()) {
+    const std::string folder = DefaultHistoryFolder();
+    if (!FolderExists(folder))
+      throw ToolError(kExitNoInput, "No history at " + folder +
+                                        " (corvane writes it with the first backup; name another history)");
+    return HistoryStore::OpenExisting(folder);
+  }
+  RequireInput(store);
+  const std::string home = (std::filesystem::path(store) / "Documents" / kDataFolderBelowDocuments).string();
+  if (!FolderExists(home)) return HistoryStore::OpenExisting(store);
+  try {
+    return HistoryStore::OpenExisting(store);
+  } catch (const KeloError&) {
+    return HistoryStore::OpenExisting(home);
+  }
 }
 
 }  // namespace
 
-bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& request) {
+HistoryRequest ParseHistoryRequest(const std::vector<std::string>& args) {
+  HistoryRequest request;
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -115,25 +146,42 @@ bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& r
     } else if (arg == "--data") {
       request.data = true;
     } else if (arg == "--diff" || arg == "--export") {
-      if (i + 2 >= args.size() || !request.diff.empty() || !request.exportTo.empty()) return false;
-      auto& into = arg == "--diff" ? request.diff : request.exportTo;
-      into = {args[i + 1], args[i + 2]};
-      i += 2;
+      if (!request.diff.empty() || !request.exportTo.empty())
+        throw UsageError("history takes one --diff or one --export");
+      const bool diff = arg == "--diff";
+      auto& into = diff ? request.diff : request.exportTo;
+      while (into.size() < 2 && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+        into.push_back(args[++i]);
+      if (into.size() < 2 && diff)
+        throw UsageError(into.empty() ? "history --diff needs two versions, A and B"
+                                      : "history --diff needs two versions: B is missing after " + into[0]);
+      if (into.size() < 2)
+        throw UsageError(into.empty() ? "history --export needs a VERSION and the OUT.ZIP to write"
+                                      : "history --export needs the OUT.ZIP to write after " + into[0]);
     } else if (arg.rfind("--", 0) == 0) {
-      return false;
+      throw UsageError("history knows no option " + arg);
     } else {
       positional.push_back(arg);
     }
   }
-  if (positional.empty() || positional.size() > 2) return false;
-  if ((request.json || request.data) && request.diff.empty()) return false;
-  request.store = positional[0];
-  if (positional.size() == 2) request.controller = positional[1];
-  return true;
+  if (positional.size() > 2)
+    throw UsageError("history takes a STORE and a CONTROLLER; " + positional[2] + " is one more");
+  if ((request.json || request.data) && request.diff.empty())
+    throw UsageError("--json and --data go with history --diff");
+  // A lone word is the store when it is a path (a folder there, or any text with a slash): a
+  // controller's name is neither.
+  const bool storeAlone =
+      positional.size() == 1 && (FolderExists(positional[0]) || positional[0].find('/') != std::string::npos);
+  if (positional.size() == 2 || storeAlone) {
+    request.store = positional[0];
+    positional.erase(positional.begin());
+  }
+  if (!positional.empty()) request.controller = positional[0];
+  return request;
 }
 
 int RunHistory(const HistoryRequest& request) {
-  const HistoryStore store = HistoryStore::OpenExisting(request.store);
+  const HistoryStore store = OpenStore(request.store);
   if (!request.diff.empty()) return Diff(store, Branch(store, request), request);
   if (!request.exportTo.empty()) return Export(store, Branch(store, request), request);
   if (request.controller.empty()) return ListBranches(store);

@@ -8,7 +8,7 @@
 namespace corvane::archive_tool {
 
 struct HistoryRequest {
-  std::string store;                  // a data folder or the repository itself
+  std::string store;                  // a data folder, a repository or a home folder; empty: corvane's own
   std::string controller;             // empty: every controller (or the only one)
   std::vector<std::string> diff;      // two versions
   std::vector<std::string> exportTo;  // version and archive path
@@ -16,9 +16,10 @@ struct HistoryRequest {
   bool data = false;
 };
 
-// Reads "history STORE [CONTROLLER] [--diff A B] [--export VERSION OUT.ZIP] [--json] [--data]";
-// false on a usage error.
-bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& request);
+// Reads "history [STORE] [CONTROLLER] [--diff A B] [--export VERSION OUT.ZIP] [--json] [--data]".
+// A lone STORE or CONTROLLER is a store when such a folder exists or it holds a "/". Throws
+// UsageError (ToolError.h) naming the mistake.
+HistoryRequest ParseHistoryRequest(const std::vector<std::string>& args);
 
 int RunHistory(const HistoryRequest& request);
 

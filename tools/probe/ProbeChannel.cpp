@@ -1,6 +1,7 @@
 // The probe's way to the controller: UDP as the application goes, or TCP, a serial line, a USB
 // converter or the routing tunnel, so a technician can check a line before a job.
 #include <cstdlib>
+#include <string>
 
 #include "ProbeContext.h"
 #include "protocol/D2xxLibrary.h"
@@ -32,7 +33,8 @@ int OpenProbeChannel(const ProbeOptions& options, TSynZebLinkL3& com, std::strin
       params.station.emplace("0");
       params.port = options.port;
       params.protocol = options.channel == ProbeChannel::Tcp ? 6 : 17;
-      what = options.address + (options.channel == ProbeChannel::Tcp ? " over TCP" : "");
+      what = options.address + ":" + std::to_string(options.port) +
+             (options.channel == ProbeChannel::Tcp ? " over TCP" : "");
       return com.OpenChannel("E", params);
     case ProbeChannel::Serial:
       // The device takes the place of COM1.

@@ -1,6 +1,8 @@
 // The compare verb: the controller against a project, through the same operation as corvane's
 // /COMPARE (the controller is only read). The log goes to standard output, or to standard error
 // when --json keeps standard output for the report.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +23,6 @@
 
 namespace corvane::probe {
 namespace {
-
-constexpr int kCompareDiffers = 3;
-constexpr int kCompareAccessRefused = 77;  // 3 means "differs" for this verb
 
 // Log lines as they are completed: a line is printed when the next one starts, so that what a
 // transfer appends to it ("... Ok") is part of it.
@@ -108,22 +107,27 @@ class DataFolder {
 int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
   if (options.channel != ProbeChannel::Udp) {
     std::fprintf(stderr, "error: compare reads the controller as a backup does, over UDP only\n");
-    return 64;
+    return kExitUsage;
+  }
+  std::error_code ignored;
+  const std::string projectPath =
+      std::filesystem::absolute(options.arguments[0], ignored).lexically_normal().string();
+  // A project that is not there is told before the controller is asked anything.
+  if (::access(projectPath.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "error: cannot read the project %s: %s\n", projectPath.c_str(),
+                 std::strerror(errno));
+    return kExitNoInput;
   }
   std::string password;
   if (!options.user.empty()) {
-    const char* value =
-        options.passwordVariable.empty() ? nullptr : std::getenv(options.passwordVariable.c_str());
-    if (value == nullptr) {
-      std::fprintf(stderr, "error: --user needs --password-env naming a set environment variable\n");
-      return 2;
-    }
+    const char* value = PasswordFrom(options.passwordVariable, "--user with --password-env");
+    if (value == nullptr) return kExitUsage;
     password = value;
   }
   const DataFolder data;
   if (data.Path().empty()) {
     std::fprintf(stderr, "error: cannot create a scratch folder: %s\n", std::strerror(errno));
-    return 2;
+    return kExitCannotCreate;
   }
 
   LogPrinter log(options.json ? stderr : stdout);
@@ -138,15 +142,15 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
   TDiscoveredPLC answer;
   const int found = QueryAddress(options.address, options.port, answer, options.timeoutMs, {});
   if (found < kQueryFound) {
-    std::fprintf(stderr, "error: no controller answered at %s (%d)\n", options.address.c_str(), found);
-    return 1;
+    std::fprintf(stderr, "error: no controller answered at %s:%u (%d)\n", options.address.c_str(),
+                 unsigned{options.port}, found);
+    return kExitDeviceNotFound;
   }
   DeviceModel device;
   FillDeviceModel(device, answer, com, options.port, options.timeoutMs);
 
   TKeloProject project(data.Path());
-  std::error_code ignored;
-  project.SetFileName(std::filesystem::absolute(options.arguments[0], ignored).lexically_normal().string());
+  project.SetFileName(projectPath);
   CompareOptions compare;
   compare.data = options.compareData;
   const auto report = CompareOperation(ctx, &project, &device, false, options.user, password, compare);
@@ -154,11 +158,11 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
   if (!report) {
     const std::string message = runner.LastOutcomeMessage();
     std::fprintf(stderr, "error: the comparison ended: %s\n", message.empty() ? "failed" : message.c_str());
-    if (runner.LastEndingKind() == EndingKind::AccessRefused) return kCompareAccessRefused;
-    return 2;
+    if (runner.LastEndingKind() == EndingKind::AccessRefused) return kExitAccess;
+    return kExitOperationFailed;
   }
   if (options.json) std::fputs(ComparisonJson(*report).c_str(), stdout);
-  return report->Differs() ? kCompareDiffers : 0;
+  return report->Differs() ? kExitDiffers : kExitSuccess;
 }
 
 }  // namespace corvane::probe

@@ -7,6 +7,12 @@
 namespace corvane::probe {
 namespace {
 
+// The codes of a request that got no reply over any carrier.
+bool NoReply(uint32_t code) {
+  return code == err::IpReplyFailed || code == err::SerialReceiveFailed || code == err::UsbNoReply ||
+         code == err::UsbProbeNoAnswer || code == err::TunnelReceiveFailed;
+}
+
 void PrintCode(const char* name, uint32_t code) {
   std::fprintf(stderr, "%s: %u (%s)\n", name, code, err::Describe(code));
 }
@@ -20,7 +26,15 @@ int ReportFailure(const TSynZebLinkL3& com, const std::string& what) {
   PrintCode("layer2_error", com.Layer2Error);
   PrintCode("layer3_error", com.Layer3Error);
   if (!com.LastErrorText.empty()) std::fprintf(stderr, "last_error_text: %s\n", com.LastErrorText.c_str());
-  return com.LastError == err::AccessRefused ? 3 : 2;
+  if (com.LastError == err::AccessRefused) return kExitAccess;
+  if (NoReply(com.LastError) || NoReply(com.Layer1Error)) return kExitDeviceNotFound;
+  return kExitOperationFailed;
+}
+
+const char* PasswordFrom(const std::string& variable, const char* option) {
+  const char* password = variable.empty() ? nullptr : std::getenv(variable.c_str());
+  if (password == nullptr) std::fprintf(stderr, "error: %s needs a set environment variable\n", option);
+  return password;
 }
 
 void PrintField(const char* name, const std::string& value) {
@@ -36,17 +50,14 @@ void PrintFlag(const char* name, bool value) {
 int Connect(const ProbeOptions& options, TSynZebLinkL3& com) {
   std::string what;
   const int opened = OpenProbeChannel(options, com, what);
-  if (opened != 0)
-    return ReportFailure(com,
-                         "the channel to " + what + " did not open (result " + std::to_string(opened) + ")");
+  if (opened != 0) {
+    ReportFailure(com, "the channel to " + what + " did not open (result " + std::to_string(opened) + ")");
+    return kExitDeviceNotFound;
+  }
 
   if (!options.user.empty()) {
-    const char* password =
-        options.passwordVariable.empty() ? nullptr : std::getenv(options.passwordVariable.c_str());
-    if (password == nullptr) {
-      std::fprintf(stderr, "error: --user needs --password-env naming a set environment variable\n");
-      return 2;
-    }
+    const char* password = PasswordFrom(options.passwordVariable, "--user with --password-env");
+    if (password == nullptr) return kExitUsage;
     LoginInfo info;
     if (!com.ReadLoginInfo(info)) return ReportFailure(com, "reading the login information failed");
     if (info.loginRequired != 0) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/ExitCodes.h"
 #include "protocol/SynZebLinkL3.h"
 
 namespace corvane::probe {
@@ -35,8 +36,14 @@ struct ProbeOptions {
   std::vector<std::string> arguments;
 };
 
-// Prints "error: <what>" and every layer's code to standard error; returns the exit status.
+// Prints "error: <what>" and every layer's code to standard error; returns the exit status:
+// kExitAccess when the controller refused access, kExitDeviceNotFound when no reply came,
+// kExitOperationFailed otherwise.
 int ReportFailure(const TSynZebLinkL3& com, const std::string& what);
+
+// The password in the variable that `variable` names, or nullptr after telling on standard error
+// that the option `option` needs a set one.
+const char* PasswordFrom(const std::string& variable, const char* option);
 
 void PrintField(const char* name, const std::string& value);
 void PrintField(const char* name, unsigned long long value);
@@ -46,7 +53,8 @@ void PrintFlag(const char* name, bool value);
 int OpenProbeChannel(const ProbeOptions& options, TSynZebLinkL3& com, std::string& what);
 
 // Opens the channel, logs in when the controller asks and credentials were given, and identifies.
-// Returns 0 or the exit status of the failure (already reported).
+// Returns 0 or the exit status of the failure (already reported): kExitDeviceNotFound when the
+// channel did not open or nothing answered.
 int Connect(const ProbeOptions& options, TSynZebLinkL3& com);
 
 int RunIdent(const ProbeOptions& options, TSynZebLinkL3& com);
@@ -64,7 +72,7 @@ int RunUploadRegisters(const ProbeOptions& options, TSynZebLinkL3& com);
 int RunDownloadDatabox(const ProbeOptions& options, TSynZebLinkL3& com);
 int RunUploadDatabox(const ProbeOptions& options, TSynZebLinkL3& com);
 
-// The controller against a project (ProbeCompare.cpp): 0 the same, 3 different, 77 access refused.
+// The controller against a project (ProbeCompare.cpp): 0 the same, kExitDiffers when different.
 int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com);
 
 }  // namespace corvane::probe

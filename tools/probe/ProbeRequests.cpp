@@ -25,13 +25,8 @@ int Finish(const TSynZebLinkL3& com, const char* request, int result) {
   return ReportFailure(com, std::string(request) + " returned " + std::to_string(result));
 }
 
-// The password named by --password-env, or nullptr after telling why there is none.
 const char* Password(const ProbeOptions& options) {
-  const char* password =
-      options.passwordVariable.empty() ? nullptr : std::getenv(options.passwordVariable.c_str());
-  if (password == nullptr)
-    std::fprintf(stderr, "error: --user needs --password-env naming a set environment variable\n");
-  return password;
+  return PasswordFrom(options.passwordVariable, "--user with --password-env");
 }
 
 // Logs in first when credentials were given, as the desktop does after the controller asked for them.
@@ -39,12 +34,15 @@ const char* Password(const ProbeOptions& options) {
 int LoginIfAsked(const ProbeOptions& options, TSynZebLinkL3& com) {
   if (options.user.empty()) return 0;
   const char* password = Password(options);
-  if (password == nullptr) return 2;
+  if (password == nullptr) return kExitUsage;
   bool granted = false;
   const int result =
       LoginToPlc(com, options.address, options.port, options.timeoutMs, options.user, password, granted);
   if (result != kRequestOk) return ReportFailure(com, "LoginToPlc returned " + std::to_string(result));
-  if (!granted) return ReportFailure(com, "the controller refused the login");
+  if (!granted) {
+    ReportFailure(com, "the controller refused the login");
+    return kExitAccess;
+  }
   return 0;
 }
 
@@ -55,11 +53,11 @@ int RunScan(const ProbeOptions& options, TSynZebLinkL3&) {
   const int result = ScanForDevices(options.port, options.timeoutMs, SleepWait, PrintAnswer);
   if (result < 0) {
     std::fprintf(stderr, "error: scanning failed (%d)\n", result);
-    return 2;
+    return kExitOperationFailed;
   }
   if (result == 0) {
     std::fprintf(stderr, "no controller answered\n");
-    return 1;
+    return kExitDeviceNotFound;
   }
   return 0;
 }
@@ -68,12 +66,12 @@ int RunQuery(const ProbeOptions& options, TSynZebLinkL3&) {
   const std::string address = options.arguments.empty() ? options.address : options.arguments[0];
   if (address.empty()) {
     std::fprintf(stderr, "error: query needs an ADDRESS\n");
-    return 64;
+    return kExitUsage;
   }
   const int result = SearchForDevice(address, options.port, options.timeoutMs, {}, PrintAnswer);
   if (result < kQueryFound) {
-    std::fprintf(stderr, "device not found (%d)\n", result);
-    return 1;
+    std::fprintf(stderr, "device not found at %s (%d)\n", address.c_str(), result);
+    return kExitDeviceNotFound;
   }
   return 0;
 }
@@ -126,7 +124,7 @@ int RunRestart(const ProbeOptions& options, TSynZebLinkL3& com) {
     kind = kRestartRunOnly;
   } else {
     std::fprintf(stderr, "error: restart takes cold, hot or run\n");
-    return 64;
+    return kExitUsage;
   }
   if (const int status = LoginIfAsked(options, com); status != 0) return status;
   return Finish(com, "RestartPlc", RestartPlc(com, options.address, options.port, options.timeoutMs, kind));
@@ -136,7 +134,7 @@ int RunEeprom(const ProbeOptions& options, TSynZebLinkL3& com) {
   const std::string which = options.arguments.empty() ? "" : options.arguments[0];
   if (which != "" && which != "on" && which != "off" && which != "program" && which != "progress") {
     std::fprintf(stderr, "error: eeprom takes on, off, program or progress\n");
-    return 64;
+    return kExitUsage;
   }
   if (const int status = LoginIfAsked(options, com); status != 0) return status;
   if (which == "on" || which == "off") {
@@ -176,16 +174,16 @@ int RunSetClock(const ProbeOptions& options, TSynZebLinkL3& com) {
 int RunLogin(const ProbeOptions& options, TSynZebLinkL3& com) {
   if (options.user.empty()) {
     std::fprintf(stderr, "error: login needs --user and --password-env\n");
-    return 64;
+    return kExitUsage;
   }
   const char* password = Password(options);
-  if (password == nullptr) return 2;
+  if (password == nullptr) return kExitUsage;
   bool granted = false;
   const int result =
       LoginToPlc(com, options.address, options.port, options.timeoutMs, options.user, password, granted);
   PrintFlag("granted", granted);
   const int status = Finish(com, "LoginToPlc", result);
-  if (status == 0 && !granted) return 3;
+  if (status == 0 && !granted) return kExitAccess;
   return status;
 }
 

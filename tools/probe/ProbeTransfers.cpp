@@ -85,7 +85,7 @@ int RunDownloadProgram(const ProbeOptions& options, TSynZebLinkL3& com) {
   ProgressPrinter progress(com);
   if (!com.HeaderValid) {
     std::fprintf(stderr, "error: the controller holds no program\n");
-    return 2;
+    return kExitOperationFailed;
   }
   return Done(com.DownloadProgram(options.arguments[0]), com, "downloading the program");
 }

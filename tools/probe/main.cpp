@@ -6,14 +6,16 @@
 
 #include "ProbeContext.h"
 #include "Verbs.h"
+#include "jobs/ExitCodes.h"
+#include "jobs/VersionText.h"
 
 namespace {
 
 using corvane::probe::ProbeChannel;
 using corvane::probe::ProbeOptions;
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* out) {
+  std::fprintf(out,
                "usage: corvane-probe [ADDRESS] [--port N] [--timeout MS] [--user U --password-env VAR] [VERB "
                "ARGS...]\n"
                "       corvane-probe --channel tcp ADDRESS ... | --channel serial DEVICE [--baud B] "
@@ -21,11 +23,19 @@ void Usage() {
                "       corvane-probe --channel usb [--station S] [--d2xx LIBRARY] ...\n"
                "       corvane-probe --channel route HOST:PORT NAME --route-user U --route-password-env VAR\n"
                "                     [--application-id ID] [--service-id ID] [--scrambled] ...\n"
-               "exit status: 0 done, 1 nothing answered, 2 failed, 3 access refused, 64 usage;\n"
-               "  compare: 0 the same, 3 different, 77 access refused, other failures as above\n"
+               "       corvane-probe --help | --version\n"
+               "exit status:\n"
+               "  0    done; compare: the same\n"
+               "  1    the request failed\n"
+               "  3    compare: the controller differs from the project\n"
+               "  64   wrong options, verb or arguments, or a password variable that is not set\n"
+               "  66   compare: the project is missing or unreadable\n"
+               "  69   nothing answered, or the channel did not open\n"
+               "  73   compare: no scratch folder could be made\n"
+               "  77   access refused: a login is needed or was refused\n"
                "verbs:\n");
   for (const auto& verb : corvane::probe::AllVerbs())
-    std::fprintf(stderr, "  %s %s\n      %s\n", verb.name, verb.usage, verb.help);
+    std::fprintf(out, "  %s %s\n      %s\n", verb.name, verb.usage, verb.help);
 }
 
 bool ParseNumber(const char* text, long low, long high, long& value) {
@@ -106,17 +116,26 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace corvane;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    return kExitSuccess;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+    std::fputs(VersionText("corvane-probe").c_str(), stdout);
+    return kExitSuccess;
+  }
   ProbeOptions options;
   if (!ParseOptions(argc, argv, options)) {
-    Usage();
-    return 64;
+    Usage(stderr);
+    return kExitUsage;
   }
   const corvane::probe::Verb* verb = corvane::probe::FindVerb(options.verb);
   if (verb == nullptr || options.arguments.size() < verb->minArguments ||
       options.arguments.size() > verb->maxArguments) {
     std::fprintf(stderr, "error: unknown verb or wrong arguments: '%s'\n", options.verb.c_str());
-    Usage();
-    return 64;
+    Usage(stderr);
+    return kExitUsage;
   }
   corvane::TSynZebLinkL3 com;
   if (verb->connects) {

@@ -7,19 +7,23 @@
 #include <cstdlib>
 #include <string>
 
+#include "jobs/ExitCodes.h"
+#include "jobs/VersionText.h"
 #include "routesim/RouteSimulator.h"
 
 namespace {
 
-int Usage(const char* program) {
+// A test tool beside plcsim, with the family's exit statuses: 0 after serving, 1 when it cannot
+// start, 64 for wrong options.
+int Usage(const char* program, std::FILE* out = stderr) {
   std::fprintf(
-      stderr,
+      out,
       "usage: %s --user NAME --password-env VAR --plc NAME=ADDRESS:PORT... [--port N] [--bind ADDRESS]\n"
       "          [--login-token TOKEN] [--select-token TOKEN] [--proof-case-flipped] [--wrong-echo]\n"
       "          [--silent] [--stale-sequence] [--leading-bytes] [--reply-in-pieces]\n"
       "  The password is read from the named environment variable, never from the command line.\n",
       program);
-  return 2;
+  return corvane::kExitUsage;
 }
 
 bool ParseController(const std::string& text, routesim::RouteSimConfig& config) {
@@ -42,7 +46,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool value = i + 1 < argc;
-    if (arg == "--user" && value) {
+    if (arg == "--help" || arg == "-h") {
+      Usage(argv[0], stdout);
+      return corvane::kExitSuccess;
+    } else if (arg == "--version" || arg == "-V") {
+      std::fputs(corvane::VersionText("routesim").c_str(), stdout);
+      return corvane::kExitSuccess;
+    } else if (arg == "--user" && value) {
       user = argv[++i];
     } else if (arg == "--password-env" && value) {
       passwordVariable = argv[++i];
@@ -87,12 +97,12 @@ int main(int argc, char** argv) {
   std::string error;
   if (!sim.Start(error)) {
     std::fprintf(stderr, "routesim: %s\n", error.c_str());
-    return 1;
+    return corvane::kExitOperationFailed;
   }
   std::printf("%u\n", static_cast<unsigned>(sim.Port()));
   std::fflush(stdout);
   int received = 0;
   sigwait(&stopSignals, &received);
   sim.Stop();
-  return 0;
+  return corvane::kExitSuccess;
 }
