@@ -19,7 +19,7 @@ namespace {
 
 StepEnd Backup(StepRun& run) {
   OperationContext& ctx = run.env.ctx;
-  auto entry = BackupOperation(ctx, run.device, run.job.interactive, run.job.userName, run.job.password);
+  auto entry = BackupOperation(ctx, run.device, run.job.access);
   if (!entry) return run.Ended("backup");
   run.Succeeded("backup");
   run.record.archivePath = entry->FullPath();
@@ -37,8 +37,7 @@ StepEnd Compare(StepRun& run) {
   project.SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
   CompareOptions options;
   options.data = run.job.compareData;
-  run.record.comparison = CompareOperation(ctx, &project, run.device, run.job.interactive, run.job.userName,
-                                           run.job.password, options);
+  run.record.comparison = CompareOperation(ctx, &project, run.device, run.job.access, options);
   if (!run.record.comparison) return run.Ended("compare");
   // A difference is what the comparison found, not a failure of it: the job goes on.
   const bool differs = run.record.comparison->Differs();
@@ -55,15 +54,13 @@ StepEnd Load(StepRun& run) {
   project->SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
   const std::size_t index = AddProjectItem(run.env.projects, std::move(project));
   const TKeloProject& selected = run.env.projects.At(index);
-  LoadOutcome loaded = LoadOperation(ctx, &selected, run.device, job.interactive, job.userName, job.password);
+  LoadOutcome loaded = LoadOperation(ctx, &selected, run.device, job.access);
   run.record.verification = std::move(loaded.verification);
   if (!loaded) return run.Ended("load");
   run.Succeeded("load");
   bool enabled = false;
   if (run.StopRequested()) return run.Canceled("EEPROM check");
-  if (!EepromCheck(ctx, *run.device, job.interactive, job.userName, job.password,
-                   EepromCheckStyle::CommandLine, enabled))
-    return run.Ended("EEPROM check");
+  if (!EepromCheck(ctx, *run.device, job.access, enabled)) return run.Ended("EEPROM check");
   run.Succeeded("EEPROM check");
   if (enabled) run.added.insert("flash");
   return std::nullopt;
@@ -71,16 +68,14 @@ StepEnd Load(StepRun& run) {
 
 StepEnd Flash(StepRun& run) {
   const JobSettings& job = run.job;
-  if (!FlashOperation(run.env.ctx, run.device, job.interactive, job.userName, job.password))
-    return run.Ended("flash");
+  if (!FlashOperation(run.env.ctx, run.device, job.access)) return run.Ended("flash");
   run.Succeeded("flash");
   return std::nullopt;
 }
 
 StepEnd SetClock(StepRun& run) {
   const JobSettings& job = run.job;
-  if (!SetRtcOperation(run.env.ctx, run.device, job.interactive, job.userName, job.password))
-    return run.Ended("clock");
+  if (!SetRtcOperation(run.env.ctx, run.device, job.access)) return run.Ended("clock");
   run.Succeeded("clock");
   return std::nullopt;
 }
@@ -88,8 +83,7 @@ StepEnd SetClock(StepRun& run) {
 StepEnd Restart(StepRun& run) {
   const JobSettings& job = run.job;
   const int kind = RestartKindFromWord(run.value).value_or(kRestartCold);
-  if (!RestartOperation(run.env.ctx, run.device, kind, job.userName, job.password, job.interactive))
-    return run.Ended("restart");
+  if (!RestartOperation(run.env.ctx, run.device, kind, job.access)) return run.Ended("restart");
   run.Succeeded("restart");
   return std::nullopt;
 }

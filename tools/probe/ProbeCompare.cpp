@@ -110,7 +110,8 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
     std::fprintf(stderr, "error: compare reads the controller as a backup does, over UDP only\n");
     return 64;
   }
-  std::string password;
+  Access access;
+  access.credentials.user = options.user;
   if (!options.user.empty()) {
     const char* value =
         options.passwordVariable.empty() ? nullptr : std::getenv(options.passwordVariable.c_str());
@@ -118,7 +119,7 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
       std::fprintf(stderr, "error: --user needs --password-env naming a set environment variable\n");
       return 2;
     }
-    password = value;
+    access.credentials.password = value;
   }
   const DataFolder data;
   if (data.Path().empty()) {
@@ -149,7 +150,7 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
   project.SetFileName(std::filesystem::absolute(options.arguments[0], ignored).lexically_normal().string());
   CompareOptions compare;
   compare.data = options.compareData;
-  const auto report = CompareOperation(ctx, &project, &device, false, options.user, password, compare);
+  const auto report = CompareOperation(ctx, &project, &device, access, compare);
   log.Flush();
   if (!report) {
     const std::string message = runner.LastOutcomeMessage();

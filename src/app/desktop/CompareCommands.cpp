@@ -121,7 +121,7 @@ void TCorvaneForm::StartCompare(DeviceModel* model, const std::string& path, Com
     project.SetFileName(path);
     WindowJob job(ctx_, model, "compare", path);
     job.SetCompareData(options.data);
-    job.Result().comparison = CompareOperation(ctx_, &project, model, true, "", "", options);
+    job.Result().comparison = CompareOperation(ctx_, &project, model, Access::Asking(), options);
     job.Finish(job.Result().comparison.has_value());
     RecordWindowJob(job);
     if (job.Result().comparison)
