@@ -2,7 +2,6 @@
 
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceModel.h"
-#include "discovery/KeepAlive.h"
 #include "operations/AccessStep.h"
 #include "operations/BackupOperation.h"
 #include "operations/ControllerOperations.h"
