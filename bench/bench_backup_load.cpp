@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
       device.SetProgramInfo(info);
       const long before = bench::PeakKiB();
       const auto start = Clock::now();
-      auto entry = corvane::BackupOperation(ctx, &device, false, "", "");
+      auto entry = corvane::BackupOperation(ctx, &device, corvane::Access{});
       const double took = Seconds(start);
       std::printf("  backup %s in %.2f s, peak memory +%.1f MiB (target < 64)\n", entry ? "done" : "FAILED",
                   took, (bench::PeakKiB() - before) / 1024.0);
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
       project.SetFileName(data + "project.zip");
       const long before = bench::PeakKiB();
       const auto start = Clock::now();
-      const bool loaded = corvane::LoadOperation(ctx, &project, &device, false, "", "").loaded;
+      const bool loaded = corvane::LoadOperation(ctx, &project, &device, corvane::Access{}).loaded;
       const double took = Seconds(start);
       std::printf("  load %s in %.2f s, peak memory +%.1f MiB (target < 64)\n", loaded ? "done" : "FAILED",
                   took, (bench::PeakKiB() - before) / 1024.0);

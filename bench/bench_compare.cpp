@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     bench::Context backupContext(sim->Port(0), data);
     backupContext.ctx.transferMode = mode;
     auto start = Clock::now();
-    const auto project = corvane::BackupOperation(backupContext.ctx, &device, false, "", "");
+    const auto project = corvane::BackupOperation(backupContext.ctx, &device, corvane::Access{});
     const double backupTook = Seconds(start);
     if (!project) {
       std::printf("%s mode: the backup FAILED\n", corvane::TransferModeName(mode));
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     bench::Context compareContext(sim->Port(0), data, &clock);
     compareContext.ctx.transferMode = mode;
     start = Clock::now();
-    const auto report = corvane::CompareOperation(compareContext.ctx, project.get(), &device, false, "", "",
-                                                  corvane::CompareOptions{true});
+    const auto report = corvane::CompareOperation(compareContext.ctx, project.get(), &device,
+                                                  corvane::Access{}, corvane::CompareOptions{true});
     const double compareTook = Seconds(start);
     const double reading = std::chrono::duration<double>(clock.comparing - start).count();
     std::printf("%s mode:\n", corvane::TransferModeName(mode));

@@ -77,7 +77,7 @@ std::unique_ptr<corvane::TKeloProject> Backup(uint16_t port, const std::string& 
   info.programVersion = "1.0";
   device.SetProgramInfo(info);
   const auto start = Clock::now();
-  auto entry = corvane::BackupOperation(c.ctx, &device, false, "", "");
+  auto entry = corvane::BackupOperation(c.ctx, &device, corvane::Access{});
   took = Seconds(start);
   return entry;
 }

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (!job.valueErrors.empty()) return UsageError(job.valueErrors);
     return RunFleet(job, ConsoleStartUp());
   }
-  if (fromEnvironment && *fromEnvironment && job.userName.empty())
+  if (fromEnvironment && *fromEnvironment && job.access.credentials.user.empty())
     std::fprintf(stderr, "corvane: %s is set but not used: a password needs the user name (/USERNAME NAME)\n",
                  kPasswordVariable);
 #if CORVANE_DESKTOP

@@ -132,7 +132,7 @@ void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken,
         job.timeoutText = std::move(*value);
       }
     } else if (option == "/QUERIES") {
-      job.interactive = true;
+      job.access.interactive = true;
     } else if (option == "/DONOTTERMINATE") {
       job.terminateAtEnd = false;
     } else if (option == "/EXCLUDE") {
@@ -202,8 +202,8 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
   }
   if (job.dataOnly)
     job.usageErrors.push_back("/DATAONLY of a fleet run stands in its job file: \"dataOnly\": true");
-  if (!job.addresses.empty() || job.ActionRequested() || !job.userName.empty() || !job.password.empty() ||
-      job.interactive) {
+  if (!job.addresses.empty() || job.ActionRequested() || job.access.credentials.Known() ||
+      job.access.interactive) {
     std::string options = "/IP, ";
     for (const JobStep& step : JobSteps()) options += std::string(step.option) + ", ";
     job.usageErrors.push_back(
@@ -248,10 +248,10 @@ void SecondPass(const std::vector<std::string>& arguments, TakenArguments& taken
         job.addresses.push_back(std::move(*value));
       }
     } else if (option == "/USERNAME") {
-      if (auto value = pass.TakeValue()) job.userName = std::move(*value);
+      if (auto value = pass.TakeValue()) job.access.credentials.user = std::move(*value);
     } else if (option == "/PASSWORD") {
       if (auto value = pass.TakeValue()) {
-        job.password = std::move(*value);
+        job.access.credentials.password = std::move(*value);
         job.passwordArguments.push_back(pass.Index());
       }
     } else {
@@ -279,7 +279,8 @@ JobSettings ParseCommandLine(const std::vector<std::string>& arguments,
     else
       job.ignoredArguments.push_back(i + 1);
   }
-  if (passwordFromEnvironment && !passwordFromEnvironment->empty()) job.password = *passwordFromEnvironment;
+  if (passwordFromEnvironment && !passwordFromEnvironment->empty())
+    job.access.credentials.password = *passwordFromEnvironment;
   return job;
 }
 

@@ -22,18 +22,18 @@
 namespace corvane {
 
 void KeepQueriesForTerminal(JobSettings& job) {
-  if (job.interactive && ::isatty(STDIN_FILENO) != 1) {
+  if (job.access.interactive && ::isatty(STDIN_FILENO) != 1) {
     std::fputs("corvane: standard input is not a terminal, so the job asks nothing (as without /QUERIES)\n",
                stderr);
-    job.interactive = false;
+    job.access.interactive = false;
   }
 }
 
 int RunConsoleJob(JobSettings job, const StartUpState& state) {
   KeepQueriesForTerminal(job);
   // A job that holds a password, or may be given one at the prompt, leaves no core file with it.
-  SecretHold secret(!job.password.empty() || job.interactive);
-  secret.WipeAtEnd(job.password);
+  SecretHold secret(!job.access.credentials.password.empty() || job.access.interactive);
+  secret.WipeAtEnd(job.access.credentials.password);
   job.history = {state.historyFolder, state.historySite, ""};
   ConnectionFields fields;
   fields.SetPortText(state.portText);
@@ -44,7 +44,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
       ::isatty(STDOUT_FILENO) == 1 ? ConsoleLineStyle::TimeAndMessage : ConsoleLineStyle::AsLogged);
   OperationRunner runner(&sink);
   runner.SetDisplayPauses(false);
-  ConsolePrompts prompts(stdin, stderr, job.interactive, [&sink] { sink.Flush(); });
+  ConsolePrompts prompts(stdin, stderr, job.access.interactive, [&sink] { sink.Flush(); });
   TSynZebLinkL3 com;
   OperationContext ctx(com, runner, prompts, fields);
   ctx.dataFolder = state.dataFolder;

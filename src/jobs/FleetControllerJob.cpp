@@ -43,7 +43,6 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   const FleetJob& job = run.job;
   JobSettings single;
   single.console = true;
-  single.interactive = false;
   single.terminateAtEnd = false;
   single.transferMode = run.commandLine.transferMode;
   single.verifyAfterLoad = run.commandLine.verifyAfterLoad;
@@ -51,7 +50,7 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   single.portText = std::to_string(controller.port);
   single.timeoutText = std::to_string(controller.timeoutMs);
   single.addresses = {controller.address};
-  single.userName = controller.user;
+  single.access.credentials.user = controller.user;
   // The action is the one step of every controller's job, with the controller's project; the kind
   // of a restart (the restart action's, or the one after a load) is the file's "restart".
   const JobStep& action = *job.action;
@@ -75,10 +74,10 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
 FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController& controller,
                                 FleetBoard& board, std::size_t row, nlohmann::json& line) {
   JobSettings single = ControllerJobSettings(run, controller);
-  single.password = controller.password;
+  single.access.credentials.password = controller.password;
   // The run's hold keeps the process from dumping; this copy goes when the controller's job does.
   SecretHold secret(false);
-  secret.WipeAtEnd(single.password);
+  secret.WipeAtEnd(single.access.credentials.password);
   const std::string folder = ControllerFolder(run, controller);
   FleetOutcome outcome;
   outcome.log = ControllerLogPath(run, controller);

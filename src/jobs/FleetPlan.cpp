@@ -11,7 +11,9 @@
 #include "jobs/FleetControllerLog.h"
 #include "jobs/FleetRecord.h"
 #include "jobs/JobSteps.h"
+#include "jobs/SecretMemory.h"
 #include "jobs/StepPlan.h"
+#include "operations/AccessLoop.h"
 
 namespace corvane {
 namespace {
@@ -31,21 +33,21 @@ class Planner {
       return Fail(outcome, JobOutcome::DeviceNotFound, kStepSearch, "no controller answered at " + c_.Key());
     board_.SetState(row_, "Reading...");
     outcome.job.deviceFound = true;
-    int read = FillDeviceModel(device_, answer, com_, c_.port, c_.timeoutMs);
-    Log("FOUND " + device_.CpuType() + " FW" + device_.FirmwareVersion() + " AT " + c_.Key());
-    if (read == kRequestAccessDenied) {
-      if (c_.user.empty() && c_.password.empty())
-        return Fail(outcome, JobOutcome::AccessRefused, kStepSearch,
-                    "password protected, and the job file gives no credentials for it");
-      bool granted = false;
-      if (LoginToPlc(com_, c_.address, c_.port, c_.timeoutMs, c_.user, c_.password, granted) != kRequestOk)
-        return Fail(outcome, JobOutcome::Failed, kStepLogin, "the login failed");
-      if (!granted)
-        return Fail(outcome, JobOutcome::AccessRefused, kStepLogin,
-                    "access denied: wrong user name or password");
-      Log("LOGIN GRANTED");
-      read = FillDeviceModel(device_, answer, com_, c_.port, c_.timeoutMs);
-    }
+    bool found = false;
+    const auto readDevice = [&] {
+      const int read = FillDeviceModel(device_, answer, com_, c_.port, c_.timeoutMs);
+      // Once, before any login.
+      if (!found) Log("FOUND " + device_.CpuType() + " FW" + device_.FirmwareVersion() + " AT " + c_.Key());
+      found = true;
+      return read;
+    };
+    PlanAccess desk(*this, outcome);
+    // The plan never asks; the password copy goes when the plan does.
+    Access access{false, {c_.user, c_.password}};
+    SecretHold secret(false);
+    secret.WipeAtEnd(access.credentials.password);
+    int read = kRequestOk;
+    if (AccessLoop(desk, access).Send(readDevice, read) != AccessEnd::Answered) return false;
     if (read != kRequestOk)
       return Fail(outcome, JobOutcome::Failed, kStepSearch,
                   "cannot read the controller's program information (" + std::to_string(read) + ")");
@@ -72,6 +74,35 @@ class Planner {
   const DeviceModel& Device() const { return device_; }
 
  private:
+  // The access loop told in the plan's words. With nobody to ask, the plan logs in with whatever the
+  // job file gives, a user name or a password alone too.
+  class PlanAccess : public AccessDesk {
+   public:
+    PlanAccess(Planner& planner, FleetOutcome& outcome) : p_(planner), outcome_(outcome) {}
+    bool AskCredentials(LoginCredentials&) override { return false; }
+    int LogIn(const LoginCredentials& use, bool& granted) override {
+      return LoginToPlc(p_.com_, p_.c_.address, p_.c_.port, p_.c_.timeoutMs, use.user, use.password, granted);
+    }
+    void NoCredentials() override {
+      p_.Fail(outcome_, JobOutcome::AccessRefused, kStepSearch,
+              "password protected, and the job file gives no credentials for it");
+    }
+    void LoginFailed() override { p_.Fail(outcome_, JobOutcome::Failed, kStepLogin, "the login failed"); }
+    void Denied(bool) override {
+      p_.Fail(outcome_, JobOutcome::AccessRefused, kStepLogin, "access denied: wrong user name or password");
+    }
+    bool Granted() override {
+      p_.Log("LOGIN GRANTED");
+      return true;
+    }
+    void StillRefused() override { p_.Log(kAccessStillRefused); }
+    bool LogsInWithPartCredentials() const override { return true; }
+
+   private:
+    Planner& p_;
+    FleetOutcome& outcome_;
+  };
+
   bool Fail(FleetOutcome& outcome, JobOutcome kind, const char* step, const std::string& reason) {
     outcome.job.EndAt(kind, step);
     outcome.reason = reason;

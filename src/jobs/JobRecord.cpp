@@ -45,7 +45,7 @@ json Requested(const JobSettings& job) {
   if (job.dataOnly) requested["dataOnly"] = true;
   if (job.verifyAfterLoad) requested["verifyAfterLoad"] = *job.verifyAfterLoad;
   if (job.portText) requested["port"] = *job.portText;
-  if (!job.userName.empty()) requested["userName"] = job.userName;
+  if (!job.access.credentials.user.empty()) requested["userName"] = job.access.credentials.user;
   return requested;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs/HistoryTarget.h"
+#include "operations/Access.h"
 #include "operations/TransferMode.h"
 
 namespace corvane {
@@ -19,7 +20,6 @@ struct JobSettings {
   // First pass.
   std::optional<std::string> portText;                   // /PORT: replaces the port field's text
   std::optional<std::string> timeoutText;                // /TIMEOUT: replaces the time-out field's text
-  bool interactive = false;                              // /QUERIES
   bool terminateAtEnd = true;                            // /DONOTTERMINATE clears it
   std::optional<std::vector<std::string>> excludeMasks;  // /EXCLUDE, split at ";"
   bool console = false;                                  // /CONSOLE: run without a window
@@ -41,9 +41,9 @@ struct JobSettings {
   // The steps asked for (JobSteps.h), by name, with the value of their option: the project of
   // /LOAD and /COMPARE, the word of /RESTART; empty for a switch such as /BACKUP.
   std::map<std::string, std::string> steps;
-  std::string userName;  // /USERNAME
-  // /PASSWORD, or CORVANE_PASSWORD from the environment, which wins. Never print it.
-  std::string password;
+  // interactive: /QUERIES (first pass). credentials.user: /USERNAME. credentials.password: /PASSWORD,
+  // or CORVANE_PASSWORD from the environment, which wins; never print it.
+  Access access;
   // Where /PASSWORD values stand among the arguments (from 0), so that the program can wipe them
   // from its command line, which other local users can read.
   std::vector<std::size_t> passwordArguments;

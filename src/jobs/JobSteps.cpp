@@ -22,7 +22,7 @@ namespace {
 
 bool Backup(StepRun& run) {
   OperationContext& ctx = run.env.ctx;
-  auto entry = BackupOperation(ctx, run.device, run.job.interactive, run.job.userName, run.job.password);
+  auto entry = BackupOperation(ctx, run.device, run.job.access);
   if (!entry) return run.Ended(kStepBackup);
   run.Succeeded(kStepBackup);
   run.record.archivePath = entry->FullPath();
@@ -40,8 +40,7 @@ bool Compare(StepRun& run) {
   project.SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
   CompareOptions options;
   options.data = run.job.compareData;
-  run.record.comparison = CompareOperation(ctx, &project, run.device, run.job.interactive, run.job.userName,
-                                           run.job.password, options);
+  run.record.comparison = CompareOperation(ctx, &project, run.device, run.job.access, options);
   if (!run.record.comparison) return run.Ended(kStepCompare);
   // A difference is what the comparison found, not a failure of it: the job goes on.
   const bool differs = run.record.comparison->Differs();
@@ -58,15 +57,13 @@ bool Load(StepRun& run) {
   project->SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
   const std::size_t index = AddProjectItem(run.env.projects, std::move(project));
   const TKeloProject& selected = run.env.projects.At(index);
-  LoadOutcome loaded = LoadOperation(ctx, &selected, run.device, job.interactive, job.userName, job.password);
+  LoadOutcome loaded = LoadOperation(ctx, &selected, run.device, job.access);
   run.record.verification = std::move(loaded.verification);
   if (!loaded) return run.Ended(kStepLoad);
   run.Succeeded(kStepLoad);
   bool enabled = false;
   if (run.StopRequested()) return run.Canceled(kStepEepromCheck);
-  if (!EepromCheck(ctx, *run.device, job.interactive, job.userName, job.password,
-                   EepromCheckStyle::CommandLine, enabled))
-    return run.Ended(kStepEepromCheck);
+  if (!EepromCheck(ctx, *run.device, job.access, enabled)) return run.Ended(kStepEepromCheck);
   run.Succeeded(kStepEepromCheck);
   if (enabled) run.added.insert(kStepFlash);
   return true;
@@ -74,16 +71,14 @@ bool Load(StepRun& run) {
 
 bool Flash(StepRun& run) {
   const JobSettings& job = run.job;
-  if (!FlashOperation(run.env.ctx, run.device, job.interactive, job.userName, job.password))
-    return run.Ended(kStepFlash);
+  if (!FlashOperation(run.env.ctx, run.device, job.access)) return run.Ended(kStepFlash);
   run.Succeeded(kStepFlash);
   return true;
 }
 
 bool SetClock(StepRun& run) {
   const JobSettings& job = run.job;
-  if (!SetRtcOperation(run.env.ctx, run.device, job.interactive, job.userName, job.password))
-    return run.Ended(kStepClock);
+  if (!SetRtcOperation(run.env.ctx, run.device, job.access)) return run.Ended(kStepClock);
   run.Succeeded(kStepClock);
   return true;
 }
@@ -91,8 +86,7 @@ bool SetClock(StepRun& run) {
 bool Restart(StepRun& run) {
   const JobSettings& job = run.job;
   const int kind = RestartKindFromWord(run.value).value_or(kRestartCold);
-  if (!RestartOperation(run.env.ctx, run.device, kind, job.userName, job.password, job.interactive))
-    return run.Ended(kStepRestart);
+  if (!RestartOperation(run.env.ctx, run.device, kind, job.access)) return run.Ended(kStepRestart);
   run.Succeeded(kStepRestart);
   return true;
 }

@@ -30,7 +30,7 @@ bool WindowBackup(WindowStep& run) {
 bool WindowCompare(WindowStep& run) {
   run.job->SetCompareData(run.compare.data);
   std::optional<ComparisonReport>& report = run.job->Result().comparison;
-  report = CompareOperation(*run.ctx, run.project, run.target.selected, true, "", "", run.compare);
+  report = CompareOperation(*run.ctx, run.project, run.target.selected, Access::Asking(), run.compare);
   return report.has_value();
 }
 

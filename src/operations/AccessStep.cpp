@@ -6,46 +6,53 @@
 
 namespace corvane {
 
-AccessOutcome ResolveAccess(OperationContext& ctx, DeviceModel& device, bool interactive,
-                            const std::string& user, const std::string& password, Credentials* granted) {
-  OperationRunner& runner = ctx.runner;
-  if (!interactive && (user.empty() || password.empty())) {
-    runner.ReportOutcome(psFailed, kPasswordProtectionDetected, EndingKind::AccessRefused);
-    return AccessOutcome::Failed;
-  }
-  std::string enteredUser = user;
-  std::string enteredPassword = password;
-  const bool confirmed = (!user.empty() && !password.empty()) ||
-                         ctx.prompts.AskCredentials(&device, enteredUser, enteredPassword);
-  if (!confirmed) return AccessOutcome::Dismissed;
+OperationAccess::OperationAccess(OperationContext& ctx, DeviceModel& device, const Access& access)
+    : ctx_(ctx), device_(device), loop_(*this, access) {}
 
-  const std::string address = device.AddressText();
-  bool accessGranted = false;
-  const int login = LoginToPlc(ctx.com, address, ctx.settings.Port(), ctx.settings.TimeoutMs(), enteredUser,
-                               enteredPassword, accessGranted);
-  if (login != kRequestOk) {
-    device.SetConnectable(false);
-    runner.ReportOutcome(psFailed, kErrorOccurred);
-    return AccessOutcome::Failed;
-  }
-  if (!accessGranted) {
-    if (interactive) ctx.prompts.ShowMessage(kAccessDeniedMessage, "Error", PromptIcon::Error);
-    device.SetConnectable(true);
-    runner.ReportOutcome(psFailed, kAccessDenied, EndingKind::AccessRefused);
-    return AccessOutcome::Failed;
-  }
-  if (ctx.keepAlive) ctx.keepAlive->StartKeepAlive(address);
+bool OperationAccess::AskCredentials(LoginCredentials& entered) {
+  return ctx_.prompts.AskCredentials(&device_, entered.user, entered.password);
+}
+
+int OperationAccess::LogIn(const LoginCredentials& use, bool& granted) {
+  return LoginToPlc(ctx_.com, device_.AddressText(), ctx_.settings.Port(), ctx_.settings.TimeoutMs(),
+                    use.user, use.password, granted);
+}
+
+void OperationAccess::NoCredentials() {
+  ctx_.runner.ReportOutcome(psFailed, kPasswordProtectionDetected, EndingKind::AccessRefused);
+}
+
+void OperationAccess::EndFailed() {
+  device_.SetConnectable(false);
+  ctx_.runner.ReportOutcome(psFailed, kErrorOccurred);
+}
+
+void OperationAccess::LoginFailed() {
+  EndFailed();
+}
+
+void OperationAccess::Denied(bool interactive) {
+  if (interactive) ctx_.prompts.ShowMessage(kAccessDeniedMessage, "Error", PromptIcon::Error);
+  device_.SetConnectable(true);
+  ctx_.runner.ReportOutcome(psFailed, kAccessDenied, EndingKind::AccessRefused);
+}
+
+bool OperationAccess::Granted() {
+  const std::string address = device_.AddressText();
+  if (ctx_.keepAlive) ctx_.keepAlive->StartKeepAlive(address);
   TPlcInfoStruct info;
-  if (ReadPlcInfo(ctx.com, address, ctx.settings.Port(), ctx.settings.TimeoutMs(), info) != kRequestOk) {
-    device.SetConnectable(false);
-    runner.ReportOutcome(psFailed, kErrorOccurred);
-    return AccessOutcome::Failed;
+  if (ReadPlcInfo(ctx_.com, address, ctx_.settings.Port(), ctx_.settings.TimeoutMs(), info) != kRequestOk) {
+    EndFailed();
+    return false;
   }
-  device.SetConnectable(true);
-  device.SetProgramInfo(info);
-  device.SetHighlighted(true);
-  if (granted) *granted = Credentials{enteredUser, enteredPassword};
-  return AccessOutcome::Granted;
+  device_.SetConnectable(true);
+  device_.SetProgramInfo(info);
+  device_.SetHighlighted(true);
+  return true;
+}
+
+void OperationAccess::StillRefused() {
+  ctx_.runner.AddLogLine(kAccessStillRefused, true);
 }
 
 OperationScope::OperationScope(OperationContext& ctx) : keepAlive_(ctx.keepAlive) {
@@ -81,32 +88,25 @@ void EndCanceled(OperationContext& ctx) {
   ctx.runner.ReportOutcome(psCanceled, kOperationCanceled);
 }
 
-bool RunControllerStep(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                       const std::string& password, const std::function<int()>& request,
-                       Credentials* granted) {
-  for (int logins = 0;; ++logins) {
-    const int result = request();
-    if (result == kRequestOk) return true;
-    if (result != kRequestAccessDenied) {
-      EndWithError(ctx, device);
+bool OperationAccess::Run(const std::function<int()>& request) {
+  int result = kRequestOk;
+  switch (Send(request, result)) {
+    case AccessEnd::Answered:
+      if (result == kRequestOk) return true;
+      EndWithError(ctx_, device_);
       return false;
-    }
-    // A controller that grants every login and still refuses the request would keep us here forever.
-    if (logins == kMaxLoginsPerStep) {
-      ctx.runner.AddLogLine(kAccessStillRefused, true);
-      EndWithError(ctx, device);
+    case AccessEnd::Ended:
       return false;
-    }
-    switch (ResolveAccess(ctx, device, interactive, user, password, granted)) {
-      case AccessOutcome::Granted:
-        continue;
-      case AccessOutcome::Failed:
-        return false;
-      case AccessOutcome::Dismissed:
-        EndDismissed(ctx);
-        return false;
-    }
+    case AccessEnd::Dismissed:
+      EndDismissed(ctx_);
+      return false;
   }
+  return false;
+}
+
+bool RunControllerStep(OperationContext& ctx, DeviceModel& device, const Access& access,
+                       const std::function<int()>& request) {
+  return OperationAccess(ctx, device, access).Run(request);
 }
 
 }  // namespace corvane

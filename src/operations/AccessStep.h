@@ -1,52 +1,64 @@
 #pragma once
-// The password step every operation shares, and the loop around one controller request that uses it.
+// The access step every operation shares: the access loop told through the operation's runner, and
+// the common endings of a controller step.
 #include <functional>
 #include <string>
 
+#include "operations/AccessLoop.h"
 #include "operations/OperationContext.h"
 
 namespace corvane {
 
 class DeviceModel;
 
-// What a granted login used. An operation keeps it only while it runs (the extra connections of a
-// FAST transfer log in with it) and never writes it anywhere.
-struct Credentials {
-  std::string user;
-  std::string password;
-  bool Known() const { return !user.empty() || !password.empty(); }
-};
-
-enum class AccessOutcome {
-  Granted,    // logged in, tile refreshed: send the step's request again
-  Failed,     // the outcome was reported; the operation ends
-  Dismissed,  // the credentials dialog was closed without OK: nothing reported yet
-};
-
-// How often one step logs in before a refusal that follows a granted login counts as an error.
-inline constexpr int kMaxLoginsPerStep = 3;
-inline constexpr const char* kAccessStillRefused = "ACCESS STILL REFUSED AFTER A GRANTED LOGIN!";
-
 inline constexpr const char* kAccessDeniedMessage = "Access denied!\nInvalid username or password.";
 
-// Entered when a step returned 1 (access refused). Non-interactive without both credentials ends with
-// "Password protection detected!". With both given no dialog is shown. A granted login starts the
-// keep-alive, reads the program information into the tile and fills `granted`.
-AccessOutcome ResolveAccess(OperationContext& ctx, DeviceModel& device, bool interactive,
-                            const std::string& user, const std::string& password,
-                            Credentials* granted = nullptr);
+// The access loop's desk for an operation: the credentials dialog, the login on the operation's
+// connection, endings reported through the runner, and, after a granted login, the keep-alive and
+// the program information read into the tile. Non-interactive without both credentials ends with
+// "Password protection detected!"; with both given no dialog is shown.
+class OperationAccess : public AccessDesk {
+ public:
+  OperationAccess(OperationContext& ctx, DeviceModel& device, const Access& access);
+
+  AccessEnd Send(const std::function<int()>& request, int& result,
+                 const std::function<void()>& afterLogin = nullptr) {
+    return loop_.Send(request, result, afterLogin);
+  }
+  // Send as a step of its own: true when the request gave 0. Otherwise the operation ended with its
+  // outcome reported: a dismissed dialog as canceled, any other result with the tile not connectable
+  // and "An error has occurred!".
+  bool Run(const std::function<int()>& request);
+  const LoginCredentials& GrantedLogin() const { return loop_.GrantedLogin(); }
+
+ protected:
+  bool AskCredentials(LoginCredentials& entered) override;
+  int LogIn(const LoginCredentials& use, bool& granted) override;
+  void NoCredentials() override;
+  void LoginFailed() override;
+  void Denied(bool interactive) override;
+  bool Granted() override;
+  void StillRefused() override;
+  // The ending of a failed login or of a failed read after it.
+  virtual void EndFailed();
+
+  OperationContext& ctx_;
+  DeviceModel& device_;
+
+ private:
+  AccessLoop loop_;
+};
 
 // The one rule for a step whose credentials dialog was dismissed: its request was not performed and
 // the controller's state is unknown, so the operation ends as canceled.
 void EndDismissed(OperationContext& ctx);
 
-// A controller step with the access step around it: `request` is sent until it gives 0 (true), or the
-// operation ended with its outcome reported (false). 1 goes through ResolveAccess (a granted login
-// sends the request again); anything else marks the tile not connectable and ends with
+// A controller step with the access loop around it: `request` is sent until it gives 0 (true), or the
+// operation ended with its outcome reported (false). A refusal goes through the login (a granted
+// login sends the request again); anything else marks the tile not connectable and ends with
 // "An error has occurred!".
-bool RunControllerStep(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                       const std::string& password, const std::function<int()>& request,
-                       Credentials* granted = nullptr);
+bool RunControllerStep(OperationContext& ctx, DeviceModel& device, const Access& access,
+                       const std::function<int()>& request);
 
 // Held while an operation runs: the keep-alive's tick stays out of the operation's exchanges.
 class OperationScope {

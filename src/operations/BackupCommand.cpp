@@ -34,7 +34,7 @@ bool BackupToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,
     if (target.disableButton) target.disableButton(ToolbarButton::Backup);
     return false;
   }
-  auto entry = BackupOperation(ctx, device, true, "", "");
+  auto entry = BackupOperation(ctx, device, Access::Asking());
   if (!entry) {
     if (target.reconnectDevice) target.reconnectDevice(*device);
     return false;

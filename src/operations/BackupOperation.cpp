@@ -79,12 +79,11 @@ constexpr RetryTexts kDownloadRetryTexts{
 // The download loop: true when what the folder holds is to be archived, false when the operation
 // ended (its outcome reported). `mode` ends as the last download ran; `folder` may take the
 // program's name after a granted login (`namedFor`: the program name it has now).
-bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                   const std::string& password, std::time_t started, JobScratch& scratch,
-                   std::string& namedFor, std::string& folder, TransferMode& mode) {
+bool DownloadPhase(OperationContext& ctx, DeviceModel& device, const Access& access, std::time_t started,
+                   JobScratch& scratch, std::string& namedFor, std::string& folder, TransferMode& mode) {
   OperationRunner& runner = ctx.runner;
-  Credentials login;
-  TransferEngine engine(ctx, &login);
+  OperationAccess loop(ctx, device, access);
+  TransferEngine engine(ctx, &loop.GrantedLogin());
   StringList failed;
   bool program = true, remanent = true, databox = true;
   int retries = 0;
@@ -97,18 +96,37 @@ bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive,
   };
   // A backup that still lacks card files is archived only when the user agrees.
   auto incomplete = [&] {
-    if (interactive && ctx.prompts.Ask(kIncompleteBackupQuestion, "Question", PromptIcon::Question,
-                                       PromptButtons::YesNo, PromptAnswer::No) == PromptAnswer::Yes)
+    if (access.interactive && ctx.prompts.Ask(kIncompleteBackupQuestion, "Question", PromptIcon::Question,
+                                              PromptButtons::YesNo, PromptAnswer::No) == PromptAnswer::Yes)
       return true;
     return endFailed();
   };
+  const auto download = [&] {
+    return engine.DownloadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), folder,
+                                  mode, program, remanent, databox, true, failed);
+  };
+  // After a granted login the backup takes the program's name.
+  const auto afterLogin = [&] {
+    failed.clear();
+    NameAfterProgram(ctx, device, started, scratch, namedFor, folder);
+  };
   for (;;) {
-    const int result =
-        engine.DownloadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), folder,
-                               mode, program, remanent, databox, true, failed);
+    int result = kContentDone;
+    switch (loop.Send(download, result, afterLogin)) {
+      case AccessEnd::Answered:
+        break;
+      case AccessEnd::Ended:
+        failed.clear();
+        RemoveIfEmpty(folder);
+        return false;
+      case AccessEnd::Dismissed:
+        // The backup keeps what it has (usually nothing).
+        failed.clear();
+        return true;
+    }
     if (result == kContentDone) return true;
     if (result == kDownloadDiskFailed && !failed.empty()) {
-      if (!RetryFailedFiles(ctx, kDownloadRetryTexts, interactive, failed.size(), retries, mode))
+      if (!RetryFailedFiles(ctx, kDownloadRetryTexts, access.interactive, failed.size(), retries, mode))
         return incomplete();
       // A retry reads only the failed card files.
       program = remanent = databox = false;
@@ -121,21 +139,6 @@ bool DownloadPhase(OperationContext& ctx, DeviceModel& device, bool interactive,
       RemoveIfEmpty(folder);
       runner.ReportOutcome(psFailed, engine.NoSpaceReason(), EndingKind::NoSpace);
       return false;
-    }
-    if (result == kContentAccessDenied) {
-      const AccessOutcome access = ResolveAccess(ctx, device, interactive, user, password, &login);
-      if (access == AccessOutcome::Granted) {
-        failed.clear();
-        NameAfterProgram(ctx, device, started, scratch, namedFor, folder);
-        continue;
-      }
-      failed.clear();
-      if (access == AccessOutcome::Failed) {
-        RemoveIfEmpty(folder);
-        return false;
-      }
-      // Dismissed: the backup keeps what it has (usually nothing).
-      return true;
     }
     if (result == kContentCanceled) {
       failed.clear();
@@ -256,8 +259,8 @@ std::string BackupFolderName(const std::string& dataFolder, const std::string& p
   return dataFolder + "Backup/" + name + stamp + "/";
 }
 
-std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel* device, bool interactive,
-                                              const std::string& user, const std::string& password) {
+std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel* device,
+                                              const Access& access) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   if (!runner.StartOperation(device)) return nullptr;
@@ -281,8 +284,7 @@ std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel
     return nullptr;
   }
   TransferMode mode = ctx.transferMode;
-  if (!DownloadPhase(ctx, *device, interactive, user, password, started, *scratch, namedFor, folder, mode))
-    return nullptr;
+  if (!DownloadPhase(ctx, *device, access, started, *scratch, namedFor, folder, mode)) return nullptr;
 
   auto entry = std::make_unique<TKeloProject>(ctx.dataFolder);
   try {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "operations/Access.h"
 #include "operations/OperationContext.h"
 #include "projects/KeloProject.h"
 
@@ -29,7 +30,7 @@ std::string CreateBackupFolder(const std::string& dataFolder, const std::string&
 std::string ArchivePathFor(const std::string& folder);
 
 // The new project entry (it denotes the archive), or nothing when no backup was made.
-std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel* device, bool interactive,
-                                              const std::string& user, const std::string& password);
+std::unique_ptr<TKeloProject> BackupOperation(OperationContext& ctx, DeviceModel* device,
+                                              const Access& access);
 
 }  // namespace corvane

@@ -120,19 +120,35 @@ enum class Read { Done, Ended };
 
 // Reads the whole controller into `folder` as a backup does, with its access step and its retries
 // of failed card files. Ended: the outcome was reported.
-Read ReadControllerSide(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                        const std::string& password, const std::string& folder) {
+Read ReadControllerSide(OperationContext& ctx, DeviceModel& device, const Access& access,
+                        const std::string& folder) {
   OperationRunner& runner = ctx.runner;
-  Credentials login;
-  TransferEngine engine(ctx, &login);
+  OperationAccess loop(ctx, device, access);
+  TransferEngine engine(ctx, &loop.GrantedLogin());
   StringList failed;
   TransferMode mode = ctx.transferMode;
   bool whole = true;  // program, registers and databox too; a retry reads only the failed files
   int retries = 0;
+  const auto download = [&] {
+    return engine.DownloadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), folder,
+                                  mode, whole, whole, whole, true, failed);
+  };
+  // Everything again after a granted login: what was read before the refusal may be incomplete.
+  const auto afterLogin = [&] {
+    failed.clear();
+    whole = true;
+  };
   for (;;) {
-    const int result =
-        engine.DownloadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), folder,
-                               mode, whole, whole, whole, true, failed);
+    int result = kContentDone;
+    switch (loop.Send(download, result, afterLogin)) {
+      case AccessEnd::Answered:
+        break;
+      case AccessEnd::Ended:
+        return Read::Ended;
+      case AccessEnd::Dismissed:
+        EndDismissed(ctx);
+        return Read::Ended;
+    }
     if (result == kContentDone) return Read::Done;
     if (result == kDownloadDiskFailed && !failed.empty()) {
       char text[128];
@@ -151,20 +167,6 @@ Read ReadControllerSide(OperationContext& ctx, DeviceModel& device, bool interac
       runner.AddLogLine("THE COMPARISON NEEDS EVERY FILE OF THE CARD", true);
       EndWithError(ctx, device);
       return Read::Ended;
-    }
-    if (result == kContentAccessDenied) {
-      switch (ResolveAccess(ctx, device, interactive, user, password, &login)) {
-        case AccessOutcome::Granted:
-          // Everything again: what was read before the refusal may be incomplete.
-          failed.clear();
-          whole = true;
-          continue;
-        case AccessOutcome::Dismissed:
-          EndDismissed(ctx);
-          return Read::Ended;
-        case AccessOutcome::Failed:
-          return Read::Ended;
-      }
     }
     if (result == kContentCanceled) {
       EndCanceled(ctx);
@@ -191,8 +193,7 @@ void FillControllerProgram(ComparisonReport& report, const DeviceModel& device) 
 }  // namespace
 
 std::optional<ComparisonReport> CompareOperation(OperationContext& ctx, const TKeloProject* project,
-                                                 DeviceModel* device, bool interactive,
-                                                 const std::string& user, const std::string& password,
+                                                 DeviceModel* device, const Access& access,
                                                  const CompareOptions& options) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
@@ -212,14 +213,13 @@ std::optional<ComparisonReport> CompareOperation(OperationContext& ctx, const TK
     const JobScratch job(ctx.dataFolder,
                          [&runner](const std::string& line) { runner.AddLogLine(line, false); });
     const ScratchFolder scratch(runner, job.Path());
-    ContentFiles projectFiles = ReadProjectSide(ctx, *project, interactive, scratch.Path());
+    ContentFiles projectFiles = ReadProjectSide(ctx, *project, access.interactive, scratch.Path());
 
     const std::string controllerFolder = scratch.Path() + "controller/";
     std::error_code made;
     std::filesystem::create_directories(controllerFolder, made);
     if (made) throw KeloError("CANNOT CREATE \"" + controllerFolder + "\": " + made.message());
-    if (ReadControllerSide(ctx, *device, interactive, user, password, controllerFolder) == Read::Ended)
-      return std::nullopt;
+    if (ReadControllerSide(ctx, *device, access, controllerFolder) == Read::Ended) return std::nullopt;
 
     // A load sends no tables to a series without table memory, so the project's are not compared.
     if (!projectFiles.tableFile.empty() && !HasTableMemory(ctx.com.SeriesLetter())) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "operations/Access.h"
 #include "operations/ContentComparison.h"
 #include "operations/OperationContext.h"
 #include "projects/KeloProject.h"
@@ -21,8 +22,7 @@ inline constexpr const char* kCompareScratchPrefix = "Compare.";
 // device, access, cancel, a controller that could not be read completely, a project that could not
 // be read). Only reads reach the controller: no halt, no write, no restart.
 std::optional<ComparisonReport> CompareOperation(OperationContext& ctx, const TKeloProject* project,
-                                                 DeviceModel* device, bool interactive,
-                                                 const std::string& user, const std::string& password,
+                                                 DeviceModel* device, const Access& access,
                                                  const CompareOptions& options);
 
 }  // namespace corvane

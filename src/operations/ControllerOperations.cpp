@@ -24,15 +24,14 @@ bool SentUnconfirmed(int result) {
 
 }  // namespace
 
-bool HaltPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-               const std::string& password) {
+bool HaltPhase(OperationContext& ctx, DeviceModel& device, const Access& access) {
   OperationRunner& runner = ctx.runner;
   runner.SetState(psHalting);
   runner.LogTitle("SETTING PLC TO HALT STATE - ", device);
   runner.SetProgressMax(1);
   runner.SetProgressPosition(0);
   int last = kRequestOk;
-  const bool halted = RunControllerStep(ctx, device, interactive, user, password, [&] {
+  const bool halted = RunControllerStep(ctx, device, access, [&] {
     last = HaltPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
                    ctx.requestWait);
     return last;
@@ -48,18 +47,17 @@ bool HaltPhase(OperationContext& ctx, DeviceModel& device, bool interactive, con
   return true;
 }
 
-bool FlashOperation(OperationContext& ctx, DeviceModel* device, bool interactive, const std::string& user,
-                    const std::string& password) {
+bool FlashOperation(OperationContext& ctx, DeviceModel* device, const Access& access) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   if (!runner.StartOperation(device)) return false;
-  if (!HaltPhase(ctx, *device, interactive, user, password)) return false;
+  if (!HaltPhase(ctx, *device, access)) return false;
 
   runner.SetState(psFlashing);
   runner.LogTitle("FLASHING  - ", *device);
   runner.AddLogLine("ENABLING EEPROM...", true);
   auto step = [&](const std::function<int()>& request) {
-    return RunControllerStep(ctx, *device, interactive, user, password, request);
+    return RunControllerStep(ctx, *device, access, request);
   };
   if (!step([&] {
         return SetEepromState(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
@@ -100,8 +98,7 @@ bool FlashOperation(OperationContext& ctx, DeviceModel* device, bool interactive
   return true;
 }
 
-bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, const std::string& user,
-                      const std::string& password, bool interactive) {
+bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, const Access& access) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   if (!runner.StartOperation(device)) return false;
@@ -127,7 +124,7 @@ bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, cons
   runner.SetProgressMax(1);
   runner.SetProgressPosition(0);
   int last = kRequestOk;
-  if (!RunControllerStep(ctx, *device, interactive, user, password, [&] {
+  if (!RunControllerStep(ctx, *device, access, [&] {
         last = RestartPlc(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), kind,
                           ctx.requestWait);
         return last;
@@ -144,8 +141,7 @@ bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, cons
   return true;
 }
 
-bool SetRtcOperation(OperationContext& ctx, DeviceModel* device, bool interactive, const std::string& user,
-                     const std::string& password) {
+bool SetRtcOperation(OperationContext& ctx, DeviceModel* device, const Access& access) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   if (!runner.StartOperation(device)) return false;
@@ -154,7 +150,7 @@ bool SetRtcOperation(OperationContext& ctx, DeviceModel* device, bool interactiv
   runner.SetProgressMax(1);
   runner.SetProgressPosition(0);
   ClockSent sent;
-  if (!RunControllerStep(ctx, *device, interactive, user, password, [&] {
+  if (!RunControllerStep(ctx, *device, access, [&] {
         return SetPlcClock(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
                            sent);
       }))

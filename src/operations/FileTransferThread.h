@@ -15,7 +15,7 @@ namespace corvane {
 
 class MadeFolders;
 class OperationRunner;
-struct Credentials;
+struct LoginCredentials;
 
 inline constexpr int32_t kDirectionDownload = 0;
 inline constexpr int32_t kDirectionUpload = 1;
@@ -56,7 +56,7 @@ struct FileTransThreadParams {
   // instead of failing the transfer.
   bool extraConnection = false;
   int connectionNumber = 1;
-  const Credentials* login = nullptr;
+  const LoginCredentials* login = nullptr;
   std::deque<std::pair<std::string, std::string>>* handedBack = nullptr;  // source, destination
   // What ran out of space, for the operation's message (set under the transfer lock).
   std::string* noSpaceReason = nullptr;

@@ -2,7 +2,6 @@
 
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceModel.h"
-#include "discovery/KeepAlive.h"
 #include "operations/AccessStep.h"
 #include "operations/BackupOperation.h"
 #include "operations/ControllerOperations.h"
@@ -16,52 +15,22 @@ int ReadEeprom(OperationContext& ctx, DeviceModel& device, bool& enabled) {
                          enabled);
 }
 
-// The access step of the check. True when access was granted and the state read again.
-bool EepromAccess(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                  const std::string& password, EepromCheckStyle style, bool& enabled) {
-  OperationRunner& runner = ctx.runner;
-  if (style == EepromCheckStyle::CommandLine && !interactive && (user.empty() || password.empty())) {
-    runner.ReportOutcome(psFailed, "Password protection!", EndingKind::AccessRefused);
-    return false;
+// The check's access loop. It runs after a load, with the controller halted: a failure asks whether the
+// controller still answers. Nobody to ask and no credentials has a wording of its own.
+class EepromCheckAccess : public OperationAccess {
+ public:
+  using OperationAccess::OperationAccess;
+
+ protected:
+  void NoCredentials() override {
+    ctx_.runner.ReportOutcome(psFailed, "Password protection!", EndingKind::AccessRefused);
   }
-  std::string u = user;
-  std::string p = password;
-  const bool skipDialog = style == EepromCheckStyle::CommandLine && !user.empty() && !password.empty();
-  if (!skipDialog && !ctx.prompts.AskCredentials(&device, u, p)) {
-    EndDismissed(ctx);
-    return false;
-  }
-  bool granted = false;
-  if (LoginToPlc(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), u, p,
-                 granted) != kRequestOk) {
-    EndWithError(ctx, device);
-    return false;
-  }
-  if (!granted) {
-    if (style == EepromCheckStyle::Toolbar || interactive)
-      ctx.prompts.ShowMessage(kAccessDeniedMessage, "Error", PromptIcon::Error);
-    device.SetConnectable(true);
-    runner.ReportOutcome(psFailed, kAccessDenied, EndingKind::AccessRefused);
-    return false;
-  }
-  if (ctx.keepAlive) ctx.keepAlive->StartKeepAlive(device.AddressText());
-  TPlcInfoStruct info;
-  if (ReadPlcInfo(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), info) !=
-          kRequestOk ||
-      ReadEeprom(ctx, device, enabled) != kRequestOk) {
-    EndWithError(ctx, device);
-    return false;
-  }
-  device.SetConnectable(true);
-  device.SetProgramInfo(info);
-  device.SetHighlighted(true);
-  return true;
-}
+  void EndFailed() override { EndWithError(ctx_, device_); }
+};
 
 }  // namespace
 
-bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                 const std::string& password, EepromCheckStyle style, bool& enabled) {
+bool EepromCheck(OperationContext& ctx, DeviceModel& device, const Access& access, bool& enabled) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   runner.ShowProgress();
@@ -70,13 +39,8 @@ bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, c
   runner.AddLogLine(kShortRuleLine);
   runner.SetProgressMax(1);
   runner.SetProgressPosition(0);
-  const int result = ReadEeprom(ctx, device, enabled);
-  if (result == kRequestAccessDenied) {
-    if (!EepromAccess(ctx, device, interactive, user, password, style, enabled)) return false;
-  } else if (result != kRequestOk) {
-    EndWithError(ctx, device);
+  if (!EepromCheckAccess(ctx, device, access).Run([&] { return ReadEeprom(ctx, device, enabled); }))
     return false;
-  }
   runner.AddLogLine(enabled ? "EEPROM IS ENABLED" : "EEPROM IS DISABLED", true);
   runner.SetState(psDone);
   runner.FinishProcess();
@@ -100,7 +64,7 @@ LoadOutcome LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarge
     case PromptAnswer::Abort:
       return {};
     case PromptAnswer::Yes:
-      if (auto entry = BackupOperation(ctx, device, true, "", "")) {
+      if (auto entry = BackupOperation(ctx, device, Access::Asking())) {
         if (addProject) addProject(std::move(entry));
       } else if (prompts.Ask(kBackupFailedQuestion, "Error", PromptIcon::Error, PromptButtons::YesNo,
                              PromptAnswer::Yes) != PromptAnswer::Yes) {
@@ -120,7 +84,7 @@ LoadOutcome LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarge
       PromptAnswer::Yes)
     return {};
 
-  LoadOutcome loaded = LoadOperation(ctx, project, device, true, "", "");
+  LoadOutcome loaded = LoadOperation(ctx, project, device, Access::Asking());
   if (!loaded) {
     reconnect();
     return loaded;
@@ -131,10 +95,10 @@ LoadOutcome LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarge
     restart.ColdRestartMenuItemClick();
 
   bool enabled = false;
-  if (EepromCheck(ctx, *device, true, "", "", EepromCheckStyle::Toolbar, enabled)) {
+  if (EepromCheck(ctx, *device, Access::Asking(), enabled)) {
     if (enabled || prompts.Ask(kEnableEepromQuestion, "Question", PromptIcon::Question, PromptButtons::YesNo,
                                PromptAnswer::Yes) == PromptAnswer::Yes)
-      FlashOperation(ctx, device, true, "", "");
+      FlashOperation(ctx, device, Access::Asking());
   }
   reconnect();
   return loaded;

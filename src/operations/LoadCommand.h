@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "operations/Access.h"
 #include "operations/LoadOperation.h"
 #include "operations/OperationContext.h"
 #include "operations/ToolbarCommands.h"
@@ -29,17 +30,11 @@ inline constexpr const char* kUnableToSaveBackup = "Unable to save backup to the
 // A new project for the project list (AddProjectItem and the refresh that follows it).
 using AddProjectFunction = std::function<void(std::unique_ptr<TKeloProject>)>;
 
-enum class EepromCheckStyle {
-  Toolbar,      // the credentials dialog is always shown
-  CommandLine,  // non-interactive without credentials: "Password protection!"; the dialog only when one is
-                // missing
-};
-
-// "CHECKING EEPROM": reads whether the EEPROM is enabled, with its own access step. True with
-// `enabled` set when the state was read (the check's ending written); false when it ended otherwise
-// (outcome reported; a dismissed dialog ends it as canceled).
-bool EepromCheck(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                 const std::string& password, EepromCheckStyle style, bool& enabled);
+// "CHECKING EEPROM": reads whether the EEPROM is enabled, with its own wording of the access loop.
+// True with `enabled` set when the state was read (the check's ending written); false when it ended
+// otherwise (outcome reported; a dismissed dialog ends it as canceled). Non-interactive without both
+// credentials ends with "Password protection!".
+bool EepromCheck(OperationContext& ctx, DeviceModel& device, const Access& access, bool& enabled);
 
 // Whether the project was loaded, with what its verification found.
 LoadOutcome LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarget& target,

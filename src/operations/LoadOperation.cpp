@@ -37,14 +37,14 @@ bool VerifyPhase(OperationContext& ctx, TransferEngine& engine, DeviceModel& dev
   return true;
 }
 
-bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                 const std::string& password, const LoadPlan& plan, std::vector<VerifiedPart>& verification) {
+bool UploadPhase(OperationContext& ctx, DeviceModel& device, const Access& access, const LoadPlan& plan,
+                 std::vector<VerifiedPart>& verification) {
   OperationRunner& runner = ctx.runner;
   runner.SetState(psLoading);
   runner.LogTitle("PROJECT LOADING - ", device);
 
-  Credentials login;
-  TransferEngine engine(ctx, &login);
+  OperationAccess loop(ctx, device, access);
+  TransferEngine engine(ctx, &loop.GrantedLogin());
   StringList failed;
   TransferMode mode = ctx.transferMode;
   int retries = 0;
@@ -53,14 +53,24 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
     EndWithError(ctx, device);
     return false;
   };
+  const auto upload = [&] {
+    return engine.UploadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
+                                plan.root, mode, plan.utcBiasDifference, plan.diskFiles, plan.databoxFile,
+                                plan.remanentFile, plan.tableFile, plan.programFile, failed,
+                                plan.cardFolders);
+  };
   for (;;) {
-    const int result =
-        engine.UploadContent(device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), plan.root,
-                             mode, plan.utcBiasDifference, plan.diskFiles, plan.databoxFile,
-                             plan.remanentFile, plan.tableFile, plan.programFile, failed, plan.cardFolders);
+    int result = kContentDone;
+    const AccessEnd ended = loop.Send(upload, result, [&] { failed.clear(); });
+    if (ended != AccessEnd::Answered) {
+      failed.clear();
+      if (ended == AccessEnd::Dismissed) EndDismissed(ctx);
+      return false;
+    }
     if (result == kContentDone) break;
     if (result == kUploadDiskFailed && !failed.empty()) {
-      if (RetryFailedFiles(ctx, kUploadRetryTexts, interactive, failed.size(), retries, mode)) continue;
+      if (RetryFailedFiles(ctx, kUploadRetryTexts, access.interactive, failed.size(), retries, mode))
+        continue;
       return fail();
     }
     if (result == kUploadDiskFailed) return fail();
@@ -68,13 +78,6 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
       // The card has no room for what is left; a retry would fail the same way.
       failed.clear();
       runner.ReportOutcome(psFailed, engine.NoSpaceReason(), EndingKind::NoSpace);
-      return false;
-    }
-    if (result == kContentAccessDenied) {
-      const AccessOutcome access = ResolveAccess(ctx, device, interactive, user, password, &login);
-      failed.clear();
-      if (access == AccessOutcome::Granted) continue;
-      if (access == AccessOutcome::Dismissed) EndDismissed(ctx);
       return false;
     }
     if (result == kContentCanceled) {
@@ -99,7 +102,7 @@ bool UploadPhase(OperationContext& ctx, DeviceModel& device, bool interactive, c
 }  // namespace
 
 LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, DeviceModel* device,
-                          bool interactive, const std::string& user, const std::string& password) {
+                          const Access& access) {
   OperationRunner& runner = ctx.runner;
   const OperationScope scope(ctx);
   runner.ShowProgress();
@@ -119,11 +122,11 @@ LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project, De
                              [&runner](const std::string& line) { runner.AddLogLine(line, false); });
     LoadPlan plan;
     plan.scratchFolder = scratch.Path();
-    if (!PrepareLoad(ctx, *project, *device, interactive, user, password, plan)) return outcome;
+    if (!PrepareLoad(ctx, *project, *device, access, plan)) return outcome;
     // The last point at which a stop leaves the controller as it was; the halt cannot be stopped.
     if (ctx.StopRequested()) throw OperationStopped();
-    if (!HaltPhase(ctx, *device, interactive, user, password)) return outcome;
-    outcome.loaded = UploadPhase(ctx, *device, interactive, user, password, plan, outcome.verification);
+    if (!HaltPhase(ctx, *device, access)) return outcome;
+    outcome.loaded = UploadPhase(ctx, *device, access, plan, outcome.verification);
   } catch (const OperationStopped&) {
     EndCanceled(ctx);
   } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/Access.h"
 #include "operations/OperationContext.h"
 #include "operations/VerifiedPart.h"
 #include "projects/KeloProject.h"
@@ -45,12 +46,11 @@ struct LoadOutcome {
 };
 
 [[nodiscard]] LoadOutcome LoadOperation(OperationContext& ctx, const TKeloProject* project,
-                                        DeviceModel* device, bool interactive, const std::string& user,
-                                        const std::string& password);
+                                        DeviceModel* device, const Access& access);
 
 // The first two phases (extraction and the project files list), which change nothing in the
 // controller. False when the operation ended (its outcome reported); may throw KeloError.
-bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel& device, bool interactive,
-                 const std::string& user, const std::string& password, LoadPlan& plan);
+bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel& device,
+                 const Access& access, LoadPlan& plan);
 
 }  // namespace corvane

@@ -92,7 +92,9 @@ bool Extract(OperationContext& ctx, const TKeloProject& project, const std::stri
   return true;
 }
 
-// The compatibility check's access step: a granted login checks the series once more.
+// The card's state could not be read (no channel, or any failure but a refusal or a stop).
+constexpr int kCardSpaceUnread = -1;
+
 int CheckSeries(OperationContext& ctx, DeviceModel& device, const std::string& file, bool& fits) {
   return CheckProgramFileSeries(ctx.com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(),
                                 file, fits);
@@ -102,8 +104,8 @@ int CheckSeries(OperationContext& ctx, DeviceModel& device, const std::string& f
 // program does not fit stops here, before the halt, unless data alone is meant (asked, or said by
 // the job): the controller would otherwise run its old program with another project's data.
 // False when the operation ended (its outcome reported).
-bool ChooseProgram(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                   const std::string& password, const StringList& programFiles, std::string& programFile) {
+bool ChooseProgram(OperationContext& ctx, DeviceModel& device, const Access& access,
+                   const StringList& programFiles, std::string& programFile) {
   OperationRunner& runner = ctx.runner;
   if (ctx.loadDataOnly) {
     runner.AddLogLine("DATA ONLY: THE PROJECT'S PROGRAM AND TABLES ARE NOT LOADED", true);
@@ -112,26 +114,22 @@ bool ChooseProgram(OperationContext& ctx, DeviceModel& device, bool interactive,
   const int compatibilityLine = runner.AddLogLine("CHECKING SOURCE CODE COMPATIBILITY...", true);
   bool fits = false;
   if (!programFile.empty()) {
-    int result = CheckSeries(ctx, device, programFile, fits);
-    if (result == kRequestAccessDenied) {
-      switch (ResolveAccess(ctx, device, interactive, user, password)) {
-        case AccessOutcome::Failed:
-          return false;
-        case AccessOutcome::Dismissed:
-          EndDismissed(ctx);
-          return false;
-        case AccessOutcome::Granted:
-          result = CheckSeries(ctx, device, programFile, fits);
-          if (result != kRequestOk) {
-            EndWithError(ctx, device);
-            return false;
-          }
-          break;
-      }
-    } else if (result == kRequestCanceled) {
+    OperationAccess loop(ctx, device, access);
+    int result = kRequestOk;
+    switch (loop.Send([&] { return CheckSeries(ctx, device, programFile, fits); }, result)) {
+      case AccessEnd::Ended:
+        return false;
+      case AccessEnd::Dismissed:
+        EndDismissed(ctx);
+        return false;
+      case AccessEnd::Answered:
+        break;
+    }
+    if (result == kRequestCanceled) {
       EndCanceled(ctx);
       return false;
-    } else if (result != kRequestOk) {
+    }
+    if (result != kRequestOk) {
       EndWithError(ctx, device);
       return false;
     }
@@ -142,7 +140,7 @@ bool ChooseProgram(OperationContext& ctx, DeviceModel& device, bool interactive,
   }
   runner.AddLogLine("NO COMPATIBLE SOURCE CODE FILE FOUND!", true);
   programFile.clear();
-  if (interactive) {
+  if (access.interactive) {
     if (ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error, PromptButtons::YesNo,
                         PromptAnswer::No) != PromptAnswer::Yes) {
       runner.ReportOutcome(psCanceled, kOperationCanceled);
@@ -164,8 +162,8 @@ bool ChooseProgram(OperationContext& ctx, DeviceModel& device, bool interactive,
 // The card's free space against the project's card files, before the halt, so that a load that
 // cannot fit changes nothing. Files the load replaces give their room back. A card the controller
 // does not describe is left to the upload's own disc check. False when the operation ended.
-bool CheckCardSpace(OperationContext& ctx, DeviceModel& device, bool interactive, const std::string& user,
-                    const std::string& password, const StringList& diskFiles, const StringList& plcPaths) {
+bool CheckCardSpace(OperationContext& ctx, DeviceModel& device, const Access& access,
+                    const StringList& diskFiles, const StringList& plcPaths) {
   if (diskFiles.empty()) return true;
   OperationRunner& runner = ctx.runner;
   TSynZebLinkL3& com = ctx.com;
@@ -176,31 +174,31 @@ bool CheckCardSpace(OperationContext& ctx, DeviceModel& device, bool interactive
     const auto size = std::filesystem::file_size(file, error);
     if (!error) needed += size;
   }
-  auto readDisk = [&](DiskStatus& status) {
-    if (OpenPlcChannel(com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs()) != 0)
-      return false;
-    com.LastError = 0;
-    return com.DiskInfo(status);
-  };
   DiskStatus status;
-  bool read = readDisk(status);
-  if (!read && com.LastError == err::AccessRefused) {
-    switch (ResolveAccess(ctx, device, interactive, user, password)) {
-      case AccessOutcome::Failed:
-        return false;
-      case AccessOutcome::Dismissed:
-        EndDismissed(ctx);
-        return false;
-      case AccessOutcome::Granted:
-        read = readDisk(status);
-        break;
-    }
+  const auto readDisk = [&] {
+    if (OpenPlcChannel(com, device.AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs()) != 0)
+      return kCardSpaceUnread;
+    com.LastError = 0;
+    if (com.DiskInfo(status)) return kRequestOk;
+    if (com.LastError == err::AccessRefused) return kRequestAccessDenied;
+    return com.LastError == err::Canceled ? kRequestCanceled : kCardSpaceUnread;
+  };
+  OperationAccess loop(ctx, device, access);
+  int read = kRequestOk;
+  switch (loop.Send(readDisk, read)) {
+    case AccessEnd::Ended:
+      return false;
+    case AccessEnd::Dismissed:
+      EndDismissed(ctx);
+      return false;
+    case AccessEnd::Answered:
+      break;
   }
-  if (!read && com.LastError == err::Canceled) {
+  if (read == kRequestCanceled) {
     EndCanceled(ctx);
     return false;
   }
-  if (!read || status.status != 0 || static_cast<int32_t>(status.totalKB) < 1) {
+  if (read != kRequestOk || status.status != 0 || static_cast<int32_t>(status.totalKB) < 1) {
     runner.AddLogLine(" NOT CHECKED (no card described)", false, line);
     return true;
   }
@@ -301,8 +299,8 @@ void ReadBiasDifference(OperationContext& ctx, const std::string& root, int32_t&
 
 }  // namespace
 
-bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel& device, bool interactive,
-                 const std::string& user, const std::string& password, LoadPlan& plan) {
+bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel& device,
+                 const Access& access, LoadPlan& plan) {
   OperationRunner& runner = ctx.runner;
   TKeloProject working(ctx.dataFolder);
   if (project.IsArchive()) {
@@ -322,13 +320,14 @@ bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel
   runner.AddLogLine(kRuleLine);
 
   const StringList programFiles = working.ProgramFiles();
-  plan.programFile = ChooseFile(ctx, interactive, programFiles, kProgramKind, 1, !ctx.loadDataOnly);
-  if (!ChooseProgram(ctx, device, interactive, user, password, programFiles, plan.programFile)) return false;
+  plan.programFile = ChooseFile(ctx, access.interactive, programFiles, kProgramKind, 1, !ctx.loadDataOnly);
+  if (!ChooseProgram(ctx, device, access, programFiles, plan.programFile)) return false;
 
   // Tables travel with the program only.
-  plan.tableFile = ChooseFile(ctx, interactive, working.TableFiles(), kTableKind, 2, !ctx.loadDataOnly);
-  plan.remanentFile = ChooseFile(ctx, interactive, working.RemanentFiles(), kRemanentKind, 3);
-  plan.databoxFile = ChooseFile(ctx, interactive, working.DataboxFiles(), kDataboxKind, 4);
+  plan.tableFile =
+      ChooseFile(ctx, access.interactive, working.TableFiles(), kTableKind, 2, !ctx.loadDataOnly);
+  plan.remanentFile = ChooseFile(ctx, access.interactive, working.RemanentFiles(), kRemanentKind, 3);
+  plan.databoxFile = ChooseFile(ctx, access.interactive, working.DataboxFiles(), kDataboxKind, 4);
 
   runner.AddLogLine("GENERATING DISK FILES LIST...", true);
   plan.diskFiles = working.DiskFiles();
@@ -350,7 +349,7 @@ bool PrepareLoad(OperationContext& ctx, const TKeloProject& project, DeviceModel
     plan.cardFolders.push_back(plcPath);
   }
   runner.AddLogLine("Ok", false, conventionLine);
-  if (!CheckCardSpace(ctx, device, interactive, user, password, plan.diskFiles, plcPaths)) return false;
+  if (!CheckCardSpace(ctx, device, access, plan.diskFiles, plcPaths)) return false;
   runner.SetProgressPosition(5);
   runner.Pause(500);
 

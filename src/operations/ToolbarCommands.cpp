@@ -23,21 +23,21 @@ bool FireFlashButtonClick(OperationContext& ctx, const ToolbarTarget& target) {
   if (ctx.prompts.Ask(kFlashQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
                       PromptAnswer::No) != PromptAnswer::Yes)
     return false;
-  const bool done = FlashOperation(ctx, target.selected, true, "", "");
+  const bool done = FlashOperation(ctx, target.selected, Access::Asking());
   Reconnect(target);
   return done;
 }
 
 bool RestartButtonClick(OperationContext& ctx, const ToolbarTarget& target, int kind) {
   if (NoSelection(target, ToolbarButton::Restart)) return false;
-  const bool done = RestartOperation(ctx, target.selected, kind, "", "", true);
+  const bool done = RestartOperation(ctx, target.selected, kind, Access::Asking());
   Reconnect(target);
   return done;
 }
 
 bool SetRtcToolButtonClick(OperationContext& ctx, const ToolbarTarget& target) {
   if (NoSelection(target, ToolbarButton::SetRtc)) return false;
-  const bool done = SetRtcOperation(ctx, target.selected, true, "", "");
+  const bool done = SetRtcOperation(ctx, target.selected, Access::Asking());
   Reconnect(target);
   return done;
 }

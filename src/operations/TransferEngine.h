@@ -60,7 +60,7 @@ struct ReadBackContentData {
 class TransferEngine {
  public:
   // `login`: the credentials a granted login of this operation used, for the extra connections.
-  explicit TransferEngine(OperationContext& ctx, const Credentials* login = nullptr)
+  explicit TransferEngine(OperationContext& ctx, const LoginCredentials* login = nullptr)
       : ctx_(ctx), login_(login), plcProgress_(ctx.runner) {}
 
   // `folder` ends with "/". A non-empty `failed` list ("pc path=controller path") is transferred
@@ -114,7 +114,7 @@ class TransferEngine {
   int ResolveMode(TransferMode& mode, const std::string& address, uint16_t port, int timeoutMs, int failure);
 
   OperationContext& ctx_;
-  const Credentials* login_;
+  const LoginCredentials* login_;
   PlcProgressHandler plcProgress_;
   std::string noSpaceReason_;
 };

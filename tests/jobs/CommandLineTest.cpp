@@ -14,7 +14,7 @@ namespace corvane {
 void PrintTo(const JobSettings& job, std::ostream* out) {
   const auto text = [](const std::optional<std::string>& value) { return value ? '"' + *value + '"' : "-"; };
   *out << "{port " << text(job.portText) << ", timeout " << text(job.timeoutText) << ", queries "
-       << job.interactive << ", terminate " << job.terminateAtEnd << ", exclude ";
+       << job.access.interactive << ", terminate " << job.terminateAtEnd << ", exclude ";
   if (job.excludeMasks) {
     for (const auto& mask : *job.excludeMasks) *out << '"' << mask << "\" ";
   } else {
@@ -29,8 +29,8 @@ void PrintTo(const JobSettings& job, std::ostream* out) {
   for (const auto& address : job.addresses) *out << '"' << address << "\" ";
   *out << ", steps ";
   for (const auto& [step, value] : job.steps) *out << step << " \"" << value << "\" ";
-  *out << ", user \"" << job.userName << "\", password of " << job.password.size()
-       << " characters, usage errors";
+  *out << ", user \"" << job.access.credentials.user << "\", password of "
+       << job.access.credentials.password.size() << " characters, usage errors";
   for (const auto& error : job.usageErrors) *out << " '" << error << "'";
   *out << ", value errors";
   for (const auto& error : job.valueErrors) *out << " '" << error << "'";
@@ -60,7 +60,7 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"option names in any letter case", {"/port", "1234", "/Timeout", "800", "/queries"}, Job([](auto& j) {
          j.portText = "1234";
          j.timeoutText = "800";
-         j.interactive = true;
+         j.access.interactive = true;
        })},
       {"a value beginning with / is not taken", {"/PORT", "/TIMEOUT", "800"}, Job([](auto& j) {
          j.timeoutText = "800";
@@ -128,21 +128,21 @@ TEST(ParseCommandLine, HistoricalOptions) {
        {"hello", "/BAR", "/IPX", "10.0.0.1", "/BACKUPS", "/?x", "-x"},
        Job([](auto& j) { j.ignoredArguments = {1, 2, 3, 4, 5, 6, 7}; })},
       {"every switch", {"/QUERIES", "/DONOTTERMINATE", "/BACKUP", "/EEPROM", "/SETRTC"}, Job([](auto& j) {
-         j.interactive = true;
+         j.access.interactive = true;
          j.terminateAtEnd = false;
          j.steps["backup"] = "";
          j.steps["flash"] = "";
          j.steps["clock"] = "";
        })},
       {"credentials", {"/USERNAME", "admin", "/PASSWORD", "s3cret"}, Job([](auto& j) {
-         j.userName = "admin";
-         j.password = "s3cret";
+         j.access.credentials.user = "admin";
+         j.access.credentials.password = "s3cret";
          j.passwordArguments = {3};
        })},
       {"a password beginning with / is not taken",
        {"/USERNAME", "/QUERIES", "/PASSWORD", "/x"},
        Job([](auto& j) {
-         j.interactive = true;
+         j.access.interactive = true;
          j.ignoredArguments = {4};
        })},
       {"/IP followed by an option", {"/IP", "/BACKUP"}, Job([](auto& j) { j.steps["backup"] = ""; })},
@@ -150,7 +150,7 @@ TEST(ParseCommandLine, HistoricalOptions) {
        {"/LOAD", "Projects/Pump Station.ZIP", "/USERNAME", "Admin"},
        Job([](auto& j) {
          j.steps["load"] = "Projects/Pump Station.ZIP";
-         j.userName = "Admin";
+         j.access.credentials.user = "Admin";
        })},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.arguments, std::nullopt), c.expected) << c.name;
@@ -182,7 +182,7 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
       {"version", {"--version"}, Job([](auto& j) { j.versionRequested = true; })},
       {"version, short form in any case", {"-v"}, Job([](auto& j) { j.versionRequested = true; })},
       {"a value beginning with -- belongs to its option", {"/PASSWORD", "--x--"}, Job([](auto& j) {
-         j.password = "--x--";
+         j.access.credentials.password = "--x--";
          j.passwordArguments = {1};
        })},
       {"an unknown long option is a usage error", {"/BACKUP", "--verbose"}, Job([](auto& j) {
@@ -329,7 +329,7 @@ TEST(ParseCommandLine, PasswordFromTheEnvironmentWins) {
   };
   for (const auto& c : cases) {
     const JobSettings job = ParseCommandLine(c.arguments, c.environment);
-    EXPECT_EQ(job.password, c.password) << c.name;
+    EXPECT_EQ(job.access.credentials.password, c.password) << c.name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/ControllerRequests.h"
 #include "discovery/DeviceModel.h"
 #include "jobs/CommandLineRun.h"
 #include "jobs/ConnectionFields.h"
@@ -113,19 +114,22 @@ TEST(EndingKind, OperationsReportTheirKindWhereTheyEnd) {
       {"an access step without credentials, asking nobody",
        [](OperationContext& ctx) {
          DeviceModel device;
-         ResolveAccess(ctx, device, false, "", "");
+         int result = 0;
+         OperationAccess(ctx, device, Access{false, {}}).Send([] { return kRequestAccessDenied; }, result);
        },
        EndingKind::AccessRefused, kExitAccess},
       {"an access step with a user name alone",
        [](OperationContext& ctx) {
          DeviceModel device;
-         ResolveAccess(ctx, device, false, "operator", "");
+         int result = 0;
+         OperationAccess(ctx, device, Access{false, {"operator", ""}})
+             .Send([] { return kRequestAccessDenied; }, result);
        },
        EndingKind::AccessRefused, kExitAccess},
-      {"a flash without a device", [](OperationContext& ctx) { FlashOperation(ctx, nullptr, false, "", ""); },
+      {"a flash without a device", [](OperationContext& ctx) { FlashOperation(ctx, nullptr, Access{}); },
        EndingKind::NoDevice, kExitUsage},
       {"a clock setting without a device",
-       [](OperationContext& ctx) { SetRtcOperation(ctx, nullptr, false, "", ""); }, EndingKind::NoDevice,
+       [](OperationContext& ctx) { SetRtcOperation(ctx, nullptr, Access{}); }, EndingKind::NoDevice,
        kExitUsage},
       {"a dismissed dialog", [](OperationContext& ctx) { EndDismissed(ctx); }, EndingKind::Canceled,
        kExitCanceled},

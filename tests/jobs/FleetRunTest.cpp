@@ -639,5 +639,50 @@ TEST(FleetRunProtected, APasswordFromAFileLogsInAndIsNeverWritten) {
   EXPECT_EQ(written.find("orvex"), std::string::npos) << "the password appears nowhere";
 }
 
+// The plan logs in with whatever the job file gives, and says in its log how the access went.
+TEST(FleetRunProtected, ThePlanLogsInWithWhatTheJobFileGives) {
+  struct Case {
+    const char* what;
+    json credentials;  // the controller's keys
+    int status;
+    const char* said;  // in the controller's log
+  };
+  const std::vector<Case> cases = {
+      {"no credentials", json::object(), kExitSomeFailed,
+       "password protected, and the job file gives no credentials"},
+      {"right", {{"user", "service"}, {"passwordEnv", "PLANT_SECRET"}}, kExitSuccess, "LOGIN GRANTED"},
+      {"wrong password",
+       {{"user", "service"}, {"passwordEnv", "WRONG_SECRET"}},
+       kExitSomeFailed,
+       "access denied: wrong user name or password"},
+      {"a user name alone is tried",
+       {{"user", "service"}},
+       kExitSomeFailed,
+       "access denied: wrong user name or password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFolder folder;
+    auto sim = StartExampleSimulator("series-l-password.json", [&](plcsim::ControllerConfig& p) {
+      p.cardFolder = folder.path() + "/card";
+    });
+    ASSERT_TRUE(sim);
+    json controller = {
+        {"name", "Packline"}, {"address", "127.0.0.1"}, {"port", sim->Port(0)}, {"timeoutMs", 300}};
+    controller.update(c.credentials);
+    const json job = {{"action", "backup"}, {"controllers", {controller}}};
+    std::ofstream(folder.path() + "/job.json") << job.dump();
+    const JobRun run = Corvane(folder, {"/FLEET", folder.path() + "/job.json", "/PLAN"},
+                               {"PLANT_SECRET=orvex", "WRONG_SECRET=Orvex!"});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    std::string logs;
+    for (const auto& e : fs::recursive_directory_iterator(folder.Data() + "Fleet"))
+      if (e.is_regular_file() && e.path().extension() == ".log") logs += ReadAll(e.path().string());
+    EXPECT_NE(logs.find(c.said), std::string::npos) << logs;
+    EXPECT_EQ((run.out + run.err + logs).find("rvex"), std::string::npos) << "the password appears nowhere";
+    EXPECT_TRUE(sim->controller(0).Commands().empty());
+  }
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -27,7 +27,7 @@ inline Backed MakeBackup() {
   TPlcInfoStruct info;
   EXPECT_EQ(ReadPlcInfo(b.bench->com, "127.0.0.1", b.bench->settings.port, 300, info), 0);
   b.bench->device.SetProgramInfo(info);
-  b.archive = BackupOperation(b.bench->ctx, &b.bench->device, false, "", "");
+  b.archive = BackupOperation(b.bench->ctx, &b.bench->device, Access{});
   EXPECT_TRUE(b.archive) << b.bench->Dump();
   return b;
 }

@@ -84,7 +84,7 @@ TEST(BackupLoadTest, RoundTripPutsExactlyTheBackedUpContentIntoAnotherController
     ASSERT_EQ(ReadPlcInfo(a.com, "127.0.0.1", a.settings.port, 300, info), 0);
     a.device.SetProgramInfo(info);
 
-    auto backup = BackupOperation(a.ctx, &a.device, false, "", "");
+    auto backup = BackupOperation(a.ctx, &a.device, Access{});
     ASSERT_TRUE(backup) << a.Dump();
     EXPECT_EQ(backup->Kind(), TProjectKind::pkZip);
     EXPECT_TRUE(fs::exists(backup->FullPath()));
@@ -97,7 +97,7 @@ TEST(BackupLoadTest, RoundTripPutsExactlyTheBackedUpContentIntoAnotherController
     });
     b.ctx.transferMode = mode;
     b.ctx.dataFolder = a.ctx.dataFolder;
-    ASSERT_TRUE(LoadOperation(b.ctx, backup.get(), &b.device, false, "", "")) << b.Dump();
+    ASSERT_TRUE(LoadOperation(b.ctx, backup.get(), &b.device, Access{})) << b.Dump();
     EXPECT_EQ(b.runner.State(), psDone);
     EXPECT_FALSE(b.plc().Running()) << "a load leaves the controller halted";
     // The remanent part of the registers (the first 2048 bytes of area R in this example).
@@ -111,7 +111,7 @@ TEST(BackupLoadTest, RoundTripPutsExactlyTheBackedUpContentIntoAnotherController
     TPlcInfoStruct infoB;
     ASSERT_EQ(ReadPlcInfo(b.com, "127.0.0.1", b.settings.port, 300, infoB), 0);
     b.device.SetProgramInfo(infoB);
-    auto again = BackupOperation(b.ctx, &b.device, false, "", "");
+    auto again = BackupOperation(b.ctx, &b.device, Access{});
     ASSERT_TRUE(again) << b.Dump();
     auto first = ArchiveTree(*backup, a.scratch / "x1/");
     auto second = ArchiveTree(*again, a.scratch / "x2/");
@@ -130,7 +130,7 @@ TEST(BackupLoadTest, ControllerWithoutProgramBacksUpAsGhost) {
   TPlcInfoStruct info;
   ASSERT_EQ(ReadPlcInfo(bench.com, "127.0.0.1", bench.settings.port, 300, info), 0);
   bench.device.SetProgramInfo(info);
-  auto entry = BackupOperation(bench.ctx, &bench.device, false, "", "");
+  auto entry = BackupOperation(bench.ctx, &bench.device, Access{});
   ASSERT_TRUE(entry) << bench.Dump();
   EXPECT_EQ(fs::path(entry->FullPath()).filename().string().rfind("NOPROG_", 0), 0u) << entry->FullPath();
   const StringList names = entry->ArchiveEntries();
@@ -158,7 +158,7 @@ TEST(BackupLoadTest, ArchiveIsNamedAfterProgramAndTime) {
   TPlcInfoStruct info;
   ASSERT_EQ(ReadPlcInfo(bench.com, "127.0.0.1", bench.settings.port, 300, info), 0);
   bench.device.SetProgramInfo(info);
-  auto entry = BackupOperation(bench.ctx, &bench.device, false, "", "");
+  auto entry = BackupOperation(bench.ctx, &bench.device, Access{});
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->FullPath(), bench.ctx.dataFolder + "Backup/MYPLANT_20220504_140509.ZIP");
   EXPECT_FALSE(fs::exists(bench.ctx.dataFolder + "Backup/MYPLANT_20220504_140509"));
@@ -183,7 +183,7 @@ TEST(BackupLoadTest, BackupsOfOneProgramInOneSecondKeepAnArchiveEach) {
   std::vector<std::unique_ptr<TKeloProject>> entries;
   for (const std::string suffix : {"", "_2", "_3"}) {
     SCOPED_TRACE(suffix);
-    auto entry = BackupOperation(bench.ctx, &bench.device, false, "", "");
+    auto entry = BackupOperation(bench.ctx, &bench.device, Access{});
     ASSERT_TRUE(entry) << bench.Dump();
     EXPECT_EQ(entry->FullPath(), stem + suffix + ".ZIP");
     EXPECT_FALSE(fs::exists(stem + suffix));
@@ -262,7 +262,7 @@ TEST(BackupLoadTest, DownloadRetries) {
     });
     bench.FillCard({"LOG/A.LOG", "B.TXT", "C.TXT"});
     bench.prompts.answers = c.answers;
-    auto entry = BackupOperation(bench.ctx, &bench.device, c.interactive, "", "");
+    auto entry = BackupOperation(bench.ctx, &bench.device, Access{c.interactive, {}});
     EXPECT_EQ(static_cast<bool>(entry), c.archived) << bench.Dump();
     EXPECT_TRUE(bench.Logged("DOWNLOADING OF 2 FILES FAILED!"));
     EXPECT_TRUE(bench.Logged("TRYING AGAIN...")) << bench.Dump();
@@ -301,7 +301,7 @@ TEST(BackupLoadTest, DownloadRetries) {
 TEST(BackupLoadTest, DismissedCredentialsEndWithNothingDownloaded) {
   OperationBench bench("series-l-password.json");
   bench.prompts.credentials.push_back(std::nullopt);
-  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, true, "", ""));
+  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, Access::Asking()));
   EXPECT_TRUE(bench.Logged(kNothingDownloaded));
   EXPECT_EQ(bench.runner.State(), psDone);
   EXPECT_FALSE(fs::exists(bench.ctx.dataFolder + "Backup") && !fs::is_empty(bench.ctx.dataFolder + "Backup"));
@@ -329,7 +329,8 @@ TEST(BackupLoadTest, ProgramFileChoice) {
     SCOPED_TRACE(interactive);
     OperationBench target("series-k.json");
     target.prompts.selections.push_back(std::nullopt);  // closed with nothing selected: the first line
-    ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, interactive, "", "")) << target.Dump();
+    ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, Access{interactive, {}}))
+        << target.Dump();
     EXPECT_EQ(target.prompts.offeredFiles.size(), interactive ? 1u : 0u);
     EXPECT_TRUE(target.Logged("SELECTED SOURCE CODE FILE: " + folder + "AAA.70K")) << target.Dump();
     EXPECT_TRUE(target.Logged("2 SOURCE CODE FILES FOUND."));
@@ -375,7 +376,8 @@ TEST(BackupLoadTest, ProgramOfAnotherSeriesStopsBeforeTheHaltUnlessDataAloneIsMe
     const std::vector<uint8_t> header = target.plc().ProgramHeader();
     target.ctx.loadDataOnly = c.dataOnly;
     if (c.answer) target.prompts.answers.push_back(*c.answer);
-    EXPECT_EQ(LoadOperation(target.ctx, c.project, &target.device, c.interactive, "", "").loaded, c.loaded)
+    EXPECT_EQ(LoadOperation(target.ctx, c.project, &target.device, Access{c.interactive, {}}).loaded,
+              c.loaded)
         << target.Dump();
     ASSERT_EQ(target.prompts.asked.size(), c.question ? 1u : 0u) << target.Dump();
     if (c.question) {
@@ -405,7 +407,7 @@ TEST(BackupLoadTest, UnattendedLoadStopsWhenTheFirstProgramDoesNotFit) {
   fs::copy_file(folder + "PUMPSTAT.70K", folder + "AAA.70L");  // first in the list, of another series
   OperationBench target("series-k.json");
   const std::vector<uint8_t> header = target.plc().ProgramHeader();
-  EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
+  EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, Access{})) << target.Dump();
   EXPECT_TRUE(target.Logged("SELECTED SOURCE CODE FILE: " + folder + "AAA.70L")) << target.Dump();
   EXPECT_FALSE(target.Logged("SELECTED SOURCE CODE FILE: " + folder + "PUMPSTAT.70K")) << target.Dump();
   EXPECT_EQ(target.runner.LastOutcomeMessage(), kProgramDoesNotFit);
@@ -441,7 +443,7 @@ TEST(BackupLoadTest, ACardWithoutRoomSaysSo) {
     SCOPED_TRACE(c.what);
     OperationBench target("series-k.json", c.adjust);
     if (c.onTheCard) WriteFile(target.CardPath("A.TXT"), std::string(950, 'o'));
-    EXPECT_EQ(LoadOperation(target.ctx, &project, &target.device, false, "", "").loaded, c.loaded)
+    EXPECT_EQ(LoadOperation(target.ctx, &project, &target.device, Access{}).loaded, c.loaded)
         << target.Dump();
     EXPECT_EQ(target.plc().Commands().empty(), !c.halted) << target.Dump();
     if (c.loaded) {
@@ -463,7 +465,7 @@ TEST(BackupLoadTest, InvalidCardNameStopsBeforeTheHalt) {
   TKeloProject project = MakeProject(source, folder);
   WriteFile(folder + "SENDROOT/TOOLONGNAME.TXT", "x");
   OperationBench target("series-k.json");
-  EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, false, "", ""));
+  EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, Access{}));
   EXPECT_TRUE(target.Logged(std::string(kInvalidDiskFileName) + folder + "SENDROOT/TOOLONGNAME.TXT"))
       << target.Dump();
   EXPECT_TRUE(target.plc().Commands().empty()) << "no halt reached the controller";
@@ -489,7 +491,7 @@ TEST(BackupLoadTest, FileListSetsTimesAndSkipsTheBiasSteps) {
     b = 0;
     return true;
   };
-  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
+  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, Access{})) << target.Dump();
   EXPECT_EQ(Mtime(folder + "SENDROOT/MAIN.TXT"), 1615125900);  // 2021-03-07 14:05:00 UTC
   EXPECT_EQ(Mtime(folder + "outside.txt"), 1000000000);
   EXPECT_TRUE(target.Logged("SETTING FILETIME OF 'sendroot\\main.txt' TO 'DT#2021-3-7-14:5:0'...Ok"))
@@ -513,7 +515,7 @@ TEST(BackupLoadTest, ProjectBiasShiftsTheSentTimes) {
     b = 0;
     return true;
   };
-  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
+  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, Access{})) << target.Dump();
   EXPECT_TRUE(target.Logged("PROJECT UTC BIAS: -60 MINUTES"));
   EXPECT_EQ(Mtime(target.CardPath("A.TXT")), 1651410309 - 3600);
 }
@@ -528,7 +530,7 @@ TEST(BackupLoadTest, CardFilesFailingOnceAreRetriedBeforeTheRestIsSent) {
       c.faults.refuseOpen.push_back(plcsim::OpenRefusal{p, 1});
   });
   target.ctx.verifyAfterLoad = false;  // the order of the upload's own requests is what counts here
-  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
+  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, Access{})) << target.Dump();
   EXPECT_TRUE(target.Logged("UPLOADING OF 3 FILES FAILED!"));
   EXPECT_TRUE(target.Logged("TRYING AGAIN..."));
   EXPECT_EQ(target.CountLogged("DATABOX CONTENT:"), 1);
@@ -565,7 +567,8 @@ TEST(BackupLoadTest, CardFilesThatKeepFailingFailTheLoad) {
       cfg.faults.refuseOpen = {plcsim::OpenRefusal{"//A.TXT", -1}};
     });
     target.prompts.answers = c.answers;
-    EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, c.interactive, "", "")) << target.Dump();
+    EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, Access{c.interactive, {}}))
+        << target.Dump();
     EXPECT_TRUE(target.Logged("UPLOADING OF 1 FILES FAILED!"));
     EXPECT_TRUE(target.Logged("1 FILES CANNOT BE STILL UPLOADED!"));
     EXPECT_EQ(target.CountLogged("DISK CONTENT:"), c.attempts) << "upload attempts";
@@ -593,7 +596,7 @@ TEST(BackupLoadTest, CancelDuringTheUploadLeavesTheControllerHalted) {
   target.hooks.onLine = [&](const std::string& line) {
     if (line.find("UPLOADING FILE: ") != std::string::npos) target.runner.OnProgressCancel();
   };
-  EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, false, "", ""));
+  EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, Access{}));
   EXPECT_TRUE(target.Logged(kOperationCanceled)) << target.Dump();
   EXPECT_EQ(target.runner.State(), psCanceled);
   EXPECT_FALSE(target.runner.CancelPending());
@@ -649,7 +652,7 @@ TEST(BackupLoadTest, Latin1CardNameBacksUpUnderItsUtf8Name) {
   WriteFile(bench.CardPath("\xC4"
                            "RGER.TXT"),
             "latin");
-  auto entry = BackupOperation(bench.ctx, &bench.device, false, "", "");
+  auto entry = BackupOperation(bench.ctx, &bench.device, Access{});
   ASSERT_TRUE(entry) << bench.Dump();
   auto tree = ArchiveTree(*entry, bench.scratch / "x/");
   ASSERT_TRUE(
@@ -680,13 +683,13 @@ TEST(BackupLoadTest, FailedArchivingKeepsTheDownloadedFilesAndSaysWhere) {
   bench.hooks.onLine = [&](const std::string& line) {
     if (line.find("ARCHIVING BACKUP") != std::string::npos) fs::create_directories(ArchivePathFor(folder));
   };
-  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, false, "", ""));
+  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, Access{}));
   EXPECT_EQ(bench.runner.State(), psFailed);
   EXPECT_TRUE(bench.Logged("THE DOWNLOADED FILES ARE KEPT IN \"" + folder + "\"")) << bench.Dump();
   EXPECT_EQ(ReadWhole(folder + "SendRoot/A.TXT"), "content of A.TXT");
   EXPECT_TRUE(fs::exists(folder + "PUMPSTAT.70K"));
   // The kept folder is no leftover: no later job sweeps it away.
-  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, false, "", "") == nullptr) << bench.Dump();
+  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, Access{}) == nullptr) << bench.Dump();
   EXPECT_EQ(ReadWhole(folder + "SendRoot/A.TXT"), "content of A.TXT");
 }
 
@@ -698,7 +701,7 @@ TEST(BackupLoadTest, CanceledBackupLeavesNoFolder) {
   bench.hooks.onLine = [&](const std::string& line) {
     if (line.find("DOWNLOADING FILE: ") != std::string::npos) bench.runner.OnProgressCancel();
   };
-  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, false, "", ""));
+  EXPECT_FALSE(BackupOperation(bench.ctx, &bench.device, Access{}));
   EXPECT_TRUE(bench.Logged(kOperationCanceled)) << bench.Dump();
   EXPECT_TRUE(fs::is_empty(bench.ctx.dataFolder + "Backup")) << "the partial folder is gone";
   EXPECT_FALSE(fs::exists(bench.ctx.dataFolder + kScratchSubfolder));

@@ -82,7 +82,7 @@ std::unique_ptr<TKeloProject> BackUp(OperationBench& bench) {
   TPlcInfoStruct info;
   EXPECT_EQ(ReadPlcInfo(bench.com, "127.0.0.1", bench.settings.port, 300, info), 0);
   bench.device.SetProgramInfo(info);
-  auto backup = BackupOperation(bench.ctx, &bench.device, false, "", "");
+  auto backup = BackupOperation(bench.ctx, &bench.device, Access{});
   EXPECT_TRUE(backup) << bench.Dump();
   bench.runner.CloseSession();
   return backup;
@@ -136,7 +136,7 @@ TEST(CompareOperation, FindsWhatChangedSinceTheBackupAndChangesNothing) {
 
     CompareOptions options;
     options.data = c.data;
-    const auto report = CompareOperation(bench.ctx, project.get(), &bench.device, false, "", "", options);
+    const auto report = CompareOperation(bench.ctx, project.get(), &bench.device, Access{}, options);
     ASSERT_TRUE(report) << bench.Dump();
     EXPECT_EQ(bench.runner.State(), psDone);
     EXPECT_EQ(report->Differs(), c.differs) << bench.Dump();
@@ -162,8 +162,7 @@ TEST(CompareOperation, ReportsBothProgramNamesAndVersions) {
   const auto project = BackUp(bench);
   ASSERT_TRUE(project);
   SetProgramVersion(bench.plc(), "2.2");
-  const auto report =
-      CompareOperation(bench.ctx, project.get(), &bench.device, false, "", "", CompareOptions{});
+  const auto report = CompareOperation(bench.ctx, project.get(), &bench.device, Access{}, CompareOptions{});
   ASSERT_TRUE(report) << bench.Dump();
   ASSERT_FALSE(report->parts.empty());
   const ComparedPart& program = report->parts.front();
@@ -180,13 +179,13 @@ TEST(CompareOperation, ARefusedControllerEndsWithoutAReportAndWithoutScratch) {
   TKeloProject project(bench.ctx.dataFolder);
   WriteFile(bench.scratch / "proj/SENDROOT/A.TXT", "a");
   project.SetFileName(bench.scratch / "proj/");
-  const auto report = CompareOperation(bench.ctx, &project, &bench.device, false, "", "", CompareOptions{});
+  const auto report = CompareOperation(bench.ctx, &project, &bench.device, Access{}, CompareOptions{});
   EXPECT_FALSE(report);
   EXPECT_EQ(bench.runner.LastOutcomeMessage(), kPasswordProtectionDetected) << bench.Dump();
   EXPECT_EQ(ScratchFolders(bench.ctx.dataFolder), 0);
 
-  const auto granted =
-      CompareOperation(bench.ctx, &project, &bench.device, false, "service", "orvex", CompareOptions{});
+  const auto granted = CompareOperation(bench.ctx, &project, &bench.device,
+                                        Access{false, {"service", "orvex"}}, CompareOptions{});
   ASSERT_TRUE(granted) << bench.Dump();
   EXPECT_TRUE(granted->Differs()) << "the controller holds a program the project lacks";
   EXPECT_EQ(ScratchFolders(bench.ctx.dataFolder), 0);

@@ -26,7 +26,7 @@ TEST(ControllerOperationsTest, EachRestartKindSendsItsCommandAndLogsItsResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     OperationBench bench("series-k.json", [](plcsim::ControllerConfig& cfg) { cfg.running = false; });
-    EXPECT_TRUE(RestartOperation(bench.ctx, &bench.device, c.kind, "", "", false)) << bench.Dump();
+    EXPECT_TRUE(RestartOperation(bench.ctx, &bench.device, c.kind, Access{})) << bench.Dump();
     ASSERT_FALSE(bench.plc().Commands().empty());
     EXPECT_EQ(bench.plc().Commands().back(), c.word);
     EXPECT_EQ(bench.Texts().front(), c.title);
@@ -38,14 +38,14 @@ TEST(ControllerOperationsTest, EachRestartKindSendsItsCommandAndLogsItsResult) {
 
 TEST(ControllerOperationsTest, UnknownRestartKindFailsWithoutTitle) {
   OperationBench bench("series-k.json");
-  EXPECT_FALSE(RestartOperation(bench.ctx, &bench.device, 3, "", "", false));
+  EXPECT_FALSE(RestartOperation(bench.ctx, &bench.device, 3, Access{}));
   EXPECT_EQ(bench.Texts(), (std::vector<std::string>{kUnknownRestartRequest, kProcessFinished, kRuleLine}));
   EXPECT_TRUE(bench.plc().Commands().empty());
 }
 
 TEST(ControllerOperationsTest, NoDeviceEndsBeforeTheTitle) {
   OperationBench bench("series-k.json");
-  EXPECT_FALSE(SetRtcOperation(bench.ctx, nullptr, false, "", ""));
+  EXPECT_FALSE(SetRtcOperation(bench.ctx, nullptr, Access{}));
   EXPECT_EQ(bench.Texts(), std::vector<std::string>{kNoDeviceSelected});
   EXPECT_EQ(bench.runner.State(), psFailed);
 }
@@ -53,7 +53,7 @@ TEST(ControllerOperationsTest, NoDeviceEndsBeforeTheTitle) {
 TEST(ControllerOperationsTest, FlashEnablesTheEepromProgramsItAndFollowsToTheEnd) {
   OperationBench bench("series-k.json");
   ASSERT_FALSE(bench.plc().EepromEnabled());
-  EXPECT_TRUE(FlashOperation(bench.ctx, &bench.device, false, "", "")) << bench.Dump();
+  EXPECT_TRUE(FlashOperation(bench.ctx, &bench.device, Access{})) << bench.Dump();
   EXPECT_TRUE(bench.plc().EepromEnabled());
   EXPECT_EQ(bench.plc().EepromProgrammings(), 1);
   EXPECT_FALSE(bench.plc().Running()) << "a flash leaves the controller halted";
@@ -69,7 +69,7 @@ TEST(ControllerOperationsTest, FlashEnablesTheEepromProgramsItAndFollowsToTheEnd
 
 TEST(ControllerOperationsTest, SetRtcLogsTheValuesSent) {
   OperationBench bench("series-k.json");
-  EXPECT_TRUE(SetRtcOperation(bench.ctx, &bench.device, false, "", ""));
+  EXPECT_TRUE(SetRtcOperation(bench.ctx, &bench.device, Access{}));
   const auto clock = bench.plc().Clock();
   ASSERT_TRUE(clock.set);
   char expected[96];
@@ -104,7 +104,7 @@ TEST(ControllerOperationsTest, ProtectedControllerAccessStep) {
     OperationBench bench("series-l-password.json");
     bench.prompts.credentials.push_back(c.dialog);
     const bool done =
-        RestartOperation(bench.ctx, &bench.device, kRestartHot, c.user, c.password, c.interactive);
+        RestartOperation(bench.ctx, &bench.device, kRestartHot, Access{c.interactive, {c.user, c.password}});
     EXPECT_EQ(done, c.done) << bench.Dump();
     EXPECT_TRUE(bench.Logged(c.ending)) << bench.Dump();
     EXPECT_EQ(bench.prompts.credentialDialogs, c.dialogs);
@@ -122,7 +122,7 @@ TEST(ControllerOperationsTest, ProtectedControllerAccessStep) {
 TEST(ControllerOperationsTest, WrongPasswordInteractiveShowsTheDeniedBox) {
   OperationBench bench("series-l-password.json");
   bench.prompts.credentials.push_back(std::make_pair("service", "nope"));
-  EXPECT_FALSE(SetRtcOperation(bench.ctx, &bench.device, true, "", ""));
+  EXPECT_FALSE(SetRtcOperation(bench.ctx, &bench.device, Access::Asking()));
   ASSERT_EQ(bench.prompts.asked.size(), 1u);
   EXPECT_EQ(bench.prompts.asked[0].text, "Access denied!\nInvalid username or password.");
   EXPECT_TRUE(bench.Logged(kAccessDenied));
@@ -133,7 +133,7 @@ TEST(ControllerOperationsTest, WrongPasswordInteractiveShowsTheDeniedBox) {
 TEST(ControllerOperationsTest, SilentControllerFailsAndMarksTheTileNotConnectable) {
   OperationBench bench("series-k.json", [](plcsim::ControllerConfig& c) { c.faults.silentFromRequest = 1; });
   bench.settings.timeoutMs = 50;
-  EXPECT_FALSE(RestartOperation(bench.ctx, &bench.device, kRestartCold, "", "", false));
+  EXPECT_FALSE(RestartOperation(bench.ctx, &bench.device, kRestartCold, Access{}));
   EXPECT_TRUE(bench.Logged(kErrorOccurred));
   EXPECT_FALSE(bench.device.Connectable());
   EXPECT_EQ(bench.runner.State(), psFailed);

@@ -72,7 +72,7 @@ std::unique_ptr<OperationBench> BackupBench(const std::function<void(plcsim::Fau
 
 TEST(FailureSweepTest, BackupSurvivesAnyOneLostReplyAndFailsCleanlyWhenTheControllerFallsSilent) {
   auto reference = BackupBench(nullptr);
-  auto entry = BackupOperation(reference->ctx, &reference->device, false, "", "");
+  auto entry = BackupOperation(reference->ctx, &reference->device, Access{});
   ASSERT_TRUE(entry) << reference->Dump();
   const auto expected = Contents(*entry, reference->scratch / "x/");
   const int requests = static_cast<int>(reference->sim->Requests().size());
@@ -80,14 +80,14 @@ TEST(FailureSweepTest, BackupSurvivesAnyOneLostReplyAndFailsCleanlyWhenTheContro
 
   Sweep(requests, [&](int n) {
     auto bench = BackupBench([n](plcsim::Faults& f) { f.loseReply = n; });
-    auto made = BackupOperation(bench->ctx, &bench->device, false, "", "");
+    auto made = BackupOperation(bench->ctx, &bench->device, Access{});
     ASSERT_TRUE(made) << "reply " << n << " lost\n" << bench->Dump();
     EXPECT_EQ(Contents(*made, bench->scratch / "x/"), expected) << "reply " << n << " lost";
   });
 
   Sweep(requests, [&](int n) {
     auto bench = BackupBench([n](plcsim::Faults& f) { f.silentFromRequest = n; });
-    EXPECT_FALSE(BackupOperation(bench->ctx, &bench->device, false, "", "")) << "silent from " << n;
+    EXPECT_FALSE(BackupOperation(bench->ctx, &bench->device, Access{})) << "silent from " << n;
     EXPECT_EQ(bench->runner.State(), psFailed) << "silent from " << n << "\n" << bench->Dump();
     EXPECT_TRUE(bench->Logged(kErrorOccurred)) << "silent from " << n;
     EXPECT_FALSE(AnyZip(bench->ctx.dataFolder)) << "silent from " << n;
@@ -96,7 +96,7 @@ TEST(FailureSweepTest, BackupSurvivesAnyOneLostReplyAndFailsCleanlyWhenTheContro
 
 TEST(FailureSweepTest, LoadEitherCompletesOrFailsWithAMessage) {
   auto source = BackupBench(nullptr);
-  auto project = BackupOperation(source->ctx, &source->device, false, "", "");
+  auto project = BackupOperation(source->ctx, &source->device, Access{});
   ASSERT_TRUE(project);
 
   auto loadInto = [&](const std::function<void(plcsim::Faults&)>& faults) {
@@ -107,7 +107,7 @@ TEST(FailureSweepTest, LoadEitherCompletesOrFailsWithAMessage) {
     });
     bench->settings.timeoutMs = kSweepTimeoutMs;
     bench->ctx.dataFolder = bench->scratch / "data/";
-    const bool loaded = LoadOperation(bench->ctx, project.get(), &bench->device, false, "", "").loaded;
+    const bool loaded = LoadOperation(bench->ctx, project.get(), &bench->device, Access{}).loaded;
     return std::make_pair(std::move(bench), loaded);
   };
   auto first = loadInto(nullptr);

@@ -87,7 +87,7 @@ TEST(HostileArchive, EachIsRefusedBeforeTheHaltWithItsReason) {
     OperationBench target("series-k.json");
     // Every archive meets a disk with 48 MiB free: the bomb does not fit, the others do.
     target.ctx.freeSpace = [](const std::string&) { return std::optional<std::uint64_t>(48 * kMiB); };
-    EXPECT_FALSE(LoadOperation(target.ctx, hostile.get(), &target.device, false, "", ""));
+    EXPECT_FALSE(LoadOperation(target.ctx, hostile.get(), &target.device, Access{}));
     EXPECT_TRUE(LoggedContaining(target, c.message)) << target.Dump();
     EXPECT_EQ(target.runner.State(), psFailed);
     EXPECT_TRUE(target.plc().Commands().empty()) << "no halt reached the controller";
@@ -110,7 +110,7 @@ TEST(HostileArchive, CardFilesOfAProjectFolderThatOnlyLetterCaseTellsApart) {
   ASSERT_EQ(program.Kind(), TProjectKind::pkProgram);
 
   OperationBench target("series-k.json");
-  EXPECT_FALSE(LoadOperation(target.ctx, &program, &target.device, false, "", ""));
+  EXPECT_FALSE(LoadOperation(target.ctx, &program, &target.device, Access{}));
   EXPECT_TRUE(
       target.Logged("The project's card files differ only in letter case, which the controller's file "
                     "names do not tell apart: //CONFIG.INI and //config.ini"))
@@ -129,7 +129,7 @@ TEST(HostileArchive, NamesOutsideTheCardMayDifferInLetterCaseAlone) {
     WriteFile(f + "NOTES.TXT", "theirs");
   });
   OperationBench target("series-k.json");
-  EXPECT_TRUE(LoadOperation(target.ctx, notes.get(), &target.device, false, "", "")) << target.Dump();
+  EXPECT_TRUE(LoadOperation(target.ctx, notes.get(), &target.device, Access{})) << target.Dump();
   EXPECT_TRUE(target.Logged("PLC PROGRAM:")) << target.Dump();
 }
 

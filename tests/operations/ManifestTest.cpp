@@ -85,7 +85,7 @@ TEST(ManifestTest, ArchiveThatNoLongerMatchesStopsBeforeTheHalt) {
     SCOPED_TRACE(c.what);
     auto changed = Repacked(*b.archive, b.bench->scratch / ("changed" + std::to_string(n++) + "/"), c.change);
     OperationBench target("series-k.json");
-    EXPECT_FALSE(LoadOperation(target.ctx, changed.get(), &target.device, false, "", ""));
+    EXPECT_FALSE(LoadOperation(target.ctx, changed.get(), &target.device, Access{}));
     EXPECT_TRUE(target.Logged(kManifestMismatch + c.problem + "; " + ResealAdvice(changed->FullPath())))
         << target.Dump();
     EXPECT_EQ(target.runner.State(), psFailed);
@@ -102,7 +102,7 @@ TEST(ManifestTest, ArchivesWithAndWithoutManifestLoad) {
   for (const TKeloProject* project : {b.archive.get(), without.get()}) {
     SCOPED_TRACE(project->FullPath());
     OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) { c.program.reset(); });
-    ASSERT_TRUE(LoadOperation(target.ctx, project, &target.device, false, "", "")) << target.Dump();
+    ASSERT_TRUE(LoadOperation(target.ctx, project, &target.device, Access{})) << target.Dump();
     EXPECT_EQ(target.Logged(std::string("EVERY ENTRY MATCHES ") + kManifestName), project == b.archive.get());
     EXPECT_TRUE(target.Logged(kVerifyingTitle));
     EXPECT_EQ(target.runner.State(), psDone);
@@ -116,7 +116,7 @@ TEST(ManifestTest, APizOfABackupLoadsLikeTheBackup) {
   const auto piz = b.archive->ConvertArchive(b.bench->scratch / "piz/");
   ASSERT_EQ(piz->Kind(), TProjectKind::pkPiz);
   OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) { c.program.reset(); });
-  ASSERT_TRUE(LoadOperation(target.ctx, piz.get(), &target.device, false, "", "")) << target.Dump();
+  ASSERT_TRUE(LoadOperation(target.ctx, piz.get(), &target.device, Access{})) << target.Dump();
   EXPECT_TRUE(target.Logged(std::string("EVERY ENTRY MATCHES ") + kManifestName)) << target.Dump();
   EXPECT_EQ(target.runner.State(), psDone);
   EXPECT_EQ(ReadWhole(target.CardPath("LOG/B.LOG")), "content of LOG/B.LOG");
@@ -131,7 +131,7 @@ TEST(ManifestTest, AResealedEditLoads) {
                                [](const std::string& f) { WriteFile(f + "SendRoot/RECIPE.TXT", "recipe"); });
   {
     OperationBench target("series-k.json");
-    EXPECT_FALSE(LoadOperation(target.ctx, edited.get(), &target.device, false, "", ""));
+    EXPECT_FALSE(LoadOperation(target.ctx, edited.get(), &target.device, Access{}));
     EXPECT_TRUE(target.LoggedStartingWith(kManifestMismatch)) << target.Dump();
   }
   // What corvane-archive reseal does: the manifest written anew for the entries as they are, and put
@@ -146,7 +146,7 @@ TEST(ManifestTest, AResealedEditLoads) {
   edited->ReplaceEntry(kManifestName, folder + kManifestName);
 
   OperationBench target("series-k.json");
-  ASSERT_TRUE(LoadOperation(target.ctx, edited.get(), &target.device, false, "", "")) << target.Dump();
+  ASSERT_TRUE(LoadOperation(target.ctx, edited.get(), &target.device, Access{})) << target.Dump();
   EXPECT_TRUE(target.Logged(std::string("EVERY ENTRY MATCHES ") + kManifestName));
   EXPECT_EQ(ReadWhole(target.CardPath("RECIPE.TXT")), "recipe");
 }

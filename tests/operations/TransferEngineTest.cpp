@@ -323,7 +323,7 @@ TEST(TransferEngineTest, FastAgainstAProtectedControllerNeverLoops) {
     bool granted = false;
     ASSERT_EQ(LoginToPlc(bench.com, "127.0.0.1", bench.settings.port, 300, "service", "orvex", granted), 0);
     ASSERT_TRUE(granted);
-    const Credentials login{"service", "orvex"};
+    const LoginCredentials login{"service", "orvex"};
     TransferEngine engine(bench.ctx, c.credentials ? &login : nullptr);
     StringList failed;
     const std::string folder = bench.scratch / "b/";

@@ -70,7 +70,7 @@ TEST(VerifyLoadTest, LoadReadsBackEveryPartAndEndsVerified) {
     TKeloProject project = ProjectFromController(source, source.scratch / "proj/");
     OperationBench target("series-k.json", [](plcsim::ControllerConfig& c) { c.program.reset(); });
     target.ctx.transferMode = mode;
-    ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
+    ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, Access{})) << target.Dump();
     EXPECT_EQ(target.runner.State(), psDone);
     EXPECT_TRUE(target.Logged(kVerifyingTitle));
     for (const char* line :
@@ -103,7 +103,7 @@ TEST(VerifyLoadTest, ByteStoredWronglyFailsTheLoadNamingPartAndByte) {
     OperationBench target("series-k.json", [&](plcsim::ControllerConfig& cfg) {
       cfg.faults.corruptWrite.push_back(plcsim::WriteCorruption{c.target, c.offset, 1});
     });
-    EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, false, "", ""));
+    EXPECT_FALSE(LoadOperation(target.ctx, &project, &target.device, Access{}));
     EXPECT_TRUE(target.Logged(c.line)) << target.Dump();
     EXPECT_TRUE(target.Logged(kVerificationFailed));
     EXPECT_EQ(target.runner.State(), psFailed);
@@ -129,7 +129,7 @@ TEST(VerifyLoadTest, WithoutVerificationTheCorruptedLoadEndsDone) {
     cfg.faults.corruptWrite.push_back(plcsim::WriteCorruption{"program", 100, 1});
   });
   target.ctx.verifyAfterLoad = false;
-  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, false, "", "")) << target.Dump();
+  ASSERT_TRUE(LoadOperation(target.ctx, &project, &target.device, Access{})) << target.Dump();
   EXPECT_FALSE(target.Logged(kVerifyingTitle));
   EXPECT_EQ(target.runner.State(), psDone);
 }

@@ -118,11 +118,12 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
                  std::strerror(errno));
     return kExitNoInput;
   }
-  std::string password;
+  Access access;
+  access.credentials.user = options.user;
   if (!options.user.empty()) {
     const char* value = PasswordFrom(options.passwordVariable, "--user with --password-env");
     if (value == nullptr) return kExitUsage;
-    password = value;
+    access.credentials.password = value;
   }
   const DataFolder data;
   if (data.Path().empty()) {
@@ -153,7 +154,7 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
   project.SetFileName(projectPath);
   CompareOptions compare;
   compare.data = options.compareData;
-  const auto report = CompareOperation(ctx, &project, &device, false, options.user, password, compare);
+  const auto report = CompareOperation(ctx, &project, &device, access, compare);
   log.Flush();
   if (!report) {
     const std::string message = runner.LastOutcomeMessage();
