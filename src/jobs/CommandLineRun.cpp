@@ -133,9 +133,9 @@ namespace {
 JobResult RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& record) {
   OperationContext& ctx = env.ctx;
   try {
-    ScanProjectFolders(env.projects, env.folders, true, true);
+    TakeOverProjects(env.folders);
   } catch (...) {
-    // The list is a convenience here; the job does not depend on it.
+    // The projects kept next to the program are a convenience here; the job does not depend on them.
   }
   if (job.portText) env.fields.SetPortText(*job.portText);
   if (job.timeoutText) env.fields.SetTimeoutText(*job.timeoutText);
@@ -222,6 +222,7 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   result.deviceFound = record.deviceFound;
   result.steps = std::move(record.steps);
   result.archivePath = std::move(record.archivePath);
+  result.archiveDigest = std::move(record.archiveDigest);
   result.verification = std::move(record.verification);
   result.comparison = std::move(record.comparison);
   result.history = std::move(record.history);

@@ -17,12 +17,12 @@
 #include "jobs/BackupHistory.h"
 #include "jobs/ConnectionFields.h"
 #include "jobs/JobSettings.h"
+#include "operations/ArchiveManifest.h"
 #include "operations/ContentComparison.h"
 #include "operations/ControllerLeft.h"
 #include "operations/OperationContext.h"
 #include "operations/VerifiedPart.h"
 #include "projects/ProjectFolderScan.h"
-#include "projects/ProjectListModel.h"
 
 namespace corvane {
 
@@ -54,6 +54,8 @@ struct JobResult {
   bool deviceFound = false;       // an /IP address answered (the device holds what it told)
   std::vector<StepRecord> steps;  // every step that ran, in order
   std::string archivePath;        // the archive a backup step wrote
+  // The archive's size and SHA-256 as the backup step read them; nothing: not read (yet).
+  std::optional<ArchiveDigest> archiveDigest = std::nullopt;
   std::vector<VerifiedPart> verification;  // what the load's verification found
   // What the comparison found, when /COMPARE ran to its end.
   std::optional<ComparisonReport> comparison = std::nullopt;
@@ -71,7 +73,8 @@ struct JobResult {
 struct CommandLineEnvironment {
   OperationContext& ctx;
   ConnectionFields& fields;
-  ProjectListModel& projects;
+  // A job keeps no project list (that is the window's): it reads no archive but the ones it names
+  // or makes, however many backups the data folder keeps.
   ProjectFolders folders;
   // The job's device once /IP found it (the desktop shows it as a tile).
   DeviceModel& device;

@@ -23,11 +23,12 @@ StepEnd Backup(StepRun& run) {
   if (!entry) return run.Ended("backup");
   run.Succeeded("backup");
   run.record.archivePath = entry->FullPath();
+  // Read once: the history's version and the job record both carry it.
+  run.record.archiveDigest = ReadArchiveDigest(run.record.archivePath);
   if (!run.job.history.folder.empty())
-    run.record.history = CommitBackupToHistory(run.job.history, run.record.archivePath, *run.device,
-                                               ctx.settings.Port(), ctx.runner, ctx.stopRequested);
-  AddProjectItem(run.env.projects, std::move(entry));
-  ScanProjectFolders(run.env.projects, run.env.folders, false, false);
+    run.record.history =
+        CommitBackupToHistory(run.job.history, run.record.archivePath, run.record.archiveDigest, *run.device,
+                              ctx.settings.Port(), ctx.runner, ctx.stopRequested);
   return std::nullopt;
 }
 
@@ -51,11 +52,9 @@ StepEnd Compare(StepRun& run) {
 StepEnd Load(StepRun& run) {
   OperationContext& ctx = run.env.ctx;
   const JobSettings& job = run.job;
-  auto project = std::make_unique<TKeloProject>(ctx.dataFolder);
-  project->SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
-  const std::size_t index = AddProjectItem(run.env.projects, std::move(project));
-  const TKeloProject& selected = run.env.projects.At(index);
-  LoadOutcome loaded = LoadOperation(ctx, &selected, run.device, job.interactive, job.userName, job.password);
+  TKeloProject project(ctx.dataFolder);
+  project.SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
+  LoadOutcome loaded = LoadOperation(ctx, &project, run.device, job.interactive, job.userName, job.password);
   run.record.verification = std::move(loaded.verification);
   if (!loaded) return run.Ended("load");
   run.Succeeded("load");

@@ -145,6 +145,12 @@ bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
   return true;
 }
 
+std::optional<ArchiveDigest> ReadArchiveDigest(const std::string& path) {
+  ArchiveDigest digest;
+  if (!FileDigest(path, digest.size, digest.sha256)) return std::nullopt;
+  return digest;
+}
+
 std::string HostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};

@@ -3,6 +3,7 @@
 // the size and SHA-256 of every other entry, so that a load can refuse an archive that changed since.
 // The name matches none of the project content masks, so a load never sends it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ bool ResealManifest(const std::string& folder, int64_t utcSeconds, ManifestChang
 
 // The size and SHA-256 (lower-case hexadecimal, as sha256sum prints it) of a file, read in pieces.
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256);
+
+// A new archive's size and SHA-256, read once and handed to everything that records the archive.
+struct ArchiveDigest {
+  uint64_t size = 0;
+  std::string sha256;
+};
+// Nothing when the file cannot be read.
+std::optional<ArchiveDigest> ReadArchiveDigest(const std::string& path);
 
 // The PC's host name and the operating-system user, as the manifest records them.
 std::string HostName();

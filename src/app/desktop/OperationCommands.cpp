@@ -65,11 +65,12 @@ void TCorvaneForm::BackupToolButtonClick() {
         const bool done = corvane::BackupToolButtonClick(
             ctx_, target, [this, target, saved, &job](std::unique_ptr<TKeloProject> entry) {
               job.Result().archivePath = entry->FullPath();
+              job.Result().archiveDigest = ReadArchiveDigest(entry->FullPath());
               // The window's backups become versions in the history as the console's do.
               if (!startUp_.historyFolder.empty() && target.selected)
                 job.Result().history = CommitBackupToHistory(
-                    {startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(), *target.selected,
-                    ctx_.settings.Port(), ctx_.runner);
+                    {startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(),
+                    job.Result().archiveDigest, *target.selected, ctx_.settings.Port(), ctx_.runner);
               *saved = entry->FullPath();
               AddProjectFromOperation(std::move(entry));
             });
@@ -171,11 +172,9 @@ void TCorvaneForm::RunJob(const JobSettings& commandLine) {
   });
   StartOperation(
       [this, job, model] {
-        // The job keeps a list of its own; the window's list is refreshed from the disk afterwards.
-        ProjectListModel jobProjects;
+        // The job keeps no list; the window's list is refreshed from the disk afterwards.
         CommandLineEnvironment env{ctx_,
                                    fields_,
-                                   jobProjects,
                                    folders_,
                                    *model,
                                    [this](const std::string& text, const std::string& caption) {
