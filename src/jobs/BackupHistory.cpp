@@ -12,8 +12,8 @@
 namespace corvane {
 namespace {
 
-BackupFacts FactsOf(const std::string& name, const std::string& archive,
-                    const std::optional<ArchiveDigest>& digest, const DeviceModel& device, int port) {
+BackupFacts FactsOf(const std::string& name, const std::string& archive, const std::optional<FileSum>& digest,
+                    const DeviceModel& device, int port) {
   BackupFacts facts;
   facts.controllerName = name;
   facts.address = ControllerAddressName(device, port);
@@ -39,9 +39,8 @@ std::string ControllerAddressName(const DeviceModel& device, int port) {
 }
 
 HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::string& archive,
-                                    const std::optional<ArchiveDigest>& digest, const DeviceModel& device,
-                                    int port, OperationRunner& runner,
-                                    const std::function<bool()>& stopRequested) {
+                                    const std::optional<FileSum>& digest, const DeviceModel& device, int port,
+                                    OperationRunner& runner, const std::function<bool()>& stopRequested) {
   // libgit2 frees a thread's own state when the thread ends only while the library is still set
   // up; a fleet's threads outlive their stores, so it stays set up until the process ends.
   static const history::GitLibrary keptSetUp;

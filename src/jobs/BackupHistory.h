@@ -32,9 +32,8 @@ std::string ControllerAddressName(const DeviceModel& device, int port);
 // `digest` is the archive's as the caller read it (nothing: the history reads it). `stopRequested`
 // ends the wait for the history's writer lock (the backup is then not recorded).
 HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::string& archive,
-                                    const std::optional<ArchiveDigest>& digest, const DeviceModel& device,
-                                    int port, OperationRunner& runner,
-                                    const std::function<bool()>& stopRequested = {});
+                                    const std::optional<FileSum>& digest, const DeviceModel& device, int port,
+                                    OperationRunner& runner, const std::function<bool()>& stopRequested = {});
 
 // Pushes the history's branches that `remote` has not received yet. Never throws: the lines say
 // what was pushed and what failed (the failed branches go again at the next push); `ok` is false

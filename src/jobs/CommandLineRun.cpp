@@ -222,7 +222,7 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   result.deviceFound = record.deviceFound;
   result.steps = std::move(record.steps);
   result.archivePath = std::move(record.archivePath);
-  result.archiveDigest = std::move(record.archiveDigest);
+  result.archiveSum = std::move(record.archiveSum);
   result.verification = std::move(record.verification);
   result.comparison = std::move(record.comparison);
   result.history = std::move(record.history);

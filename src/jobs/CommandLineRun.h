@@ -55,7 +55,7 @@ struct JobResult {
   std::vector<StepRecord> steps;  // every step that ran, in order
   std::string archivePath;        // the archive a backup step wrote
   // The archive's size and SHA-256 as the backup step read them; nothing: not read (yet).
-  std::optional<ArchiveDigest> archiveDigest = std::nullopt;
+  std::optional<FileSum> archiveSum = std::nullopt;
   std::vector<VerifiedPart> verification;  // what the load's verification found
   // What the comparison found, when /COMPARE ran to its end.
   std::optional<ComparisonReport> comparison = std::nullopt;

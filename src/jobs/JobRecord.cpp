@@ -65,11 +65,11 @@ json Controller(const DeviceModel& device, bool found) {
             {"running", program.running}}}};
 }
 
-json Archive(const std::string& path, std::optional<ArchiveDigest> digest) {
+json Archive(const std::string& path, std::optional<FileSum> digest) {
   if (path.empty()) return nullptr;
   json archive = {{"path", path}};
   // A backup step read it already; an archive named otherwise is read here.
-  if (!digest) digest = ReadArchiveDigest(path);
+  if (!digest) digest = ReadFileSum(path);
   if (digest) {
     archive["size"] = digest->size;
     archive["sha256"] = digest->sha256;
@@ -116,7 +116,7 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           {"controller", Controller(device, result.deviceFound)},
           {"steps", steps},
           {"verification", verification},
-          {"archive", Archive(result.archivePath, result.archiveDigest)},
+          {"archive", Archive(result.archivePath, result.archiveSum)},
           // Against the controller's last version in the history: "first", the parts that differ,
           // or "unchanged since <time>"; null without a history (or when it could not be read).
           {"changedSinceLast", result.history ? TextOrNull(result.history->changedSinceLast) : json(nullptr)},

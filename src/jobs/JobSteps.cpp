@@ -24,10 +24,10 @@ StepEnd Backup(StepRun& run) {
   run.Succeeded("backup");
   run.record.archivePath = entry->FullPath();
   // Read once: the history's version and the job record both carry it.
-  run.record.archiveDigest = ReadArchiveDigest(run.record.archivePath);
+  run.record.archiveSum = ReadFileSum(run.record.archivePath);
   if (!run.job.history.folder.empty())
     run.record.history =
-        CommitBackupToHistory(run.job.history, run.record.archivePath, run.record.archiveDigest, *run.device,
+        CommitBackupToHistory(run.job.history, run.record.archivePath, run.record.archiveSum, *run.device,
                               ctx.settings.Port(), ctx.runner, ctx.stopRequested);
   return std::nullopt;
 }

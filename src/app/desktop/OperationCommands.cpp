@@ -65,12 +65,12 @@ void TCorvaneForm::BackupToolButtonClick() {
         const bool done = corvane::BackupToolButtonClick(
             ctx_, target, [this, target, saved, &job](std::unique_ptr<TKeloProject> entry) {
               job.Result().archivePath = entry->FullPath();
-              job.Result().archiveDigest = ReadArchiveDigest(entry->FullPath());
+              job.Result().archiveSum = ReadFileSum(entry->FullPath());
               // The window's backups become versions in the history as the console's do.
               if (!startUp_.historyFolder.empty() && target.selected)
                 job.Result().history = CommitBackupToHistory(
                     {startUp_.historyFolder, startUp_.historySite, ""}, entry->FullPath(),
-                    job.Result().archiveDigest, *target.selected, ctx_.settings.Port(), ctx_.runner);
+                    job.Result().archiveSum, *target.selected, ctx_.settings.Port(), ctx_.runner);
               *saved = entry->FullPath();
               AddProjectFromOperation(std::move(entry));
             });
