@@ -12,8 +12,8 @@
 namespace corvane {
 namespace {
 
-BackupFacts FactsOf(const std::string& name, const std::string& archive, const DeviceModel& device,
-                    int port) {
+BackupFacts FactsOf(const std::string& name, const std::string& archive, const std::optional<FileSum>& digest,
+                    const DeviceModel& device, int port) {
   BackupFacts facts;
   facts.controllerName = name;
   facts.address = ControllerAddressName(device, port);
@@ -25,7 +25,10 @@ BackupFacts FactsOf(const std::string& name, const std::string& archive, const D
   facts.archiveName = archive.substr(archive.rfind('/') + 1);
   uint64_t size = 0;
   // Without its checksum the version still records the backup; the trailer is left out.
-  if (!FileDigest(archive, size, facts.archiveSha256)) facts.archiveSha256.clear();
+  if (digest)
+    facts.archiveSha256 = digest->sha256;
+  else if (!FileDigest(archive, size, facts.archiveSha256))
+    facts.archiveSha256.clear();
   return facts;
 }
 
@@ -36,8 +39,8 @@ std::string ControllerAddressName(const DeviceModel& device, int port) {
 }
 
 HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::string& archive,
-                                    const DeviceModel& device, int port, OperationRunner& runner,
-                                    const std::function<bool()>& stopRequested) {
+                                    const std::optional<FileSum>& digest, const DeviceModel& device, int port,
+                                    OperationRunner& runner, const std::function<bool()>& stopRequested) {
   // libgit2 frees a thread's own state when the thread ends only while the library is still set
   // up; a fleet's threads outlive their stores, so it stays set up until the process ends.
   static const history::GitLibrary keptSetUp;
@@ -47,8 +50,8 @@ HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::stri
   try {
     record.branch = ControllerBranch(target.site, name);
     const HistoryStore store = HistoryStore::OpenOrCreate(target.folder);
-    const CommitResult result =
-        store.CommitBackup(archive, record.branch, FactsOf(name, archive, device, port), stopRequested);
+    const CommitResult result = store.CommitBackup(
+        archive, record.branch, FactsOf(name, archive, digest, device, port), stopRequested);
     if (!result.staleLockRemoved.empty())
       runner.AddLogLine("History: a lock left by a job that ended was removed: " + result.staleLockRemoved);
     record.commitId = result.commitId;

@@ -77,9 +77,9 @@ namespace {
 void RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& record) {
   OperationContext& ctx = env.ctx;
   try {
-    ScanProjectFolders(env.projects, env.folders, true, true);
+    TakeOverProjects(env.folders);
   } catch (...) {
-    // The list is a convenience here; the job does not depend on it.
+    // The projects kept next to the program are a convenience here; the job does not depend on them.
   }
   if (job.portText) env.fields.SetPortText(*job.portText);
   if (job.timeoutText) env.fields.SetTimeoutText(*job.timeoutText);

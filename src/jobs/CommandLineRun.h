@@ -16,14 +16,14 @@
 #include "jobs/JobSettings.h"
 #include "operations/OperationContext.h"
 #include "projects/ProjectFolderScan.h"
-#include "projects/ProjectListModel.h"
 
 namespace corvane {
 
 struct CommandLineEnvironment {
   OperationContext& ctx;
   ConnectionFields& fields;
-  ProjectListModel& projects;
+  // A job keeps no project list (that is the window's): it reads no archive but the ones it names
+  // or makes, however many backups the data folder keeps.
   ProjectFolders folders;
   // The job's device once /IP found it (the desktop shows it as a tile).
   DeviceModel& device;

@@ -51,12 +51,10 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   ctx.transferMode = state.transferMode;
   ctx.verifyAfterLoad = state.verifyAfterLoad;
 
-  ProjectListModel projects;
   DeviceModel device;
   std::error_code ignored;
   CommandLineEnvironment env{ctx,
                              fields,
-                             projects,
                              ProjectFolders{state.dataFolder, state.programFolder},
                              device,
                              [&sink](const std::string& text, const std::string&) {

@@ -14,7 +14,6 @@
 #include "jobs/JobSteps.h"
 #include "jobs/SecretMemory.h"
 #include "operations/OperationContext.h"
-#include "projects/ProjectListModel.h"
 
 namespace corvane {
 namespace {
@@ -99,13 +98,11 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   ctx.dataFolder = folder;
   ctx.transferMode = run.startUp.transferMode;
   ctx.verifyAfterLoad = run.startUp.verifyAfterLoad;
-  ProjectListModel projects;
   DeviceModel device;
   std::string shownError;
   CommandLineEnvironment env{
       ctx,
       fields,
-      projects,
       ProjectFolders{folder, ""},
       device,
       [&shownError](const std::string& text, const std::string&) { shownError = text; },

@@ -203,22 +203,15 @@ bool CheckProject(const std::string& path, std::string& error) {
   return true;
 }
 
-bool ReadDocument(const std::string& path, json& document, std::string& error) {
-  std::string text;
-  // Refused by its size before it is read: a huge file must not cost its size in memory first.
-  const BoundedReadResult read = ReadWholeFileCapped(path, kMaxJobFile, text);
-  if (read == BoundedReadResult::CannotOpen) {
-    error = "cannot open the job file " + path;
-    return false;
-  }
-  if (read != BoundedReadResult::Ok) {
-    error = "the job file " + BoundedReadMessage(read, path, kMaxJobFile);
+bool ParseDocument(std::string_view text, const std::string& path, json& document, std::string& error) {
+  if (text.size() > kMaxJobFile) {
+    error = "the job file " + BoundedReadMessage(BoundedReadResult::TooLarge, path, kMaxJobFile);
     return false;
   }
   try {
     // Bounded nesting keeps the walks below (FindClearPassword) within their stack; the parser's
     // text is left out, since it could quote a password.
-    document = ParseJsonBounded(text, "the job file " + path, {.quoteDocument = false});
+    document = ParseJsonBounded(std::string(text), "the job file " + path, {.quoteDocument = false});
   } catch (const KeloError& e) {
     error = e.what();
     return false;
@@ -249,8 +242,24 @@ std::string FleetFolderName(const std::string& name) {
 }
 
 bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error) {
+  std::string text;
+  // Refused by its size before it is read: a huge file must not cost its size in memory first.
+  const BoundedReadResult read = ReadWholeFileCapped(path, kMaxJobFile, text);
+  if (read == BoundedReadResult::CannotOpen) {
+    error = "cannot open the job file " + path;
+    return false;
+  }
+  if (read != BoundedReadResult::Ok) {
+    error = "the job file " + BoundedReadMessage(read, path, kMaxJobFile);
+    return false;
+  }
+  return ParseFleetJob(text, path, defaults, job, error);
+}
+
+bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDefaults& defaults,
+                   FleetJob& job, std::string& error) {
   json document;
-  if (!ReadDocument(path, document, error)) return false;
+  if (!ParseDocument(text, path, document, error)) return false;
   // First of all: a password in clear refuses the file, whatever else is wrong with it.
   if (std::string found; FindClearPassword(document, "", found)) {
     error =

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/JobSteps.h"
@@ -97,6 +98,10 @@ std::string FleetFolderName(const std::string& name);
 // Reads and checks the job file at `path`. False with `error` (one line, naming the entry and key,
 // never a value that could be a password) when the file cannot be run as it is.
 bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error);
+// The same for the job file's bytes: `path` names it in messages, and its folder is where the
+// file's relative names (projects, password files, the metrics file) lie.
+bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDefaults& defaults,
+                   FleetJob& job, std::string& error);
 
 // Why a git remote's URL cannot be taken ("user:password@" in it); empty when it can.
 std::string RemoteUrlProblem(const std::string& url);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "jobs/JobRecord.h"
@@ -26,6 +27,16 @@ bool EndsWithLineFeed(const std::string& path) {
   char byte = '\n';
   return ::pread(fd.get(), &byte, 1, info.st_size - 1) != 1 || byte == '\n';
 }
+
+// The lines of former results: a file's read as it goes, or a text's; and whether the last of them
+// ends with a line feed.
+struct ResultLines {
+  std::function<BoundedReadResult(const LineVisitor& line, int& tooLong)> each;
+  std::function<bool()> endsWithLineFeed;
+};
+
+bool DoneControllers(const ResultLines& lines, const std::string& path, FleetAction action,
+                     std::map<std::string, json>& done, std::string& error);
 
 }  // namespace
 
@@ -53,13 +64,32 @@ json FleetResultLine(const FleetController& controller, FleetAction action, cons
 bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<std::string, json>& done,
                          std::string& error) {
   // Streamed line by line: a long run's results may be large, but no single line is.
+  const ResultLines lines{[&path](const LineVisitor& line, int& tooLong) {
+                            return ReadLinesCapped(path, kWholeFileLimit, line, tooLong);
+                          },
+                          [&path] { return EndsWithLineFeed(path); }};
+  return DoneControllers(lines, path, action, done, error);
+}
+
+bool ParseDoneControllers(std::string_view text, const std::string& path, FleetAction action,
+                          std::map<std::string, json>& done, std::string& error) {
+  const ResultLines lines{[text](const LineVisitor& line, int& tooLong) {
+                            return LinesCapped(text, kWholeFileLimit, line, tooLong);
+                          },
+                          [text] { return text.empty() || text.back() == '\n'; }};
+  return DoneControllers(lines, path, action, done, error);
+}
+
+namespace {
+
+bool DoneControllers(const ResultLines& lines, const std::string& path, FleetAction action,
+                     std::map<std::string, json>& done, std::string& error) {
   int tooLong = 0;
   // A run killed while it wrote its last line leaves that line cut off, without its line feed: its
   // controller is simply not done. Any other line that is no JSON refuses the file.
   int unreadable = 0, last = 0;
   std::string unreadableError;
-  const BoundedReadResult read = ReadLinesCapped(
-      path, kWholeFileLimit,
+  const BoundedReadResult read = lines.each(
       [&](const std::string& text, int number) {
         last = number;
         if (unreadable != 0) {
@@ -94,7 +124,7 @@ bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<s
       },
       tooLong);
   if (read == BoundedReadResult::Ok && error.empty() && unreadable != 0 &&
-      (unreadable != last || EndsWithLineFeed(path)))
+      (unreadable != last || lines.endsWithLineFeed()))
     error = unreadableError;
   switch (read) {
     case BoundedReadResult::Ok:
@@ -112,5 +142,7 @@ bool ReadDoneControllers(const std::string& path, FleetAction action, std::map<s
   }
   return false;
 }
+
+}  // namespace
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 #include "jobs/FleetJobFile.h"
 #include "jobs/FleetOutcome.h"
@@ -27,5 +28,8 @@ nlohmann::json FleetResultLine(const FleetController& controller, FleetAction ac
 // (no JSON, no line feed after it: the run was killed while writing it) is skipped.
 bool ReadDoneControllers(const std::string& path, FleetAction action,
                          std::map<std::string, nlohmann::json>& done, std::string& error);
+// The same for the file's bytes; `path` names the file in the error.
+bool ParseDoneControllers(std::string_view text, const std::string& path, FleetAction action,
+                          std::map<std::string, nlohmann::json>& done, std::string& error);
 
 }  // namespace corvane

@@ -83,12 +83,20 @@ JobHistoryEntry Entry(const json& record, int line) {
   return entry;
 }
 
-// Calls `record` with each line of the file that is a JSON object; counts the others. A line
-// longer than any record (kWholeFileLimit) ends the reading: `tooLong` is its number.
-BoundedReadResult EachRecord(const std::string& path, int& skipped, int& tooLong,
+// The lines of the records: a file's read as it goes, or a text's.
+using RecordLines = std::function<BoundedReadResult(const LineVisitor& line, int& tooLong)>;
+
+RecordLines LinesOfFile(const std::string& path) {
+  return [&path](const LineVisitor& line, int& tooLong) {
+    return ReadLinesCapped(path, kWholeFileLimit, line, tooLong);
+  };
+}
+
+// Calls `record` with each line that is a JSON object; counts the others. A line longer than any
+// record (kWholeFileLimit) ends the reading: `tooLong` is its number.
+BoundedReadResult EachRecord(const RecordLines& lines, int& skipped, int& tooLong,
                              const std::function<bool(const json& record, int line)>& record) {
-  return ReadLinesCapped(
-      path, kWholeFileLimit,
+  return lines(
       [&](const std::string& text, int number) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) return true;
         json parsed;
@@ -107,16 +115,12 @@ BoundedReadResult EachRecord(const std::string& path, int& skipped, int& tooLong
       tooLong);
 }
 
-}  // namespace
-
-JobHistory ReadJobHistory(const std::string& path, std::size_t limit) {
+JobHistory HistoryOf(const RecordLines& lines, const std::string& path, std::size_t limit) {
   JobHistory history;
-  std::error_code missing;
-  if (!std::filesystem::exists(path, missing)) return history;
   std::deque<JobHistoryEntry> kept;
   int tooLong = 0;
   const BoundedReadResult read =
-      EachRecord(path, history.skipped, tooLong, [&](const json& record, int line) {
+      EachRecord(lines, history.skipped, tooLong, [&](const json& record, int line) {
         kept.push_back(Entry(record, line));
         if (kept.size() > limit) {
           kept.pop_front();
@@ -139,10 +143,24 @@ JobHistory ReadJobHistory(const std::string& path, std::size_t limit) {
   return history;
 }
 
+}  // namespace
+
+JobHistory ReadJobHistory(const std::string& path, std::size_t limit) {
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) return {};
+  return HistoryOf(LinesOfFile(path), path, limit);
+}
+
+JobHistory ParseJobHistory(std::string_view text, const std::string& path, std::size_t limit) {
+  return HistoryOf([text](const LineVisitor& line,
+                          int& tooLong) { return LinesCapped(text, kWholeFileLimit, line, tooLong); },
+                   path, limit);
+}
+
 std::optional<json> ReadJobRecord(const std::string& path, int line) {
   std::optional<json> found;
   int skipped = 0, tooLong = 0;
-  EachRecord(path, skipped, tooLong, [&](const json& record, int number) {
+  EachRecord(LinesOfFile(path), skipped, tooLong, [&](const json& record, int number) {
     if (number != line) return number < line;
     found = record;
     return false;
@@ -184,7 +202,7 @@ std::optional<std::string> LatestBackupOf(const std::string& path, const std::st
   std::optional<std::string> latest;
   std::string latestStarted;
   int skipped = 0, tooLong = 0;
-  EachRecord(path, skipped, tooLong, [&](const json& record, int) {
+  EachRecord(LinesOfFile(path), skipped, tooLong, [&](const json& record, int) {
     const std::string archive = Text(record, {"archive", "path"});
     const std::string started = Text(record, {"started"});
     if (archive.empty() || Text(record, {"controller", "address"}) != address || started < latestStarted)

@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -34,6 +35,9 @@ struct JobHistory {
 
 // A file that does not exist is an empty history.
 JobHistory ReadJobHistory(const std::string& path, std::size_t limit = kJobHistoryLimit);
+// The same for the file's bytes; `path` names the file in the error.
+JobHistory ParseJobHistory(std::string_view text, const std::string& path,
+                           std::size_t limit = kJobHistoryLimit);
 
 // The whole record of line `line`; nothing when that line is no record (any more).
 std::optional<nlohmann::json> ReadJobRecord(const std::string& path, int line);

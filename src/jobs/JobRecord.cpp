@@ -66,14 +66,14 @@ json Controller(const DeviceModel& device, bool found) {
             {"running", program.running}}}};
 }
 
-json Archive(const std::string& path) {
+json Archive(const std::string& path, std::optional<FileSum> digest) {
   if (path.empty()) return nullptr;
   json archive = {{"path", path}};
-  uint64_t size = 0;
-  std::string sha256;
-  if (FileDigest(path, size, sha256)) {
-    archive["size"] = size;
-    archive["sha256"] = sha256;
+  // A backup step read it already; an archive named otherwise is read here.
+  if (!digest) digest = ReadFileSum(path);
+  if (digest) {
+    archive["size"] = digest->size;
+    archive["sha256"] = digest->sha256;
   } else {
     archive["error"] = "the archive could not be read for its checksum";
   }
@@ -117,7 +117,7 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           {"controller", Controller(device, result.deviceFound)},
           {"steps", steps},
           {"verification", verification},
-          {"archive", Archive(result.archivePath)},
+          {"archive", Archive(result.archivePath, result.archiveSum)},
           // Against the controller's last version in the history: "first", the parts that differ,
           // or "unchanged since <time>"; null without a history (or when it could not be read).
           {"changedSinceLast", result.history ? TextOrNull(result.history->changedSinceLast) : json(nullptr)},

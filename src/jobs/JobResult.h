@@ -10,6 +10,7 @@
 
 #include "jobs/HistoryRecord.h"
 #include "jobs/JobOutcome.h"
+#include "operations/ArchiveManifest.h"
 #include "operations/ContentComparison.h"
 #include "operations/ControllerLeft.h"
 #include "operations/VerifiedPart.h"
@@ -30,6 +31,8 @@ struct JobResult {
   bool deviceFound = false;       // an /IP address answered (the device holds what it told)
   std::vector<StepRecord> steps;  // every step that ran, in order
   std::string archivePath;        // the archive a backup step wrote
+  // The archive's size and SHA-256 as the backup step read them; nothing: not read (yet).
+  std::optional<FileSum> archiveSum = std::nullopt;
   std::vector<VerifiedPart> verification;  // what the load's verification found
   // What the comparison found, when /COMPARE ran to its end.
   std::optional<ComparisonReport> comparison = std::nullopt;

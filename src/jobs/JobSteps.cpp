@@ -26,11 +26,12 @@ bool Backup(StepRun& run) {
   if (!entry) return run.Ended(kStepBackup);
   run.Succeeded(kStepBackup);
   run.record.archivePath = entry->FullPath();
+  // Read once: the history's version and the job record both carry it.
+  run.record.archiveSum = ReadFileSum(run.record.archivePath);
   if (!run.job.history.folder.empty())
-    run.record.history = CommitBackupToHistory(run.job.history, run.record.archivePath, *run.device,
-                                               ctx.settings.Port(), ctx.runner, ctx.stopRequested);
-  AddProjectItem(run.env.projects, std::move(entry));
-  ScanProjectFolders(run.env.projects, run.env.folders, false, false);
+    run.record.history =
+        CommitBackupToHistory(run.job.history, run.record.archivePath, run.record.archiveSum, *run.device,
+                              ctx.settings.Port(), ctx.runner, ctx.stopRequested);
   return true;
 }
 
@@ -53,11 +54,9 @@ bool Compare(StepRun& run) {
 bool Load(StepRun& run) {
   OperationContext& ctx = run.env.ctx;
   const JobSettings& job = run.job;
-  auto project = std::make_unique<TKeloProject>(ctx.dataFolder);
-  project->SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
-  const std::size_t index = AddProjectItem(run.env.projects, std::move(project));
-  const TKeloProject& selected = run.env.projects.At(index);
-  LoadOutcome loaded = LoadOperation(ctx, &selected, run.device, job.access);
+  TKeloProject project(ctx.dataFolder);
+  project.SetFileName(ResolveLoadPath(run.value, run.env.currentFolder, run.env.folders.programFolder));
+  LoadOutcome loaded = LoadOperation(ctx, &project, run.device, job.access);
   run.record.verification = std::move(loaded.verification);
   if (!loaded) return run.Ended(kStepLoad);
   run.Succeeded(kStepLoad);

@@ -2,6 +2,7 @@
 
 #include "discovery/ControllerRequests.h"
 #include "jobs/BackupHistory.h"
+#include "operations/ArchiveManifest.h"
 #include "operations/CompareOperation.h"
 
 namespace corvane {
@@ -19,10 +20,12 @@ bool WindowBackup(WindowStep& run) {
   return BackupToolButtonClick(ctx, run.target, [&run, &ctx](std::unique_ptr<TKeloProject> entry) {
     JobResult& result = run.job->Result();
     result.archivePath = entry->FullPath();
+    // Read once: the history's version and the job record both carry it.
+    result.archiveSum = ReadFileSum(entry->FullPath());
     // The window's backups become versions in the history as the console's do.
     if (!run.history.folder.empty() && run.target.selected)
-      result.history = CommitBackupToHistory(run.history, entry->FullPath(), *run.target.selected,
-                                             ctx.settings.Port(), ctx.runner);
+      result.history = CommitBackupToHistory(run.history, entry->FullPath(), result.archiveSum,
+                                             *run.target.selected, ctx.settings.Port(), ctx.runner);
     if (run.addProject) run.addProject(std::move(entry));
   });
 }

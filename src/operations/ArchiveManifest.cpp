@@ -27,11 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct FileSum {
-  uint64_t size = 0;
-  std::string sha256;
-};
-
 bool Digest(const fs::path& path, FileSum& sum) {
   return FileDigest(path.string(), sum.size, sum.sha256);
 }
@@ -93,23 +88,37 @@ bool SaveManifest(const std::string& folder, const json& manifest, std::string& 
 
 // The manifest document: Matches when it was read, Absent, or Unreadable with `problem` set. It
 // comes from an archive of any origin: its size and nesting are bounded before it is used.
-ManifestCheck ReadManifest(const std::string& folder, json& manifest, std::string& problem) {
+ManifestCheck ReadManifestText(const std::string& folder, std::string& text, std::string& problem) {
   const std::string path = folder + kManifestName;
   std::error_code ignored;
   if (!fs::exists(fs::symlink_status(path, ignored))) return ManifestCheck::Absent;
-  std::string text;
   const BoundedReadResult read = ReadWholeFileCapped(path, kWholeFileLimit, text);
   if (read != BoundedReadResult::Ok) {
     problem = BoundedReadMessage(read, kManifestName, kWholeFileLimit);
     return ManifestCheck::Unreadable;
   }
+  return ManifestCheck::Matches;
+}
+
+bool ParseManifestDocument(std::string_view text, json& manifest, std::string& problem) {
+  if (text.size() > kWholeFileLimit) {
+    problem = BoundedReadMessage(BoundedReadResult::TooLarge, kManifestName, kWholeFileLimit);
+    return false;
+  }
   try {
-    manifest = ParseJsonBounded(text, kManifestName);
+    manifest = ParseJsonBounded(std::string(text), kManifestName);
   } catch (const KeloError& e) {
     problem = e.what();
-    return ManifestCheck::Unreadable;
+    return false;
   }
-  return ManifestCheck::Matches;
+  return true;
+}
+
+ManifestCheck ReadManifest(const std::string& folder, json& manifest, std::string& problem) {
+  std::string text;
+  if (const ManifestCheck read = ReadManifestText(folder, text, problem); read != ManifestCheck::Matches)
+    return read;
+  return ParseManifestDocument(text, manifest, problem) ? ManifestCheck::Matches : ManifestCheck::Unreadable;
 }
 
 // The listed entries by name; false with `problem` set when the document does not have their shape.
@@ -143,6 +152,12 @@ bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
   if (in.bad()) return false;
   sha256 = HexText(hash.Finish());
   return true;
+}
+
+std::optional<FileSum> ReadFileSum(const std::string& path) {
+  FileSum sum;
+  if (!FileDigest(path, sum.size, sum.sha256)) return std::nullopt;
+  return sum;
 }
 
 std::string HostName() {
@@ -191,12 +206,18 @@ bool WriteManifest(const std::string& folder, const ManifestIdentity& id, std::s
   return SaveManifest(folder, manifest, error);
 }
 
-ManifestCheck CheckManifest(const std::string& folder, std::string& problem) {
+bool ParseManifestEntries(std::string_view text, std::map<std::string, FileSum>& entries,
+                          std::string& problem) {
   json manifest;
+  return ParseManifestDocument(text, manifest, problem) && ListedEntries(manifest, entries, problem);
+}
+
+ManifestCheck CheckManifest(const std::string& folder, std::string& problem) {
+  std::string text;
   std::map<std::string, FileSum> listed;
-  if (const ManifestCheck read = ReadManifest(folder, manifest, problem); read != ManifestCheck::Matches)
+  if (const ManifestCheck read = ReadManifestText(folder, text, problem); read != ManifestCheck::Matches)
     return read;
-  if (!ListedEntries(manifest, listed, problem)) return ManifestCheck::Unreadable;
+  if (!ParseManifestEntries(text, listed, problem)) return ManifestCheck::Unreadable;
   std::map<std::string, fs::path> present;
   for (auto& [name, file] : Files(folder)) present[name] = file;
   for (const auto& [name, expected] : listed) {

@@ -3,7 +3,10 @@
 // the size and SHA-256 of every other entry, so that a load can refuse an archive that changed since.
 // The name matches none of the project content masks, so a load never sends it.
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -12,6 +15,13 @@ inline constexpr const char* kManifestName = "MANIFEST.JSON";
 inline constexpr int kManifestFormat = 1;
 // A load's refusal of an archive whose manifest itself cannot be used, followed by the reason.
 inline constexpr const char* kManifestUnusable = "THE ARCHIVE'S MANIFEST CANNOT BE USED: ";
+
+// A file's size and SHA-256: a manifest's entry, or a new archive's, read once and handed to
+// everything that records the archive.
+struct FileSum {
+  uint64_t size = 0;
+  std::string sha256;
+};
 
 struct ManifestIdentity {
   int64_t utcSeconds = 0;                      // when the backup was made
@@ -39,6 +49,11 @@ enum class ManifestCheck {
 // within kWholeFileLimit and its nesting is bounded, as every document of outside origin.
 ManifestCheck CheckManifest(const std::string& folder, std::string& problem);
 
+// The entries that the bytes of a MANIFEST.JSON list, by entry name. False with `problem` set when
+// the bytes are no usable manifest (too large, too deep, no JSON, entries without their fields).
+bool ParseManifestEntries(std::string_view text, std::map<std::string, FileSum>& entries,
+                          std::string& problem);
+
 // The way out of a refused archive whose change was meant: the command that reseals it.
 std::string ResealAdvice(const std::string& archivePath);
 
@@ -57,6 +72,9 @@ bool ResealManifest(const std::string& folder, int64_t utcSeconds, ManifestChang
 
 // The size and SHA-256 (lower-case hexadecimal, as sha256sum prints it) of a file, read in pieces.
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256);
+
+// Nothing when the file cannot be read.
+std::optional<FileSum> ReadFileSum(const std::string& path);
 
 // The PC's host name and the operating-system user, as the manifest records them.
 std::string HostName();

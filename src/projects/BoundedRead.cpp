@@ -48,42 +48,80 @@ std::string ReadWholeFileCapped(const std::string& path, std::uint64_t limit) {
   return content;
 }
 
-BoundedReadResult ReadLinesCapped(const std::string& path, std::uint64_t limit,
-                                  const std::function<bool(const std::string& text, int number)>& line,
+namespace {
+
+// Cuts pieces of a text into lines, holding no more than the line being completed.
+class LineCutter {
+ public:
+  LineCutter(std::uint64_t limit, const LineVisitor& line, int& tooLongLine)
+      : limit_(limit), line_(line), tooLongLine_(tooLongLine) {
+    tooLongLine_ = 0;
+  }
+
+  // False when the reading ends here: `result` says why.
+  bool Take(std::string_view piece, BoundedReadResult& result) {
+    while (!piece.empty()) {
+      const std::size_t newline = piece.find('\n');
+      const std::size_t stop = newline == std::string_view::npos ? piece.size() : newline;
+      if (text_.size() + stop > limit_) {
+        tooLongLine_ = number_;
+        result = BoundedReadResult::TooLarge;
+        return false;
+      }
+      text_.append(piece.substr(0, stop));
+      if (newline == std::string_view::npos) break;
+      if (!line_(text_, number_)) {
+        result = BoundedReadResult::Ok;
+        return false;
+      }
+      text_.clear();
+      ++number_;
+      piece.remove_prefix(newline + 1);
+    }
+    return true;
+  }
+
+  // The last line, when the text does not end with a line feed.
+  BoundedReadResult Finish() {
+    if (!text_.empty()) line_(text_, number_);
+    return BoundedReadResult::Ok;
+  }
+
+ private:
+  std::uint64_t limit_;
+  const LineVisitor& line_;
+  int& tooLongLine_;
+  std::string text_;
+  int number_ = 1;
+};
+
+}  // namespace
+
+BoundedReadResult ReadLinesCapped(const std::string& path, std::uint64_t limit, const LineVisitor& line,
                                   int& tooLongLine) {
-  tooLongLine = 0;
+  LineCutter cutter(limit, line, tooLongLine);
   const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return BoundedReadResult::CannotOpen;
   struct stat info {};
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return BoundedReadResult::CannotOpen;
-  std::string text;
-  int number = 1;
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(file.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return BoundedReadResult::ReadError;
     if (got == 0) break;
-    const char* start = buffer;
-    const char* const end = buffer + got;
-    while (start < end) {
-      const char* newline =
-          static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
-      const char* stop = newline ? newline : end;
-      if (text.size() + static_cast<std::size_t>(stop - start) > limit) {
-        tooLongLine = number;
-        return BoundedReadResult::TooLarge;
-      }
-      text.append(start, stop);
-      if (!newline) break;
-      if (!line(text, number)) return BoundedReadResult::Ok;
-      text.clear();
-      ++number;
-      start = newline + 1;
-    }
+    BoundedReadResult ended = BoundedReadResult::Ok;
+    if (!cutter.Take(std::string_view(buffer, static_cast<std::size_t>(got)), ended)) return ended;
   }
-  if (!text.empty()) line(text, number);
-  return BoundedReadResult::Ok;
+  return cutter.Finish();
+}
+
+BoundedReadResult LinesCapped(std::string_view text, std::uint64_t limit, const LineVisitor& line,
+                              int& tooLongLine) {
+  LineCutter cutter(limit, line, tooLongLine);
+  BoundedReadResult ended = BoundedReadResult::Ok;
+  if (!cutter.Take(text, ended)) return ended;
+  return cutter.Finish();
 }
 
 std::string BoundedReadMessage(BoundedReadResult result, const std::string& path, std::uint64_t limit) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -30,9 +31,12 @@ std::string ReadWholeFileCapped(const std::string& path, std::uint64_t limit = k
 // (from 1), never holding more than one line. A line longer than `limit` ends the reading with
 // TooLarge and `tooLongLine` set to its number; so does `line` returning false, with Ok. The file
 // itself may be of any size.
-BoundedReadResult ReadLinesCapped(const std::string& path, std::uint64_t limit,
-                                  const std::function<bool(const std::string& text, int number)>& line,
+using LineVisitor = std::function<bool(const std::string& text, int number)>;
+BoundedReadResult ReadLinesCapped(const std::string& path, std::uint64_t limit, const LineVisitor& line,
                                   int& tooLongLine);
+// The same over a text already in memory (never CannotOpen nor ReadError).
+BoundedReadResult LinesCapped(std::string_view text, std::uint64_t limit, const LineVisitor& line,
+                              int& tooLongLine);
 
 // A sentence naming the file and what went wrong ("... is larger than 16 MiB ...").
 std::string BoundedReadMessage(BoundedReadResult result, const std::string& path, std::uint64_t limit);

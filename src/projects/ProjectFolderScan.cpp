@@ -134,14 +134,18 @@ int KindPicture(TProjectKind kind) {
   }
 }
 
+void TakeOverProjects(const ProjectFolders& folders) {
+  const std::string dataFolder = fs_paths::WithTrailingSlash(folders.dataFolder);
+  if (folders.programFolder.empty() || dataFolder.empty()) return;
+  const std::string programFolder = fs_paths::WithTrailingSlash(folders.programFolder);
+  for (const char* sub : {kBackupSubfolder, kToLoadSubfolder})
+    TakeOverFolder(programFolder + sub, dataFolder + sub);
+}
+
 void ScanProjectFolders(ProjectListModel& list, const ProjectFolders& folders, bool addBackups,
                         bool addToLoad) {
   const std::string dataFolder = fs_paths::WithTrailingSlash(folders.dataFolder);
-  if (!folders.programFolder.empty() && !dataFolder.empty()) {
-    const std::string programFolder = fs_paths::WithTrailingSlash(folders.programFolder);
-    for (const char* sub : {kBackupSubfolder, kToLoadSubfolder})
-      TakeOverFolder(programFolder + sub, dataFolder + sub);
-  }
+  TakeOverProjects(folders);
 
   // Without a data folder there is nothing to list; the entries are still checked.
   StringList backups =

@@ -30,9 +30,13 @@ struct ProjectFolders {
   std::string programFolder;  // the folder of the executable, ends with "/"; empty: nothing to take over
 };
 
-// 1. Copies every file below programFolder's "Backup/" and "ToLoad/" (subfolders flattened) into
-//    the data folder's folder of the same name unless a file of that name, in any letter case,
-//    is already there. Failures are silent.
+// Copies every file below programFolder's "Backup/" and "ToLoad/" (subfolders flattened) into the
+// data folder's folder of the same name unless a file of that name, in any letter case, is already
+// there. Failures are silent. Nothing is opened but the files copied: a job without a list takes
+// over what a list would show without reading any archive.
+void TakeOverProjects(const ProjectFolders& folders);
+
+// 1. TakeOverProjects.
 // 2. Drops every entry whose file is gone, that is neither a program file nor a valid project
 //    archive; the others get the picture of their kind and folder.
 // 3. With addBackups / addToLoad, adds the files below the data folder's "Backup/" / "ToLoad/"

@@ -226,6 +226,13 @@ TEST(OwnFiles, AResumeSkipsOnlyACutOffLastResult) {
     std::string error;
     EXPECT_EQ(ReadDoneControllers(path, FindFleetAction("backup"), found, error), c.read) << c.text << error;
     if (c.read) EXPECT_EQ(found.count("127.0.0.1:40001"), 1u);
+    // The bytes of the file read the same.
+    std::map<std::string, nlohmann::json> fromBytes;
+    std::string bytesError;
+    EXPECT_EQ(ParseDoneControllers(c.text, path, FindFleetAction("backup"), fromBytes, bytesError), c.read)
+        << c.text;
+    EXPECT_EQ(fromBytes, found) << c.text;
+    EXPECT_EQ(bytesError, error) << c.text;
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "ProjectTestFiles.h"
 #include "ProjectTestSupport.h"
 #include "projects/BoundedJson.h"
@@ -38,6 +41,43 @@ TEST(BoundedRead, ReadsUpToTheLimitAndRefusesBeyond) {
   EXPECT_EQ(KeloErrorText([&] { ReadWholeFileCapped(folder / "over", 100); }),
             folder / "over" + " is larger than 100 bytes, more than such a file ever holds: refused");
   EXPECT_EQ(ReadWholeFileCapped(folder / "small"), "abc");
+}
+
+// A file read line by line and the same bytes cut in memory give the same lines and the same end,
+// across the reading's pieces of 64 KiB.
+TEST(BoundedRead, LinesOfAFileAndOfItsBytesAreTheSame) {
+  ScratchFolder folder;
+  const std::string longLine(70000, 'y');
+  const struct {
+    const char* name;
+    std::string text;
+    std::uint64_t limit;
+    int stopAt;  // the visitor ends the reading at this line; 0: never
+  } cases[] = {
+      {"empty", "", 100, 0},
+      {"lines", "a\nbb\n\nccc\n", 100, 0},
+      {"cut off", "a\nbb", 100, 0},
+      {"stopped", "a\nbb\nccc\n", 100, 2},
+      {"too long", "a\n" + std::string(101, 'x') + "\nb\n", 100, 0},
+      {"across pieces", "a\n" + longLine + "\n" + longLine, 80000, 0},
+      {"too long across pieces", longLine + "\n" + longLine + longLine, 80000, 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile(folder / c.name, c.text);
+    auto readWith = [&c](std::vector<std::string>& lines) {
+      return [&c, &lines](const std::string& text, int number) {
+        lines.push_back(std::to_string(number) + ":" + text);
+        return number != c.stopAt;
+      };
+    };
+    std::vector<std::string> fromFile, fromBytes;
+    int fileTooLong = -1, bytesTooLong = -1;
+    const BoundedReadResult file = ReadLinesCapped(folder / c.name, c.limit, readWith(fromFile), fileTooLong);
+    const BoundedReadResult bytes = LinesCapped(c.text, c.limit, readWith(fromBytes), bytesTooLong);
+    EXPECT_EQ(file, bytes) << c.name;
+    EXPECT_EQ(fromFile, fromBytes) << c.name;
+    EXPECT_EQ(fileTooLong, bytesTooLong) << c.name;
+  }
 }
 
 TEST(BoundedRead, SizesReadAsPeopleWriteThem) {

@@ -155,11 +155,9 @@ void TCorvaneForm::RunJob(const JobSettings& commandLine) {
   });
   StartOperation(
       [this, job, model] {
-        // The job keeps a list of its own; the window's list is refreshed from the disk afterwards.
-        ProjectListModel jobProjects;
+        // The job keeps no list; the window's list is refreshed from the disk afterwards.
         CommandLineEnvironment env{ctx_,
                                    fields_,
-                                   jobProjects,
                                    folders_,
                                    *model,
                                    [this](const std::string& text, const std::string& caption) {
