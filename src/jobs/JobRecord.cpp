@@ -45,6 +45,7 @@ json Requested(const JobSettings& job) {
   if (job.verifyAfterLoad) requested["verifyAfterLoad"] = *job.verifyAfterLoad;
   if (job.portText) requested["port"] = *job.portText;
   if (!job.userName.empty()) requested["userName"] = job.userName;
+  if (job.channel.name != ChannelName::Udp) requested["channel"] = ChannelKindOf(job.channel.name).word;
   return requested;
 }
 
