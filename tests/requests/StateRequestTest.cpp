@@ -153,8 +153,8 @@ TEST_F(StateRequestTest, AnObjectMadeWhereAnIdentifiedOneWasKnowsNothingOfItsIde
   com.emplace();
   test::MakeQuick(*com);
   ASSERT_EQ(static_cast<const void*>(&*com), first);
-  ASSERT_EQ(OpenPlcChannel(*com, kLoopback, sim_.port, kSimTimeoutMs), 0);
-  // Identified, but not by a request.
+  // Opened and identified, but not by a request; the progress then finds the channel open.
+  ASSERT_EQ(com->OpenChannel("E", PlcConnectParams(kLoopback, sim_.port, kSimTimeoutMs)), 0);
   ASSERT_TRUE(com->Identify(255));
   ASSERT_EQ(sim_.Count(1), 2);
   ASSERT_EQ(ReadFlashProgress(*com, kLoopback, sim_.port, kSimTimeoutMs, progress), kRequestOk);
