@@ -1,6 +1,8 @@
 #include "protocol/ChannelKinds.h"
 
 #include <cctype>
+#include <iterator>
+#include <string>
 
 namespace corvane {
 
@@ -20,7 +22,16 @@ std::optional<ChannelName> ChannelNameFromWord(std::string_view word) {
 }
 
 const char* ChannelWords() {
-  return "UDP, TCP, SERIAL, USB or ROUTE";
+  static const std::string words = [] {
+    std::string text;
+    const std::size_t count = std::size(kChannelKinds);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) text += i + 1 == count ? " or " : ", ";
+      text += kChannelKinds[i].word;
+    }
+    return text;
+  }();
+  return words.c_str();
 }
 
 }  // namespace corvane
