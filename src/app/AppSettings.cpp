@@ -102,6 +102,43 @@ int StoredFleetParallel() {
   return ok ? std::clamp(value, 1, kMaxParallel) : kDefaultParallel;
 }
 
+namespace {
+
+// Each stored text and the setting it fills.
+constexpr struct {
+  const char* name;
+  std::string ChannelSettings::*field;
+} kChannelTexts[] = {
+    {kChannelComValueName, &ChannelSettings::com},
+    {kChannelBaudValueName, &ChannelSettings::baud},
+    {kChannelStationValueName, &ChannelSettings::station},
+    {kChannelRouteValueName, &ChannelSettings::routeServer},
+    {kChannelRouteUserValueName, &ChannelSettings::routeUser},
+    {kChannelRoutePlcValueName, &ChannelSettings::routePlc},
+};
+
+}  // namespace
+
+ChannelSettings StoredChannel() {
+  const auto settings = OpenUserSettings();
+  ChannelSettings channel;
+  const auto name = ChannelNameFromWord(settings->value(kChannelValueName).toString().toStdString());
+  if (!name) return channel;
+  channel.name = *name;
+  for (const auto& text : kChannelTexts)
+    if (settings->contains(text.name))
+      channel.*text.field = settings->value(text.name).toString().toStdString();
+  return ChannelSettingsProblem(channel).empty() ? channel : ChannelSettings{};
+}
+
+void StoreChannel(const ChannelSettings& channel) {
+  const auto settings = OpenUserSettings();
+  settings->setValue(kChannelValueName, ChannelKindOf(channel.name).word);
+  for (const auto& text : kChannelTexts)
+    settings->setValue(text.name, QString::fromStdString(channel.*text.field));
+  settings->sync();
+}
+
 void StoreFleetParallel(int parallel) {
   const auto settings = OpenUserSettings();
   settings->setValue(kFleetParallelValueName, std::clamp(parallel, 1, kMaxParallel));

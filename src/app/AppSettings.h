@@ -12,6 +12,7 @@
 
 #include "jobs/ConnectionFields.h"
 #include "operations/TransferMode.h"
+#include "protocol/ChannelSettings.h"
 
 namespace corvane {
 
@@ -35,6 +36,16 @@ inline constexpr const char* kHistoryRemoteValueName = "History_Remote";
 
 // New with this build: how many controllers a fleet run started in the window works on at a time.
 inline constexpr const char* kFleetParallelValueName = "Fleet_Parallel";
+
+// New with this build: the channel the window's requests go over (UDP, TCP, SERIAL, USB, ROUTE) and
+// its kind's settings, as texts. The routing service's password is never stored.
+inline constexpr const char* kChannelValueName = "Channel";
+inline constexpr const char* kChannelComValueName = "Channel_Com";
+inline constexpr const char* kChannelBaudValueName = "Channel_Baud";
+inline constexpr const char* kChannelStationValueName = "Channel_Station";
+inline constexpr const char* kChannelRouteValueName = "Channel_Route";
+inline constexpr const char* kChannelRouteUserValueName = "Channel_RouteUser";
+inline constexpr const char* kChannelRoutePlcValueName = "Channel_RoutePlc";
 
 inline constexpr const char* kSettingsReadErrorText = "An error has occurred while reading registry entries";
 inline constexpr const char* kSettingsWriteErrorText = "An error has occurred while writing registry entries";
@@ -98,6 +109,10 @@ HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& d
 // unreadable. Storing writes it at once (it is not part of the settings written at closing).
 int StoredFleetParallel();
 void StoreFleetParallel(int parallel);
+// The window's stored channel; UDP when absent, or when what is stored names no channel that could
+// open. Storing writes it at once, without the password.
+ChannelSettings StoredChannel();
+void StoreChannel(const ChannelSettings& channel);
 
 // Writes the port and time-out fields as numbers (61682 and 500 when a field is not a number)
 // and the transfer mode.

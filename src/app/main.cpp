@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const char* fromEnvironment = std::getenv(kPasswordVariable);
+  const char* routeFromEnvironment = std::getenv(kRoutePasswordVariable);
   const JobSettings job = ParseCommandLine(
-      arguments, fromEnvironment ? std::optional<std::string>(fromEnvironment) : std::nullopt);
+      arguments, fromEnvironment ? std::optional<std::string>(fromEnvironment) : std::nullopt,
+      routeFromEnvironment ? std::optional<std::string>(routeFromEnvironment) : std::nullopt);
   // The password stays in the job's memory only: the process's arguments, which any local user
   // can read in /proc, lose it as soon as it is read.
   WipeArguments(argc, argv, job.passwordArguments);

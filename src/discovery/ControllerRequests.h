@@ -34,7 +34,9 @@ inline constexpr uint16_t kRequestRetries = 3;
 // The opening parameters every main-window request uses: kind "E", station "0", 3 retries, UDP.
 ConnectParams PlcConnectParams(const std::string& address, uint16_t port, int timeoutMs);
 
-// Opens (or reuses, when it is already open to this address and port) the IP channel. Returns
+// Opens (or reuses, when it is already open there) the object's request channel: UDP to this
+// address and port unless the object's RequestChannel names another kind, which may not read them.
+// Returns
 // OpenChannel's result: 0 open, 1 opened but the controller did not answer its probe, other values
 // other failures.
 int OpenPlcChannel(TSynZebLinkL3& com, const std::string& address, uint16_t port, int timeoutMs);

@@ -19,11 +19,11 @@ inline constexpr uint16_t kStatusEepromStarted = 0x0100;
 inline constexpr uint16_t kStatusEepromEnabled = 0x8000;
 
 struct Opened {
-  int result = 1;       // OpenChannel's result
-  bool reused = false;  // the channel was already open to this address and port
+  int result = 1;  // OpenChannel's result
 };
 
-// Opens the channel and tells whether an existing connection to this address and port was reused.
+// Opens the object's request channel (RequestChannel: UDP to this address and port unless a job
+// chose another), or keeps it when it is open there already.
 Opened Open(TSynZebLinkL3& com, const std::string& address, uint16_t port, int timeoutMs);
 
 // Whether the object's cached identification (series, block addresses, program header) belongs to the

@@ -19,11 +19,12 @@ std::string UpperCase(std::string text) {
 
 bool IsOptionName(const std::string& upper) {
   // The steps' options come from their table.
-  static const char* const kOptions[] = {"/PORT",        "/TIMEOUT",  "/QUERIES",  "/DONOTTERMINATE",
-                                         "/EXCLUDE",     "/IP",       "/USERNAME", "/PASSWORD",
-                                         "/CONSOLE",     "/TRANSFER", "/VERIFY",   "/NOVERIFY",
-                                         "/COMPAREDATA", "/DATAONLY", "/FLEET",    "/PARALLEL",
-                                         "/PLAN",        "/RESUME",   "/METRICS",  "/?"};
+  static const char* const kOptions[] = {
+      "/PORT",        "/TIMEOUT",  "/QUERIES", "/DONOTTERMINATE", "/EXCLUDE", "/IP",
+      "/USERNAME",    "/PASSWORD", "/CONSOLE", "/TRANSFER",       "/VERIFY",  "/NOVERIFY",
+      "/COMPAREDATA", "/DATAONLY", "/FLEET",   "/PARALLEL",       "/PLAN",    "/RESUME",
+      "/METRICS",     "/CHANNEL",  "/COM",     "/BAUD",           "/STATION", "/ROUTE",
+      "/ROUTEUSER",   "/ROUTEPLC", "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
   for (const JobStep& step : JobSteps())
@@ -114,6 +115,85 @@ std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+// The options of the channel, each with its value. Mistakes are usage errors: a job that goes out
+// another way than asked could reach another controller.
+bool TakeChannelOption(ArgumentPass& pass, const std::string& option, JobSettings& job) {
+  static const struct {
+    const char* option;
+    const char* needs;
+    std::string ChannelSettings::*field;
+  } kValues[] = {
+      {"/COM", "COM1 to COM6 or the path of a serial device", &ChannelSettings::com},
+      {"/BAUD", "the baud rate", &ChannelSettings::baud},
+      {"/STATION", "the controller's station", &ChannelSettings::station},
+      {"/ROUTE", "HOST:PORT of the routing service", &ChannelSettings::routeServer},
+      {"/ROUTEUSER", "the routing service's user", &ChannelSettings::routeUser},
+      {"/ROUTEPLC", "the controller's name at the routing service", &ChannelSettings::routePlc},
+  };
+  if (option == "/CHANNEL") {
+    const auto value = pass.TakeValue();
+    const auto name = value ? ChannelNameFromWord(*value) : std::nullopt;
+    if (name)
+      job.channel.name = *name;
+    else
+      job.usageErrors.push_back(value ? std::string("/CHANNEL takes ") + ChannelWords() + ", not " +
+                                            Quoted(*value)
+                                      : std::string("/CHANNEL needs ") + ChannelWords());
+    return true;
+  }
+  for (const auto& entry : kValues) {
+    if (option != entry.option) continue;
+    // A device's path begins with "/", so a value is taken unless it is one of the options.
+    if (auto value = pass.TakePath())
+      job.channel.*entry.field = std::move(*value);
+    else
+      job.usageErrors.push_back(std::string(entry.option) + " needs " + entry.needs);
+    return true;
+  }
+  return false;
+}
+
+// The channel's options belong to their kind, and the kind's settings must be whole before anything
+// is sent. A fleet run's controllers name their channels in the job file.
+void CheckChannelOptions(const std::vector<std::string>& arguments, JobSettings& job) {
+  static const struct {
+    const char* option;
+    ChannelName kinds[2];
+  } kBelongs[] = {
+      {"/COM", {ChannelName::Serial, ChannelName::Serial}},
+      {"/BAUD", {ChannelName::Serial, ChannelName::Serial}},
+      {"/STATION", {ChannelName::Serial, ChannelName::Usb}},
+      {"/ROUTE", {ChannelName::Route, ChannelName::Route}},
+      {"/ROUTEUSER", {ChannelName::Route, ChannelName::Route}},
+      {"/ROUTEPLC", {ChannelName::Route, ChannelName::Route}},
+  };
+  bool named = false;
+  for (const auto& argument : arguments) {
+    const std::string upper = UpperCase(argument);
+    named = named || upper == "/CHANNEL";
+    for (const auto& entry : kBelongs)
+      if (upper == entry.option && job.channel.name != entry.kinds[0] && job.channel.name != entry.kinds[1])
+        job.usageErrors.push_back(
+            std::string(entry.option) + " belongs to /CHANNEL " + ChannelKindOf(entry.kinds[0]).word +
+            (entry.kinds[1] != entry.kinds[0] ? std::string(" or ") + ChannelKindOf(entry.kinds[1]).word
+                                              : std::string()));
+  }
+  if (job.fleetFile) {
+    if (named)
+      job.usageErrors.push_back(
+          "/CHANNEL of a fleet run stands in its job file: \"channel\" of each controller");
+    return;
+  }
+  if (const std::string problem = ChannelSettingsProblem(job.channel); !problem.empty())
+    job.usageErrors.push_back(problem);
+  if (job.channel.name == ChannelName::Route && job.channel.routePassword.empty())
+    job.usageErrors.push_back(std::string("/CHANNEL ROUTE takes the routing service's password from ") +
+                              kRoutePasswordVariable);
+  if (!job.channel.Addressed() && !job.addresses.empty())
+    job.usageErrors.push_back(std::string("/IP names a controller on UDP or TCP; /CHANNEL ") +
+                              ChannelKindOf(job.channel.name).word + " reaches the one on its line");
+}
+
 void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken, JobSettings& job) {
   ArgumentPass pass(arguments, taken);
   while (pass.Next()) {
@@ -155,6 +235,7 @@ void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken,
       job.compareData = true;
     } else if (option == "/DATAONLY") {
       job.dataOnly = true;
+    } else if (TakeChannelOption(pass, option, job)) {
     } else if (option == "/FLEET") {
       if (auto value = pass.TakePath())
         job.fleetFile = std::move(*value);
@@ -264,12 +345,15 @@ void SecondPass(const std::vector<std::string>& arguments, TakenArguments& taken
 }  // namespace
 
 JobSettings ParseCommandLine(const std::vector<std::string>& arguments,
-                             const std::optional<std::string>& passwordFromEnvironment) {
+                             const std::optional<std::string>& passwordFromEnvironment,
+                             const std::optional<std::string>& routePasswordFromEnvironment) {
   JobSettings job;
+  if (routePasswordFromEnvironment) job.channel.routePassword = *routePasswordFromEnvironment;
   TakenArguments taken(arguments.size(), false);
   FirstPass(arguments, taken, job);
   SecondPass(arguments, taken, job);
   CheckFleetOptions(arguments, job);
+  CheckChannelOptions(arguments, job);
   // What neither pass took is ignored. Its text is never repeated, since it may be a password
   // given to a mistyped option; only an argument that looks like a long option is named.
   for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -23,9 +23,14 @@ namespace corvane {
 // Where a password can be given without showing it in the process list.
 inline constexpr const char* kPasswordVariable = "CORVANE_PASSWORD";
 
+// The only source of the routing service's password (/CHANNEL ROUTE): there is no option for it.
+inline constexpr const char* kRoutePasswordVariable = "CORVANE_ROUTE_PASSWORD";
+
 // `arguments` are the process arguments after the program name. `passwordFromEnvironment` is
 // the value of CORVANE_PASSWORD; when set and not empty it replaces any /PASSWORD.
+// `routePasswordFromEnvironment` is the value of CORVANE_ROUTE_PASSWORD.
 JobSettings ParseCommandLine(const std::vector<std::string>& arguments,
-                             const std::optional<std::string>& passwordFromEnvironment);
+                             const std::optional<std::string>& passwordFromEnvironment,
+                             const std::optional<std::string>& routePasswordFromEnvironment = std::nullopt);
 
 }  // namespace corvane

@@ -6,12 +6,14 @@
 
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceTileData.h"
+#include "discovery/LineQuery.h"
 #include "discovery/QueryAddress.h"
 #include "jobs/JobSteps.h"
 #include "jobs/StepNames.h"
 #include "jobs/StepRun.h"
 #include "operations/OperationRunner.h"
 #include "projects/HostValid.h"
+#include "protocol/ChannelSettings.h"
 #include "protocol/ErrorCodes.h"
 
 namespace corvane {
@@ -30,6 +32,38 @@ bool RefusesEveryService(int found, OperationContext& ctx, const std::string& ad
   if (OpenPlcChannel(com, address, ctx.settings.Port(), ctx.settings.TimeoutMs()) != 0) return false;
   com.LastError = 0;
   return !com.Identify(1) && com.LastError == err::AccessRefused;
+}
+
+// A controller on a line of its own (serial, USB, tunnel) is not searched by address: the job asks
+// the one on the line for its texts and takes it as found when it answers. Nothing on success.
+std::optional<JobResult> FindOnLine(const JobSettings& job, CommandLineEnvironment& env, StepRun& run,
+                                    JobResult& record) {
+  OperationContext& ctx = env.ctx;
+  TSynZebLinkL3& com = ctx.com;
+  const std::string place = ChannelPlace(job.channel, "");
+  TDiscoveredPLC answer;
+  const int found = QueryLine(com, ctx.settings.Port(), ctx.settings.TimeoutMs(), answer);
+  if (found != kLineFound) {
+    const bool refused = found == kLineAccessDenied;
+    const std::string what =
+        refused ? "The device on this line refuses access" : "No device answered on this line";
+    if (env.showError) env.showError(what + "\n(" + place + ")", "");
+    ctx.runner.AddLogLine("NO CONTROLLER ANSWERED ON " + std::string(ChannelKindOf(job.channel.name).word) +
+                              " (" + place + ")" +
+                              (com.LastErrorText.empty() ? std::string() : ": " + com.LastErrorText) + " (" +
+                              std::to_string(com.LastError) + ")",
+                          true);
+    const JobOutcome outcome = refused ? JobOutcome::AccessRefused : JobOutcome::DeviceNotFound;
+    record.steps.push_back({"search", outcome, what + " (" + place + ")"});
+    return EndedAt(outcome, "search");
+  }
+  FillDeviceModel(env.device, answer, com, ctx.settings.Port(), ctx.settings.TimeoutMs());
+  // The line names the controller where an address would.
+  env.device.SetIpAddress(place);
+  env.device.SetHighlighted(true);
+  run.device = &env.device;
+  record.deviceFound = true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -92,6 +126,8 @@ void RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& re
   if (env.stopRequested) ctx.stopRequested = env.stopRequested;
 
   StepRun run{job, env, record};
+  if (!job.channel.Addressed() && job.ActionRequested())
+    if (auto ended = FindOnLine(job, env, run, record)) return std::move(*ended);
   for (const std::string& address : job.addresses) {
     if (!IsHostValid(address)) continue;
     TDiscoveredPLC answer;
@@ -150,7 +186,14 @@ JobResult CommandLineRun(const JobSettings& job, CommandLineEnvironment& env) {
   JobResult result;
   // The protocol object may have served earlier jobs (the window's): only this job's count.
   const uint32_t repeatedBefore = env.ctx.com.RepeatedRequests.load();
+  // The job's channel is the object's while the job runs; the window's requests go their own way after.
+  const ChannelSettings previousChannel = env.ctx.com.RequestChannel;
+  env.ctx.com.RequestChannel = job.channel;
   RunSteps(job, env, result);
+  if (!(previousChannel == job.channel)) {
+    env.ctx.com.CloseChannel();
+    env.ctx.com.RequestChannel = previousChannel;
+  }
   result.repeatedRequests += env.ctx.com.RepeatedRequests.load() - repeatedBefore;
   if (result.repeatedRequests > 0)
     env.ctx.runner.AddLogLine(std::to_string(result.repeatedRequests) +

@@ -48,7 +48,8 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   single.excludeMasks = run.commandLine.excludeMasks;
   single.portText = std::to_string(controller.port);
   single.timeoutText = std::to_string(controller.timeoutMs);
-  single.addresses = {controller.address};
+  single.channel = controller.channel;
+  if (controller.channel.Addressed()) single.addresses = {controller.address};
   single.access.credentials.user = controller.user;
   // The action is the one step of every controller's job, with the controller's project; the kind
   // of a restart (the restart action's, or the one after a load) is the file's "restart".

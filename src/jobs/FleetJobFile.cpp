@@ -203,6 +203,49 @@ bool CheckProject(const std::string& path, std::string& error) {
   return true;
 }
 
+// A controller's channel and its kind's keys; the keys of another kind are mistakes.
+bool ReadChannel(Fields& entry, const std::string& where, const std::string& routePassword,
+                 ChannelSettings& channel) {
+  std::string word;
+  if (!entry.Text("channel", word)) return false;
+  if (entry.Has("channel")) {
+    const auto name = ChannelNameFromWord(word);
+    if (!name)
+      return entry.Fail("\"channel\"" + where + " takes " + ChannelWords() + ", not \"" + word + "\"");
+    channel.name = *name;
+  }
+  static const struct {
+    const char* key;
+    std::string ChannelSettings::*field;
+    ChannelName kinds[2];
+  } kKeys[] = {
+      {"com", &ChannelSettings::com, {ChannelName::Serial, ChannelName::Serial}},
+      {"baud", &ChannelSettings::baud, {ChannelName::Serial, ChannelName::Serial}},
+      {"station", &ChannelSettings::station, {ChannelName::Serial, ChannelName::Usb}},
+      {"route", &ChannelSettings::routeServer, {ChannelName::Route, ChannelName::Route}},
+      {"routeUser", &ChannelSettings::routeUser, {ChannelName::Route, ChannelName::Route}},
+      {"routePlc", &ChannelSettings::routePlc, {ChannelName::Route, ChannelName::Route}},
+  };
+  for (const auto& key : kKeys) {
+    if (!entry.Has(key.key)) continue;
+    if (channel.name != key.kinds[0] && channel.name != key.kinds[1])
+      return entry.Fail(std::string("\"") + key.key + "\"" + where + " belongs to the channel " +
+                        ChannelKindOf(key.kinds[0]).word);
+    if (!entry.Text(key.key, channel.*key.field)) return false;
+  }
+  const ChannelSettingNames names{"\"com\"",       "\"baud\"",     "\"station\"",      "\"route\"",
+                                  "\"routeUser\"", "\"routePlc\"", "the channel ROUTE"};
+  if (const std::string problem = ChannelSettingsProblem(channel, names); !problem.empty())
+    return entry.Fail(problem + where);
+  if (channel.name == ChannelName::Route) {
+    if (routePassword.empty())
+      return entry.Fail("the channel ROUTE" + where +
+                        " takes the routing service's password from CORVANE_ROUTE_PASSWORD");
+    channel.routePassword = routePassword;
+  }
+  return true;
+}
+
 bool ParseDocument(std::string_view text, const std::string& path, json& document, std::string& error) {
   if (text.size() > kMaxJobFile) {
     error = "the job file " + BoundedReadMessage(BoundedReadResult::TooLarge, path, kMaxJobFile);
@@ -241,7 +284,8 @@ std::string FleetFolderName(const std::string& name) {
   return FolderName(name);
 }
 
-bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error) {
+bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error,
+                  const std::string& routePassword) {
   std::string text;
   // Refused by its size before it is read: a huge file must not cost its size in memory first.
   const BoundedReadResult read = ReadWholeFileCapped(path, kMaxJobFile, text);
@@ -253,11 +297,11 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
     error = "the job file " + BoundedReadMessage(read, path, kMaxJobFile);
     return false;
   }
-  return ParseFleetJob(text, path, defaults, job, error);
+  return ParseFleetJob(text, path, defaults, job, error, routePassword);
 }
 
 bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDefaults& defaults,
-                   FleetJob& job, std::string& error) {
+                   FleetJob& job, std::string& error, const std::string& routePassword) {
   json document;
   if (!ParseDocument(text, path, document, error)) return false;
   // First of all: a password in clear refuses the file, whatever else is wrong with it.
@@ -330,21 +374,28 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
     std::string ownProject;
     Credentials own;
     if (!entry.Known({"name", "address", "port", "timeoutMs", "user", "passwordEnv", "passwordFile",
-                      "project", "comment"}) ||
-        !entry.Text("name", c.name) || !entry.Text("address", c.address) ||
-        !entry.Text("project", ownProject) || !entry.Number("port", 1, 65535, ownPort) ||
+                      "project", "comment", "channel", "com", "baud", "station", "route", "routeUser",
+                      "routePlc"}) ||
+        !ReadChannel(entry, where, routePassword, c.channel) || !entry.Text("name", c.name) ||
+        !entry.Text("address", c.address) || !entry.Text("project", ownProject) ||
+        !entry.Number("port", 1, 65535, ownPort) ||
         !entry.Number("timeoutMs", 1, kMaxTimeoutMs, ownTimeout) || !ReadCredentials(entry, own))
       return false;
 
-    // The search reaches a controller by its dotted address only, read in decimal as the connection
-    // reads it ("010" is ten).
-    const auto address = ParseDottedAddress(c.address);
-    if (!address) return entry.Fail("\"address\"" + where + " must be an IPv4 address such as 192.0.2.10");
-    in_addr parsed{};
-    parsed.s_addr = *address;
-    char dotted[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &parsed, dotted, sizeof dotted);
-    c.address = dotted;
+    if (c.channel.Addressed()) {
+      // The search reaches a controller by its dotted address only, read in decimal as the connection
+      // reads it ("010" is ten).
+      const auto address = ParseDottedAddress(c.address);
+      if (!address) return entry.Fail("\"address\"" + where + " must be an IPv4 address such as 192.0.2.10");
+      in_addr parsed{};
+      parsed.s_addr = *address;
+      char dotted[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &parsed, dotted, sizeof dotted);
+      c.address = dotted;
+    } else if (entry.Has("address")) {
+      return entry.Fail(std::string("\"address\"") + where + " belongs to the channels UDP and TCP; " +
+                        ChannelKindOf(c.channel.name).word + " reaches the controller on its line");
+    }
     c.port = static_cast<uint16_t>(ownPort.value_or(port.value_or(defaults.port)));
     c.timeoutMs = ownTimeout.value_or(timeout.value_or(defaults.timeoutMs));
     if (c.name.empty()) c.name = c.Key();

@@ -17,9 +17,15 @@
 //     "controllers": [
 //       { "name": "Press 1", "address": "192.0.2.10", "port": 61682, "timeoutMs": 500,
 //         "user": "service", "passwordEnv": "PRESS1_PASSWORD" | "passwordFile": "press1.secret",
-//         "project": "PRESS.ZIP", "comment": "..." }
+//         "project": "PRESS.ZIP", "comment": "...",
+//         "channel": "UDP" | "TCP" | "SERIAL" | "USB" | "ROUTE",   the way to it (else UDP)
+//         "com": "COM1", "baud": "19200", "station": "0",          SERIAL; "station" USB as well
+//         "route": "HOST:PORT", "routeUser": "...", "routePlc": "..." }   ROUTE
 //     ]
 //   }
+//
+// "address" belongs to UDP and TCP; the other channels reach the controller on their line. The
+// routing service's password comes from CORVANE_ROUTE_PASSWORD alone.
 //
 // Relative paths are taken relative to the job file's folder. Unknown keys are mistakes, and any key
 // named like a password in clear refuses the whole file.
@@ -32,6 +38,7 @@
 #include <vector>
 
 #include "jobs/JobSteps.h"
+#include "protocol/ChannelSettings.h"
 
 namespace corvane {
 
@@ -55,10 +62,15 @@ struct FleetController {
   uint16_t port = 0;
   int timeoutMs = 0;
   std::string user;
-  std::string password;  // read from its source; never printed, logged or stored
-  std::string project;   // load: the project file's absolute path
-  // Address and port: the one controller behind them, whatever the entry is called.
-  std::string Key() const { return address + ":" + std::to_string(port); }
+  std::string password;     // read from its source; never printed, logged or stored
+  std::string project;      // load: the project file's absolute path
+  ChannelSettings channel;  // the way to it; UDP unless the entry names another
+  // Address and port (or the line): the one controller behind them, whatever the entry is called.
+  std::string Key() const {
+    return channel.Addressed()
+               ? address + ":" + std::to_string(port)
+               : std::string(ChannelKindOf(channel.name).word) + " " + ChannelPlace(channel, address);
+  }
 };
 
 // An entry that names a controller listed before it; it does not run a second time.
@@ -97,11 +109,13 @@ std::string FleetFolderName(const std::string& name);
 
 // Reads and checks the job file at `path`. False with `error` (one line, naming the entry and key,
 // never a value that could be a password) when the file cannot be run as it is.
-bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error);
+// `routePassword`: the value of CORVANE_ROUTE_PASSWORD, which every ROUTE controller logs in with.
+bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error,
+                  const std::string& routePassword = {});
 // The same for the job file's bytes: `path` names it in messages, and its folder is where the
 // file's relative names (projects, password files, the metrics file) lie.
 bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDefaults& defaults,
-                   FleetJob& job, std::string& error);
+                   FleetJob& job, std::string& error, const std::string& routePassword = {});
 
 // Why a git remote's URL cannot be taken ("user:password@" in it); empty when it can.
 std::string RemoteUrlProblem(const std::string& url);

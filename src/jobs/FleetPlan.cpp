@@ -4,6 +4,7 @@
 
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceTileData.h"
+#include "discovery/LineQuery.h"
 #include "discovery/QueryAddress.h"
 #include "jobs/CommandLineRun.h"
 #include "jobs/ExitCodes.h"
@@ -29,7 +30,12 @@ class Planner {
   bool Plan(FleetOutcome& outcome) {
     board_.SetState(row_, "Searching...");
     TDiscoveredPLC answer;
-    if (QueryAddress(c_.address, c_.port, answer, c_.timeoutMs, {}) < kQueryFound)
+    com_.RequestChannel = c_.channel;
+    // A controller on a line of its own is asked on its line; the others are searched by address.
+    const bool answered = c_.channel.Addressed()
+                              ? QueryAddress(c_.address, c_.port, answer, c_.timeoutMs, {}) >= kQueryFound
+                              : QueryLine(com_, c_.port, c_.timeoutMs, answer) == kLineFound;
+    if (!answered)
       return Fail(outcome, JobOutcome::DeviceNotFound, kStepSearch, "no controller answered at " + c_.Key());
     board_.SetState(row_, "Reading...");
     outcome.job.deviceFound = true;

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "jobs/CommandLine.h"
 #include "jobs/ConnectionFields.h"
 #include "jobs/ConsoleInterrupt.h"
 #include "jobs/ExitCodes.h"
@@ -39,8 +41,9 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
 
   FleetJob job;
   std::string error;
-  const bool refused =
-      !ReadFleetJob(*commandLine.fleetFile, FleetDefaults{fields.Port(), fields.TimeoutMs()}, job, error);
+  const char* routePassword = std::getenv(kRoutePasswordVariable);
+  const bool refused = !ReadFleetJob(*commandLine.fleetFile, FleetDefaults{fields.Port(), fields.TimeoutMs()},
+                                     job, error, routePassword != nullptr ? routePassword : "");
   bool holding = false;
   for (const auto& c : job.controllers) holding = holding || !c.password.empty();
   SecretHold secret(holding);

@@ -46,6 +46,7 @@ json Requested(const JobSettings& job) {
   if (job.verifyAfterLoad) requested["verifyAfterLoad"] = *job.verifyAfterLoad;
   if (job.portText) requested["port"] = *job.portText;
   if (!job.access.credentials.user.empty()) requested["userName"] = job.access.credentials.user;
+  if (job.channel.name != ChannelName::Udp) requested["channel"] = ChannelKindOf(job.channel.name).word;
   return requested;
 }
 

@@ -10,6 +10,7 @@
 #include "jobs/HistoryTarget.h"
 #include "operations/Access.h"
 #include "operations/TransferMode.h"
+#include "protocol/ChannelSettings.h"
 
 namespace corvane {
 
@@ -35,6 +36,9 @@ struct JobSettings {
   bool plan = false;                         // /PLAN: look and tell, change nothing
   std::optional<std::string> resumeResults;  // /RESUME: a former run's results.jsonl
   std::optional<std::string> metricsFile;    // /METRICS: the monitoring file written after the job or run
+  // /CHANNEL and its kind's options (/COM, /BAUD, /STATION, /ROUTE, /ROUTEUSER, /ROUTEPLC); the
+  // routing service's password only from CORVANE_ROUTE_PASSWORD. Never print the password.
+  ChannelSettings channel;
 
   // Second pass.
   std::vector<std::string> addresses;  // /IP values in order; each one is searched once

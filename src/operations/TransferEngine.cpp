@@ -362,7 +362,9 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
     OperationRunner& runner;
     ~CountEnd() { runner.EndFileCount(); }
   } countEnd{ctx_.runner};
-  const int n = mode == TransferMode::Fast ? kFastThreads : 1;
+  // A line carries one connection: the connections beside it go only where the kind allows them.
+  const bool sideConnections = ChannelKindOf(ctx_.com.RequestChannel.name).carriage.sideConnections;
+  const int n = mode == TransferMode::Fast && sideConnections ? kFastThreads : 1;
   std::mutex transferLock;
   std::mutex loginLock;
   std::deque<std::pair<std::string, std::string>> handedBack;
@@ -391,6 +393,7 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
       r.com = &ctx_.com;
     } else {
       extra.push_back(ctx_.makeConnection());
+      extra.back()->RequestChannel = ctx_.com.RequestChannel;
       r.com = extra.back().get();
       r.extraConnection = true;
       r.login = login_;

@@ -14,7 +14,10 @@
 
 namespace corvane {
 
-// How a carrier wraps a frame, and the codes it leaves in LastError.
+// What the connection object does differently on a kind of carrier: how the frame is wrapped, the
+// codes left in LastError, and the kind's policy (its link probe, its repetition, its way of
+// identifying, whether other connections may run beside it). Each kind's values stand in one table
+// (ChannelKinds.h); the connection object reads a kind only through these.
 struct Carriage {
   // True: every frame travels in the datagram with its sequence number (IP, tunnel); false: the
   // bare frame (serial line, USB converter).
@@ -25,6 +28,16 @@ struct Carriage {
   uint32_t sendFailed = 0;
   // What came back is another exchange's reply, or not a valid reply frame.
   uint32_t invalidReply = 0;
+  // Rounds of the link probe (service 255) when the carrier is taken over; 0 sends nothing.
+  int probeRounds = 0;
+  // A request without a valid reply is sent again, up to Retries more times.
+  bool repeats = false;
+  // The carrier leads to one IPv4 address and port, whose controller every object talking to it
+  // identifies through one owner; otherwise each object identifies for itself.
+  bool identifiesByPeer = false;
+  // More connections to the same controller may run beside this one (a FAST transfer's); a line
+  // carries one connection only.
+  bool sideConnections = false;
 };
 
 // Why a carrier failed: `code` for LastError (0 leaves it as it was) and `text` for LastErrorText

@@ -42,8 +42,8 @@ bool TSynPlcCom::Exchange() {
     LastError = err::ChannelNotOpen;
     return false;
   }
-  // Only the IP channel repeats: the other carriers try once.
-  const int tries = ChannelKind == 'E' ? 1 + Retries : 1;
+  // The kinds that do not repeat try once.
+  const int tries = channel_->Traits().repeats ? 1 + Retries : 1;
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) {
       ++RepeatedRequests;

@@ -109,29 +109,42 @@ int TSynPlcCom::OpenIpChannel(const ConnectParams& params) {
 }
 
 int TSynPlcCom::OpenSerialChannel(std::string_view kind, const ConnectParams& params) {
+  SerialLine line;
+  const long port = PortNumber(kind);
+  const uint32_t baud = params.address ? BaudFromText(*params.address) : 0;
+  long station = 0;
+  const bool stationValid = params.station && Decimal(*params.station, station) && station >= 0 &&
+                            !(station >= 121 && station <= 127) && station <= 250;
+  if (port >= 1 && port <= 6) {
+    line.comPort = static_cast<uint8_t>(port);
+    line.device = SerialDevices[line.comPort - 1];
+  }
+  line.baudRate = baud;
+  line.evenParity = EvenParity != 0;
+  // The same line to the same station is kept as it is open: a serial open sends nothing, so there
+  // is nothing to ask again, and the device is not let go between one request and the next.
+  const SerialLine* open = OpenSerialLine();
+  if (Connected == 1 && open != nullptr && *open == line && stationValid && PlcAddress == station) {
+    TimeoutMs = params.timeoutMs;
+    Retries = params.retries;
+    return 0;
+  }
   CloseChannel();
   TimeoutMs = params.timeoutMs;
   Retries = params.retries;
   if (!params.station) return 5;
   if (!params.address) return 3;
-  const long port = PortNumber(kind);
   if (port < 1 || port > 6) return 2;
-  const uint32_t baud = BaudFromText(*params.address);
   if (baud == 0) return 3;
-  long station = 0;
   // 121 to 127 are kept for the PC side and broadcast; above 250 is no station.
-  if (!Decimal(*params.station, station) || station < 0 || (station >= 121 && station <= 127) ||
-      station > 250)
-    return 5;
-  ComPort = static_cast<uint8_t>(port);
-  BaudRate = baud;
+  if (!stationValid) return 5;
   OwnAddress = 126;
   PlcAddress = static_cast<uint8_t>(station);
   ChannelKind = 'C';
 
   auto channel = std::make_unique<SerialChannel>();
   ChannelFailure failure;
-  if (!channel->Open(SerialDevices[ComPort - 1], BaudRate, EvenParity != 0, failure)) {
+  if (!channel->Open(line, failure)) {
     TakeFailure(failure);
     CloseChannel();
     return 1;
@@ -163,11 +176,11 @@ int TSynPlcCom::OpenUsbChannel(const ConnectParams& params) {
 }
 
 int TSynPlcCom::OpenTunnelChannel(const TunnelParams& params) {
-  // An open tunnel is probed again without a new login.
-  if (ChannelKind != 'R' || RouteClient() == nullptr) {
+  // An open tunnel to the same controller is probed again without a new login.
+  const auto* open = dynamic_cast<const TunnelChannel*>(channel_.get());
+  if (ChannelKind != 'R' || open == nullptr || !open->Leads(params)) {
     CloseChannel();
     auto channel = std::make_unique<TunnelChannel>();
-    RoutePlcName = params.plcName;
     ChannelFailure failure;
     if (!channel->Open(params, failure)) {
       TakeFailure(failure);

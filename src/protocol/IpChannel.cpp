@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/ChannelKinds.h"
 #include "protocol/ErrorCodes.h"
 
 namespace corvane {
@@ -17,10 +18,8 @@ IpChannel::~IpChannel() {
 }
 
 Carriage IpChannel::Traits() const {
-  return Carriage{.datagrams = true,
-                  .evenLength = false,
-                  .sendFailed = err::IpSendFailed,
-                  .invalidReply = err::IpReplyFailed};
+  // TCP's: UDP's own differs in the byte that evens a datagram's length.
+  return ChannelKindOf(ChannelName::Tcp).carriage;
 }
 
 void IpChannel::Close(ChannelFailure&) {

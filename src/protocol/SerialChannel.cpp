@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "protocol/ChannelKinds.h"
 #include "protocol/ErrorCodes.h"
 
 namespace corvane {
@@ -17,12 +18,13 @@ constexpr int kPasses = 100;
 
 }  // namespace
 
-bool SerialChannel::Open(const std::string& device, uint32_t baudRate, bool evenParity,
-                         ChannelFailure& failure) {
+bool SerialChannel::Open(const SerialLine& line, ChannelFailure& failure) {
+  line_ = line;
   port_.EnableRTSToggle(true);
-  if (!port_.Connect(device) || !port_.Config(baudRate, 8, evenParity ? 'E' : 'N', 1, false, false)) {
+  if (!port_.Connect(line.device) ||
+      !port_.Config(line.baudRate, 8, line.evenParity ? 'E' : 'N', 1, false, false)) {
     // A port that cannot be had is a failed open, not an open channel that never answers.
-    failure.text = "serial port " + device + ": " + std::strerror(port_.LastError);
+    failure.text = "serial port " + line.device + ": " + std::strerror(port_.LastError);
     port_.CloseSocket();
     return false;
   }
@@ -30,10 +32,7 @@ bool SerialChannel::Open(const std::string& device, uint32_t baudRate, bool even
 }
 
 Carriage SerialChannel::Traits() const {
-  return Carriage{.datagrams = false,
-                  .evenLength = false,
-                  .sendFailed = err::SerialSendFailed,
-                  .invalidReply = err::SerialInvalidReply};
+  return ChannelKindOf(ChannelName::Serial).carriage;
 }
 
 bool SerialChannel::Send(std::span<const uint8_t> request, ChannelFailure& failure) {

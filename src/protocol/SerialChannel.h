@@ -9,10 +9,21 @@
 
 namespace corvane {
 
+// The line a serial carrier is opened on.
+struct SerialLine {
+  uint8_t comPort = 0;  // 1 to 6
+  std::string device;   // the terminal device COM<comPort> stands for
+  uint32_t baudRate = 0;
+  bool evenParity = true;
+  bool operator==(const SerialLine&) const = default;
+};
+
 class SerialChannel final : public Channel {
  public:
-  // Opens `device` with RTS following sending; false with the device's reason in failure.text.
-  bool Open(const std::string& device, uint32_t baudRate, bool evenParity, ChannelFailure& failure);
+  // Opens the line's device with RTS following sending; false with the device's reason in
+  // failure.text.
+  bool Open(const SerialLine& line, ChannelFailure& failure);
+  const SerialLine& Line() const { return line_; }
 
   Carriage Traits() const override;
   bool Send(std::span<const uint8_t> request, ChannelFailure& failure) override;
@@ -23,6 +34,7 @@ class SerialChannel final : public Channel {
   TBlockSerial& Port() { return port_; }
 
  private:
+  SerialLine line_;
   TBlockSerial port_;
   uint8_t receive_[262] = {};
   // The passes of the reply being read; a refused frame that gets more bytes continues them.

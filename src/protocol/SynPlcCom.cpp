@@ -64,8 +64,7 @@ int TSynPlcCom::AdoptChannel(char kind, std::unique_ptr<Channel> channel) {
 }
 
 int TSynPlcCom::RunLinkProbe() {
-  // Kind C sends nothing before there is something to ask; kind U's carrier probed while opening.
-  const int rounds = ChannelKind == 'E' ? 3 : ChannelKind == 'R' ? 1 : 0;
+  const int rounds = OpenCarriage().probeRounds;
   requestLength_ = 0;
   service_ = 255;
   // The probe does not pass through Transact and takes no lock.
@@ -93,6 +92,7 @@ void TSynPlcCom::ReleaseChannel() {
   // Left registered, this object would go on identifying for the controller it talked to, while its
   // next channel may lead to another one: a job for the first would get the second's memory map.
   owner_list::RemoveOwner(this);
+  channelIdentified_.store(false);
   if (!channel_) return;
   ChannelFailure failure;
   channel_->Close(failure);
@@ -113,6 +113,15 @@ TBlockSerial* TSynPlcCom::SerialPort() const {
 Kelo::TKeloRoute* TSynPlcCom::RouteClient() const {
   const auto* tunnel = dynamic_cast<const TunnelChannel*>(channel_.get());
   return tunnel != nullptr ? tunnel->Client() : nullptr;
+}
+
+const SerialLine* TSynPlcCom::OpenSerialLine() const {
+  const auto* serial = dynamic_cast<const SerialChannel*>(channel_.get());
+  return serial != nullptr ? &serial->Line() : nullptr;
+}
+
+Carriage TSynPlcCom::OpenCarriage() const {
+  return channel_ ? channel_->Traits() : Carriage{};
 }
 
 intptr_t TSynPlcCom::UsbHandle() const {

@@ -3,8 +3,10 @@
 // Failures are reported by result plus a numeric code in LastError (see ErrorCodes.h).
 // Channel kinds: E (UDP, or TCP with protocol 6), C (serial line), U (USB converter through the
 // D2XX library), R (tunnel through the routing service). Each kind's carrier sits behind the
-// Channel interface (Channel.h); the exchange itself (frames, sequence numbers, the reply's verdict,
-// repetition) is the connection object's.
+// Channel interface (Channel.h) and keeps its own settings (the serial line, the tunnel's service
+// and controller); what the object does differently per kind it reads from the carrier's carriage
+// (ChannelKinds.h). The exchange itself (frames, sequence numbers, the reply's verdict, repetition)
+// is the connection object's.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "protocol/Channel.h"
+#include "protocol/ChannelSettings.h"
 #include "protocol/Datagram.h"
 #include "protocol/FileService.h"
 #include "protocol/Frame.h"
@@ -26,6 +29,7 @@ namespace corvane {
 
 class ListingWalk;
 class TBlockSerial;
+struct SerialLine;
 namespace Kelo {
 class TKeloRoute;
 }
@@ -195,19 +199,30 @@ class TSynPlcCom {
   // late replies, a network to look at.
   std::atomic<uint32_t> RepeatedRequests{0};
 
-  // Serial line (kind C): COM1 to COM6 open SerialDevices[ComPort - 1].
-  uint8_t ComPort = 0;
-  uint32_t BaudRate = 0;
+  // The channel the controller requests (and the jobs through them) open to reach the controller:
+  // UDP unless a job chose another.
+  ChannelSettings RequestChannel;
+  // How kind C opens a line: COM1 to COM6 open SerialDevices[port - 1], with even parity unless
+  // EvenParity is 0.
   uint8_t EvenParity = 1;
   std::array<std::string, 6> SerialDevices = DefaultSerialDevices();
-  // Tunnel (kind R).
-  std::string RoutePlcName;
 
   // What the open carrier holds, owned by it: the serial port of kind C, the tunnel client of kind
   // R, the USB device of kind U (-1 when none); null or -1 for any other channel.
   TBlockSerial* SerialPort() const;
   Kelo::TKeloRoute* RouteClient() const;
   intptr_t UsbHandle() const;
+  // The line kind C's carrier is open on; null for any other channel.
+  const SerialLine* OpenSerialLine() const;
+  // The open carrier's carriage: how its kind wraps frames and what its kind does differently
+  // (probe, repetition, identification, connections beside it). A closed channel's is all default.
+  Carriage OpenCarriage() const;
+
+  // Whether the controller behind the open channel was identified on it by a caller that said so
+  // (the controller requests do). Let go with the channel: the next one may lead to another
+  // controller, whose series and memory map would differ.
+  bool ChannelIdentified() const { return channelIdentified_.load(); }
+  void SetChannelIdentified(bool identified) { channelIdentified_.store(identified); }
 
  protected:
   bool Canceled() const { return CancelFlag != nullptr && CancelFlag->load() != 0; }
@@ -261,6 +276,7 @@ class TSynPlcCom {
   // The request as it goes out: datagram header and frame, or the bare frame.
   uint8_t outgoing_[kDatagramHeader + 1407] = {};
   std::unique_ptr<Channel> channel_;
+  std::atomic<bool> channelIdentified_{false};
 };
 
 // The login's encoding of a user name: a running 8-bit sum of (255 - c), two capital hex digits per

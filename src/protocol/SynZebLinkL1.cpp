@@ -47,7 +47,7 @@ bool TSynZebLinkL1::Identify(int mask) {
   // "09", so two different controllers could share one owner and one would get the other's blocks.
   // A serial line, a USB converter or a tunnel has no address of its own: TargetAddress is whatever
   // an earlier IP channel left there, so such a channel identifies for itself and shares nothing.
-  if (ChannelKind != 'E') return IdentifyOwn(mask);
+  if (!OpenCarriage().identifiesByPeer) return IdentifyOwn(mask);
   in_addr parsed{};
   const uint32_t address =
       inet_pton(AF_INET, NormalizeAddress(TargetAddress).c_str(), &parsed) == 1 ? parsed.s_addr : INADDR_NONE;

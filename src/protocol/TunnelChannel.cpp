@@ -1,5 +1,6 @@
 #include "protocol/TunnelChannel.h"
 
+#include "protocol/ChannelKinds.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
 #include "route/KeloRoute.h"
@@ -35,6 +36,13 @@ bool TunnelChannel::Open(const TunnelParams& params, ChannelFailure& failure) {
     client_->Scrambled = params.scrambled != 0 ? 1 : 0;
     client_->Relogin();
     client_->SelectPlc(params.plcName);
+    host_ = params.host;
+    port_ = params.port;
+    userName_ = params.userName;
+    plcName_ = params.plcName;
+    applicationId_ = params.applicationId;
+    serviceId_ = params.serviceId;
+    scrambled_ = params.scrambled != 0 ? 1 : 0;
   } catch (const std::exception& e) {
     // The client's texts never carry the passwords, so they can go to the log as they are.
     failure.text = JoinedText(e, "\n\n");
@@ -44,11 +52,14 @@ bool TunnelChannel::Open(const TunnelParams& params, ChannelFailure& failure) {
   return true;
 }
 
+bool TunnelChannel::Leads(const TunnelParams& params) const {
+  return client_ && params.host == host_ && params.port == port_ && params.userName == userName_ &&
+         params.plcName == plcName_ && params.applicationId == applicationId_ &&
+         params.serviceId == serviceId_ && (params.scrambled != 0 ? 1 : 0) == scrambled_;
+}
+
 Carriage TunnelChannel::Traits() const {
-  return Carriage{.datagrams = true,
-                  .evenLength = false,
-                  .sendFailed = err::TunnelSendFailed,
-                  .invalidReply = err::TunnelReceiveFailed};
+  return ChannelKindOf(ChannelName::Route).carriage;
 }
 
 bool TunnelChannel::Send(std::span<const uint8_t> request, ChannelFailure& failure) {

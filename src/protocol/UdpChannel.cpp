@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "protocol/ChannelKinds.h"
 #include "protocol/ErrorCodes.h"
 
 namespace corvane {
@@ -30,9 +31,7 @@ bool UdpChannel::Open(const std::string& target, uint16_t remotePort, uint16_t& 
 }
 
 Carriage UdpChannel::Traits() const {
-  Carriage carriage = IpChannel::Traits();
-  carriage.evenLength = true;
-  return carriage;
+  return ChannelKindOf(ChannelName::Udp).carriage;
 }
 
 void UdpChannel::DiscardWaiting() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "protocol/ChannelKinds.h"
 #include "protocol/D2xxLibrary.h"
 #include "protocol/ErrorCodes.h"
 
@@ -88,10 +89,7 @@ bool UsbChannel::ConfigureAndProbe(uint8_t station, ChannelFailure& failure) {
 }
 
 Carriage UsbChannel::Traits() const {
-  return Carriage{.datagrams = false,
-                  .evenLength = false,
-                  .sendFailed = err::UsbSendFailed,
-                  .invalidReply = err::SerialInvalidReply};
+  return ChannelKindOf(ChannelName::Usb).carriage;
 }
 
 bool UsbChannel::Send(std::span<const uint8_t> request, ChannelFailure& failure) {

@@ -186,6 +186,40 @@ TEST_F(SettingsTest, VerifyAfterLoadIsOnUnlessStoredOff) {
   EXPECT_FALSE(StartUp(fields, Reporter()).verifyAfterLoad);
 }
 
+// The window's channel survives a restart, without the routing service's password; what is stored
+// but could not open a channel falls back to UDP.
+TEST_F(SettingsTest, TheWindowsChannelIsStoredWithoutThePassword) {
+  EXPECT_EQ(StoredChannel(), ChannelSettings{});
+  ChannelSettings far;
+  far.name = ChannelName::Route;
+  far.routeServer = "route.example:8443";
+  far.routeUser = "tech";
+  far.routePlc = "PUMPS-1";
+  far.routePassword = "route-pw-never-stored";
+  StoreChannel(far);
+  ChannelSettings expected = far;
+  expected.routePassword.clear();
+  EXPECT_EQ(StoredChannel(), expected);
+  EXPECT_EQ(test::ReadText(SettingsFile()).find("route-pw-never-stored"), std::string::npos);
+
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, QVariant>> stored;
+    ChannelName name;
+  } cases[] = {
+      {"serial",
+       {{"Channel", "serial"}, {"Channel_Com", "COM2"}, {"Channel_Baud", "9600"}},
+       ChannelName::Serial},
+      {"unknown kind", {{"Channel", "PIGEON"}}, ChannelName::Udp},
+      {"a baud rate no line takes", {{"Channel", "SERIAL"}, {"Channel_Baud", "19300"}}, ChannelName::Udp},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(SettingsFile());
+    Seed(c.stored);
+    EXPECT_EQ(StoredChannel().name, c.name) << c.what;
+  }
+}
+
 TEST_F(SettingsTest, UnwritableSettingsFileReportsAndCloses) {
   // A folder where the file should be cannot be written, not even by root.
   std::filesystem::create_directories(SettingsFile());

@@ -11,6 +11,7 @@
 #include "plcsim/LineServers.h"
 #include "protocol/BlockSerial.h"
 #include "protocol/ErrorCodes.h"
+#include "protocol/SerialChannel.h"
 #include "protocol/SynZebLinkL3.h"
 
 namespace corvane::test {
@@ -82,8 +83,9 @@ TEST(SerialChannel, OpensWithTheLineSettings) {
   lab.Wire(com);
   ASSERT_EQ(com.OpenChannel("COM3", Serial("19200", "2")), 0);
   EXPECT_EQ(com.ChannelKind, 'C');
-  EXPECT_EQ(com.ComPort, 3);
-  EXPECT_EQ(com.BaudRate, 19200u);
+  ASSERT_NE(com.OpenSerialLine(), nullptr);
+  EXPECT_EQ(com.OpenSerialLine()->comPort, 3);
+  EXPECT_EQ(com.OpenSerialLine()->baudRate, 19200u);
   EXPECT_EQ(com.OwnAddress, 126);
   EXPECT_EQ(com.PlcAddress, 2);
   // 19200 baud, 8 data bits, even parity, one stop bit, no flow control.

@@ -2,18 +2,22 @@
 // back up (saving the archive where the user chooses), load the backup answering its questions.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QTest>
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "SimSupport.h"
 #include "WindowFixture.h"
+#include "app/AppSettings.h"
 #include "app/desktop/TileTips.h"
 #include "jobs/CommandLine.h"
 #include "jobs/JobRecord.h"
 #include "operations/LoadCommand.h"
+#include "plcsim/LineServers.h"
 
 namespace corvane::test {
 namespace {
@@ -420,6 +424,48 @@ TEST_F(GuiScenario, NothingAtTheAddressSaysSo) {
   window->Host().WaitIdle();
   EXPECT_TRUE(window->Tiles().empty());
   EXPECT_TRUE(script->answers.empty());
+}
+
+// The Settings page's channel: on a serial line (the simulator's pseudo-terminal) Search needs no
+// address and finds the controller on the line; the choice is stored, and going back to UDP drops
+// the line's tile, whose commands would otherwise take the other way.
+TEST_F(GuiScenario, ASerialLineChosenOnTheSettingsPageFindsItsControllerWithoutAnAddress) {
+  auto sim = StartWithCard("series-k.json");
+  ASSERT_TRUE(sim);
+  auto served = std::make_shared<std::atomic<int>>(0);
+  plcsim::SerialServer line(sim->controller(0), [served](const plcsim::RequestRecord&) { ++*served; });
+  std::string error;
+  ASSERT_TRUE(line.Start(error)) << error;
+  Open();
+  auto* kind = window->findChild<QComboBox*>("ChannelCombo");
+  auto* com = window->findChild<QLineEdit*>("ChannelComEdit");
+  ASSERT_NE(kind, nullptr);
+  ASSERT_NE(com, nullptr);
+  auto choose = [&](const char* word) {
+    kind->setCurrentText(word);
+    emit kind->activated(kind->currentIndex());
+    window->Host().WaitIdle();
+    QApplication::processEvents();
+  };
+  com->setText(QString::fromStdString(line.DevicePath()));
+  choose("SERIAL");
+  EXPECT_FALSE(window->SearchEdit()->isEnabled());
+  ASSERT_TRUE(window->SearchButton()->isEnabled()) << "on a line there is no address to type";
+  window->SearchButton()->click();
+  window->Host().WaitIdle();
+  ASSERT_EQ(window->Tiles().size(), 1u);
+  ASSERT_TRUE(ProcessUntil([&] { return window->Tiles().front()->isVisible(); }));
+  EXPECT_EQ(window->Tiles().front()->CpuCaption(), "CPU-K64");
+  EXPECT_EQ(window->Tiles().front()->Model().AddressText(), line.DevicePath());
+  EXPECT_EQ(window->Tiles().front()->ProgramCaption(), "PUMPSTATION");
+  EXPECT_GT(served->load(), 0) << "the identification went another way";
+  EXPECT_EQ(StoredChannel().name, ChannelName::Serial);
+  EXPECT_EQ(StoredChannel().com, line.DevicePath());
+
+  choose("UDP");
+  EXPECT_TRUE(window->Tiles().empty());
+  EXPECT_TRUE(window->SearchEdit()->isEnabled());
+  EXPECT_EQ(StoredChannel().name, ChannelName::Udp);
 }
 
 }  // namespace

@@ -217,6 +217,67 @@ TEST_F(FleetJobFile, RefusedFiles) {
   }
 }
 
+// Each controller names its channel with that kind's keys; an entry on a line has no address.
+TEST_F(FleetJobFile, ChannelsPerController) {
+  FleetJob job;
+  std::string error;
+  WriteText(scratch_ / "job.json", R"({"action": "backup", "controllers": [
+        {"name": "udp", "address": "192.0.2.10"},
+        {"name": "tcp", "address": "192.0.2.11", "channel": "tcp"},
+        {"name": "line", "channel": "SERIAL", "com": "/dev/ttyUSB0", "baud": "115200", "station": "3"},
+        {"name": "usb", "channel": "USB"},
+        {"name": "far", "channel": "ROUTE", "route": "route.example:8443", "routeUser": "tech",
+         "routePlc": "PUMPS-1"}
+      ]})");
+  ASSERT_TRUE(ReadFleetJob(scratch_ / "job.json", FleetDefaults{61682, 500}, job, error, "route-pw"))
+      << error;
+  ASSERT_EQ(job.controllers.size(), 5u);
+  EXPECT_EQ(job.controllers[0].channel, ChannelSettings{});
+  EXPECT_EQ(job.controllers[1].channel.name, ChannelName::Tcp);
+  EXPECT_EQ(job.controllers[1].Key(), "192.0.2.11:61682");
+  const ChannelSettings& line = job.controllers[2].channel;
+  EXPECT_EQ(line.name, ChannelName::Serial);
+  EXPECT_EQ(line.com, "/dev/ttyUSB0");
+  EXPECT_EQ(line.baud, "115200");
+  EXPECT_EQ(line.station, "3");
+  EXPECT_EQ(job.controllers[2].Key(), "SERIAL /dev/ttyUSB0");
+  EXPECT_EQ(job.controllers[3].channel.name, ChannelName::Usb);
+  EXPECT_EQ(job.controllers[4].channel.routePassword, "route-pw");
+  EXPECT_EQ(job.controllers[4].Key(), "ROUTE PUMPS-1");
+
+  const struct {
+    const char* entry;
+    const char* message;
+  } refused[] = {
+      {R"({"address": "192.0.2.10", "channel": "PIGEON"})",
+       "\"channel\" of controller 1 takes UDP, TCP, SERIAL, USB or ROUTE, not \"PIGEON\""},
+      {R"({"address": "192.0.2.10", "baud": "9600"})",
+       "\"baud\" of controller 1 belongs to the channel SERIAL"},
+      {R"({"channel": "SERIAL", "address": "192.0.2.10"})",
+       "\"address\" of controller 1 belongs to the channels UDP and TCP"},
+      {R"({"channel": "SERIAL", "com": "COM7"})",
+       "\"com\" takes COM1 to COM6 or the path of a serial device"},
+      {R"({"channel": "SERIAL", "baud": 9600})", "\"baud\" of controller 1 must be a text"},
+      {R"({"channel": "ROUTE", "routeUser": "u", "routePlc": "P"})",
+       "the channel ROUTE needs \"route\" HOST:PORT"},
+      {R"({"channel": "TCP"})", "\"address\" of controller 1 must be an IPv4 address"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.entry);
+    FleetJob other;
+    error.clear();
+    EXPECT_FALSE(
+        Read(std::string(R"({"action": "backup", "controllers": [)") + c.entry + "]}", other, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  // Without CORVANE_ROUTE_PASSWORD a tunnel cannot log in: the file is refused, not the run later.
+  FleetJob noPassword;
+  EXPECT_FALSE(Read(R"({"action": "backup", "controllers": [{"channel": "ROUTE", "route": "h:1",
+      "routeUser": "u", "routePlc": "P"}]})",
+                    noPassword, error));
+  EXPECT_NE(error.find("CORVANE_ROUTE_PASSWORD"), std::string::npos) << error;
+}
+
 TEST_F(FleetJobFile, PasswordFileChecks) {
   const struct {
     const char* what;

@@ -37,6 +37,9 @@ expect "/COMPARE /COMPAREDATA" corvane /IP 192.0.2.10 /COMP
 expect "AUTO FAST SLOW" corvane /TRANSFER ""
 expect "FAST" corvane /transfer f
 expect "COLD HOT RUN" corvane /RESTART ""
+expect "SERIAL" corvane /CHANNEL s
+expect "COM1 COM2 COM3 COM4 COM5 COM6" corvane /CHANNEL SERIAL /COM ""
+expect "" corvane /CHANNEL ROUTE /ROUTEUSER ""
 expect "LINE.ZIP PROG.70K line old.piz" corvane /LOAD ""
 expect "LINE.ZIP PROG.70K line old.piz" corvane /CONSOLE /compare ""
 expect "line plant.json" corvane /FLEET ""

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedChannel.h"
+#include "protocol/ChannelKinds.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/SynPlcCom.h"
 
@@ -17,18 +18,10 @@ using test::ReplyTo;
 using test::ScriptedChannel;
 using test::ScriptLog;
 
-constexpr Carriage kUdpLike{.datagrams = true,
-                            .evenLength = true,
-                            .sendFailed = err::IpSendFailed,
-                            .invalidReply = err::IpReplyFailed};
-constexpr Carriage kTunnelLike{.datagrams = true,
-                               .evenLength = false,
-                               .sendFailed = err::TunnelSendFailed,
-                               .invalidReply = err::TunnelReceiveFailed};
-constexpr Carriage kLineLike{.datagrams = false,
-                             .evenLength = false,
-                             .sendFailed = err::SerialSendFailed,
-                             .invalidReply = err::SerialInvalidReply};
+// The scripted carriers carry as their kinds' carriers do.
+constexpr Carriage kUdpLike = ChannelKindOf(ChannelName::Udp).carriage;
+constexpr Carriage kTunnelLike = ChannelKindOf(ChannelName::Route).carriage;
+constexpr Carriage kLineLike = ChannelKindOf(ChannelName::Serial).carriage;
 
 const Bytes kRequest = {1, 2, 3};  // a 13-byte request frame
 const Bytes kData = {0xAB, 0xCD};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "RequestSim.h"
@@ -134,6 +135,30 @@ TEST_F(StateRequestTest, ProgressAfterSwitchingControllersIdentifiesTheNewOne) {
   EXPECT_EQ(other.Count(1), 1);
   EXPECT_EQ(progress.total, other.plc().ProgramSize());
   EXPECT_NE(progress.total, sim_.plc().ProgramSize());
+}
+
+TEST_F(StateRequestTest, AnObjectMadeWhereAnIdentifiedOneWasKnowsNothingOfItsIdentification) {
+  // What a request identified belongs to the object that did it: one made later in the same place
+  // (as a fleet run makes and drops objects) has identified nothing through a request, even on the
+  // same connection, so the progress identifies again.
+  Start();
+  std::optional<TSynZebLinkL3> com;
+  com.emplace();
+  test::MakeQuick(*com);
+  FlashProgress progress;
+  ASSERT_EQ(ReadFlashProgress(*com, kLoopback, sim_.port, kSimTimeoutMs, progress), kRequestOk);
+  ASSERT_EQ(sim_.Count(1), 1);
+  const void* first = &*com;
+  com.reset();
+  com.emplace();
+  test::MakeQuick(*com);
+  ASSERT_EQ(static_cast<const void*>(&*com), first);
+  // Opened and identified, but not by a request; the progress then finds the channel open.
+  ASSERT_EQ(com->OpenChannel("E", PlcConnectParams(kLoopback, sim_.port, kSimTimeoutMs)), 0);
+  ASSERT_TRUE(com->Identify(255));
+  ASSERT_EQ(sim_.Count(1), 2);
+  ASSERT_EQ(ReadFlashProgress(*com, kLoopback, sim_.port, kSimTimeoutMs, progress), kRequestOk);
+  EXPECT_EQ(sim_.Count(1), 3);
 }
 
 TEST_F(StateRequestTest, ClockValuesAreThoseSent) {

@@ -17,9 +17,11 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/desktop/AboutBox.h"
 #include "app/desktop/BuildInfo.h"
+#include "app/desktop/ChannelSettingsBox.h"
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/FleetWindow.h"
 #include "app/desktop/GuardedHandler.h"
@@ -29,6 +31,7 @@
 #include "app/desktop/ProjectListWidget.h"
 #include "app/desktop/ToolbarFit.h"
 #include "discovery/QueryAddress.h"
+#include "jobs/CommandLine.h"
 #include "jobs/FieldRules.h"
 
 namespace corvane {
@@ -108,6 +111,9 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   ctx_.transferMode = startUp.transferMode;
   ctx_.verifyAfterLoad = startUp.verifyAfterLoad;
   ctx_.keepAlive = &keepAlive_;
+  channel_ = StoredChannel();
+  if (const char* password = std::getenv(kRoutePasswordVariable)) channel_.routePassword = password;
+  com_.RequestChannel = channel_;
   // The tile owns the credentials dialog of its controller.
   prompts_.SetOwnerLookup([this](const DeviceModel* device) -> QWidget* {
     for (const auto& entry : devices_)
@@ -393,6 +399,10 @@ QWidget* TCorvaneForm::BuildSettingsPage() {
           [this](bool checked) { ctx_.verifyAfterLoad = checked; });
   layout->addWidget(verifyAfterLoad_);
 
+  channelBox_ = new ChannelSettingsBox(channel_, page);
+  channelBox_->onChange = [this](const ChannelSettings& chosen) { ApplyChannel(chosen); };
+  layout->addWidget(channelBox_);
+
   layout->addWidget(new QLabel("Controllers at a time:", page));
   auto* parallel = new QSpinBox(page);
   parallel->setObjectName("FleetParallelSpin");
@@ -457,14 +467,35 @@ void TCorvaneForm::Allow(Command command, bool allowed) {
   ApplyEnabling();
 }
 
+void TCorvaneForm::ApplyChannel(const ChannelSettings& chosen) {
+  ChannelSettings settings = chosen;
+  settings.routePassword = channel_.routePassword;
+  if (settings == channel_) return;
+  StoreChannel(settings);
+  channel_ = settings;
+  keepAliveTimer_.stop();
+  DestroyTiles();
+  DisableDeviceCommands();
+  StartOperation([this, settings] {
+    // Between operations, with the keep-alive stopped: nothing else uses the object now.
+    keepAlive_.StopKeepAlive();
+    com_.CloseChannel();
+    com_.RequestChannel = settings;
+  });
+  ApplyEnabling();
+}
+
 void TCorvaneForm::ApplyEnabling() {
   const bool busy = host_->Busy();
   for (auto it = buttons_.begin(); it != buttons_.end(); ++it)
     it.value()->setEnabled(it.key() == Command::About || (!busy && allowed_.value(it.key())));
   std::uint32_t address = 0;
-  searchEdit_->setEnabled(!busy);
-  searchButton_->setEnabled(!busy && ParseSearchAddress(searchEdit_->text().toStdString(), address));
-  searchAddButton_->setEnabled(searchButton_->isEnabled());
+  searchEdit_->setEnabled(!busy && channel_.Addressed());
+  // On a line there is nothing to type: Search asks the controller on it.
+  searchButton_->setEnabled(
+      !busy && (!channel_.Addressed() || ParseSearchAddress(searchEdit_->text().toStdString(), address)));
+  searchAddButton_->setEnabled(searchButton_->isEnabled() && channel_.Addressed());
+  if (channelBox_) channelBox_->setEnabled(!busy);
   projectList_->setEditTriggers(busy
                                     ? QAbstractItemView::NoEditTriggers
                                     : QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);

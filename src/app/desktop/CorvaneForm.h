@@ -46,6 +46,7 @@
 namespace corvane {
 
 class TDevice;
+class ChannelSettingsBox;
 class ToolbarFit;
 class ProjectListWidget;
 class HistoryPage;
@@ -177,6 +178,11 @@ class TCorvaneForm : public QMainWindow {
   void DeviceAreaClick();
   // Searches the field's address; `add` keeps the tiles there are.
   void SearchAddress(bool add);
+  // A line's kinds (serial, USB, tunnel) are not searched: the one controller on the line is asked.
+  void SearchLine();
+  // The Settings page's channel: stored, and taken by the protocol object between operations; the
+  // tiles of the channel before go, since their commands would now take the other way.
+  void ApplyChannel(const ChannelSettings& chosen);
   void TileSelectionClick(TDevice* tile, Qt::KeyboardModifiers modifiers);
   void SelectOnly(TDevice* tile);
   void ShowTileMenu(TDevice* tile, const QPoint& globalPosition);
@@ -272,6 +278,9 @@ class TCorvaneForm : public QMainWindow {
   QLineEdit* portEdit_ = nullptr;
   QLineEdit* timeoutEdit_ = nullptr;
   QButtonGroup* transferMode_ = nullptr;
+  ChannelSettingsBox* channelBox_ = nullptr;
+  // The channel the window's requests go over (the GUI thread's copy of com_.RequestChannel).
+  ChannelSettings channel_;
   QCheckBox* verifyAfterLoad_ = nullptr;
   ProjectListWidget* projectList_ = nullptr;
   HistoryPage* historyPage_ = nullptr;

@@ -15,6 +15,7 @@
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceTileData.h"
 #include "discovery/DiscoveryWait.h"
+#include "discovery/LineQuery.h"
 #include "discovery/QueryAddress.h"
 #include "discovery/ScanNetwork.h"
 #include "jobs/StepNames.h"
@@ -117,9 +118,12 @@ TDevice* TCorvaneForm::AddTile(const TDiscoveredPLC& answer, int top, uint16_t p
 void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLast) {
   DeviceModel* model = nullptr;
   const uint16_t port = fields_.Port();
+  // A controller on a line is named by the line, as an address names the others.
+  const bool onLine = !com_.RequestChannel.Addressed();
+  const std::string where = onLine ? ChannelPlace(com_.RequestChannel, "") : DottedAddress(answer.ipAddress);
   RunOnGui(this, [&] {
     // A controller found again keeps its tile and place; only what it shows is read afresh.
-    TDevice* tile = TileAt(DottedAddress(answer.ipAddress), port);
+    TDevice* tile = TileAt(where, port);
     int top = 0;
     if (tile) {
       top = tile->y();
@@ -131,11 +135,11 @@ void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLas
     }
     model = &tile->Model();
     ShowStatus(QString("%1\n(%2)\nEstablishing connection...")
-                   .arg(QString::fromStdString(answer.cpuType),
-                        QString::fromStdString(DottedAddress(answer.ipAddress))),
+                   .arg(QString::fromStdString(answer.cpuType), QString::fromStdString(where)),
                top);
   });
   FillDeviceModel(*model, answer, com_, port, fields_.TimeoutMs());
+  if (onLine) model->SetIpAddress(where);
   RunOnGui(this, [&] {
     for (const auto& entry : devices_)
       if (entry.model.get() == model) entry.tile->show();
@@ -143,6 +147,8 @@ void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLas
 }
 
 void TCorvaneForm::ScanButtonClick() {
+  // The scan goes over UDP; on a line the one controller there is all there is to find.
+  if (!channel_.Addressed()) return SearchLine();
   // The controllers found join the tiles there are; Clear empties the list.
   DisableDeviceCommands();
   ShowStatus("Scanning...", std::nullopt);
@@ -176,7 +182,29 @@ void TCorvaneForm::SearchAddButtonClick() {
   SearchAddress(true);
 }
 
+void TCorvaneForm::SearchLine() {
+  DisableDeviceCommands();
+  DestroyTiles();
+  ShowStatus("Asking the controller on the line...", std::nullopt);
+  StartOperation(
+      [this] {
+        keepAlive_.StopKeepAlive();
+        TDiscoveredPLC answer;
+        if (QueryLine(com_, fields_.Port(), fields_.TimeoutMs(), answer) != kLineFound) {
+          const std::string why = com_.LastErrorText;
+          RunOnGui(this, [this] { HideStatus(); });
+          prompts_.ShowMessage(
+              "No controller answered on the line." + (why.empty() ? std::string() : "\n" + why),
+              "Search result", PromptIcon::Information);
+          return;
+        }
+        AddDeviceTileWork(answer, false);
+      },
+      [this] { HideStatus(); });
+}
+
 void TCorvaneForm::SearchAddress(bool add) {
+  if (!channel_.Addressed()) return SearchLine();
   const std::string address = searchEdit_->text().toStdString();
   if (address.empty()) return;
   DisableDeviceCommands();

@@ -89,6 +89,7 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
     for (const auto& entry : devices_)
       if (entry.tile == tile && entry.port != 0) c.port = entry.port;
     c.timeoutMs = fields_.TimeoutMs();
+    c.channel = channel_;
     c.project = project;
     c.folder = FleetFolderName(c.name);
     if (!folders.insert(c.folder).second) c.folder = FleetFolderName(c.name + "_" + c.Key());
