@@ -14,7 +14,7 @@ using corvane::test::ScratchFolder;
 using test::Backup;
 using test::Controller;
 
-constexpr std::int64_t kNow = 1'800'000'000;
+using test::kNow;
 
 PlantErrorKind KindOf(const std::function<void()>& call, std::string* message = nullptr) {
   try {
@@ -100,7 +100,7 @@ TEST(PlantRows, NamesAreUniquePerSiteAndRenameRetireKeepTheRow) {
 
   inventory.RecordJob(north.id, Backup(kNow));
   inventory.Retire("Press 9", "North");
-  EXPECT_EQ(inventory.List({.site = "North"}).size(), 0u);
+  EXPECT_EQ(inventory.List({.site = "North", .tag = ""}).size(), 0u);
   EXPECT_EQ(inventory.List().size(), 1u);
   EXPECT_EQ(inventory.JobsOf(north.id, 10).size(), 1u) << "a retired row keeps its records";
   // Its address is free again, and adding its name brings the row back with its records.
@@ -109,7 +109,8 @@ TEST(PlantRows, NamesAreUniquePerSiteAndRenameRetireKeepTheRow) {
             PlantErrorKind::Conflict);
   EXPECT_EQ(inventory.Add(Controller("Press 9", "10.0.0.7", "North"), kNow).id, north.id);
 
-  EXPECT_EQ(inventory.List({.tag = "hot"}).size(), 0u) << "tags are those given when it came back";
+  EXPECT_EQ(inventory.List({.site = std::nullopt, .tag = "hot"}).size(), 0u)
+      << "tags are those given when it came back";
 }
 
 TEST(PlantRows, RefusedTextsSayWhy) {

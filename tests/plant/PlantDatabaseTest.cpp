@@ -26,7 +26,7 @@ using test::Backup;
 using test::Controller;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kNow = 1'800'000'000;
+using test::kNow;
 
 // The error Inventory raises on opening the data folder, or nothing.
 std::optional<PlantError> OpenError(const std::string& dataFolder) {

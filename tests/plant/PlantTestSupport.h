@@ -10,6 +10,9 @@
 
 namespace corvane::plant::test {
 
+// The tests' "now": 2027-01-15 08:00:00 UTC.
+inline constexpr std::int64_t kNow = 1'800'000'000;
+
 inline NewController Controller(const std::string& name, const std::string& reach,
                                 const std::string& site = "", std::vector<std::string> tags = {}) {
   NewController controller;

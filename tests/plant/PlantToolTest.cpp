@@ -261,9 +261,11 @@ TEST(PlantTool, APasswordFileOthersCanReadIsRefusedAndNoPasswordIsStored) {
   const nlohmann::json rows = nlohmann::json::parse(Plant(folder, With(folder, {"list", "--json"})).out);
   EXPECT_EQ(rows[0]["passwordFile"], folder / "pw") << "kept as an absolute path";
   EXPECT_EQ(rows[1]["passwordEnv"], "PRESS_PW");
-  for (const char* file : {"Plant.db", "Plant.db-wal"})
-    if (fs::exists(folder.Data() + file))
+  for (const char* file : {"Plant.db", "Plant.db-wal"}) {
+    if (fs::exists(folder.Data() + file)) {
       EXPECT_EQ(ReadText(folder.Data() + file).find("s3cret"), std::string::npos) << file;
+    }
+  }
 }
 
 TEST(PlantTool, WithoutDataTheFolderCorvaneUsesIsTaken) {
