@@ -60,6 +60,15 @@ std::vector<CsvRecord> ReadCsvRecords(std::istream& in, const std::string& sourc
     record.clear();
     any = false;
   };
+  // A spreadsheet saving "CSV UTF-8" puts a byte order mark before the header.
+  if (in.peek() == 0xEF) {
+    char mark[3] = {};
+    in.read(mark, 3);
+    if (std::string(mark, 3) != "\xEF\xBB\xBF") {
+      in.clear();
+      in.seekg(0);
+    }
+  }
   char c;
   while (in.get(c)) {
     if (quoted) {

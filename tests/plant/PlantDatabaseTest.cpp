@@ -227,8 +227,9 @@ TEST(PlantCsv, AFaultyFileIsRefusedWholeNamingItsLine) {
       EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
     }
   }
-  // CRLF lines, a quoted line break inside a site is still refused, an empty last line is no record.
-  std::istringstream crlf(header.substr(0, header.size() - 1) + "\r\nA,10.0.0.1,40001,,t1;t2,,\r\n\r\n");
+  // A byte order mark before the header, CRLF lines, an empty last line that is no record.
+  std::istringstream crlf("\xEF\xBB\xBF" + header.substr(0, header.size() - 1) +
+                          "\r\nA,10.0.0.1,40001,,t1;t2,,\r\n\r\n");
   const std::vector<NewController> read = ReadInventoryCsv(crlf, "plant.csv", 61682);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].reach.port, 40001);
