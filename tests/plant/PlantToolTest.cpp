@@ -1,0 +1,282 @@
+// corvane-plant run as a user runs it, against scratch data folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "PlantTestSupport.h"
+
+namespace corvane::plant {
+namespace {
+
+using corvane::test::ReadText;
+using corvane::test::ScratchFolder;
+using corvane::test::WriteText;
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The tool with `arguments`, its output in files of `folder`; `environment` lines are set in the
+// child. With `prefix`, that command runs the tool (the tool's path and arguments after it).
+ToolRun Plant(const ScratchFolder& folder, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment = {}, const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(CORVANE_PLANT_TOOL);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const std::string outFile = folder / "stdout.txt";
+  const std::string errFile = folder / "stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.Path().c_str()) != 0) _exit(127);
+    dup2(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    for (const std::string& line : environment) putenv(const_cast<char*>(line.c_str()));
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execvp(raw[0], raw.data());
+    _exit(126);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(outFile), ReadText(errFile)};
+}
+
+std::vector<std::string> With(const ScratchFolder& data, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"--data", data / "data"});
+  return arguments;
+}
+
+// A scratch folder with an empty data folder "data/" in it.
+struct PlantFolder : ScratchFolder {
+  PlantFolder() : ScratchFolder("corvane-plant-tool") { fs::create_directory(Path() + "data"); }
+  std::string Data() const { return Path() + "data/"; }
+};
+
+TEST(PlantTool, VersionHelpAndUsageErrors) {
+  PlantFolder folder;
+  ToolRun run = Plant(folder, {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("corvane-plant ") + CORVANE_VERSION +
+                         "\nLicensed under the Apache License, Version 2.0.\n");
+  run = Plant(folder, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("rebuild"), std::string::npos);
+  const std::vector<std::vector<std::string>> wrong = {
+      {},
+      {"frob"},
+      {"add", "Press"},
+      {"list", "--stale", "3"},
+      {"list", "--tag", "a", "--tag", "b"},
+      {"status", "--stale", "zero"},
+      {"add", "A", "10.0.0.1", "--password-env", "V", "--password-file", "F"},
+      {"rename", "A"},
+      {"list", "--data"},
+  };
+  for (const auto& arguments : wrong) {
+    run = Plant(folder,
+                arguments.empty() || arguments.back() == "--data" ? arguments : With(folder, arguments));
+    EXPECT_EQ(run.status, 64) << (arguments.empty() ? "" : arguments[0]) << run.err;
+    EXPECT_NE(run.err.find("usage: corvane-plant"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(folder.Data() + "Plant.db")) << "a usage error touches nothing";
+}
+
+TEST(PlantTool, ImportListRenameRetireAndExport) {
+  PlantFolder folder;
+  WriteText(folder / "plant.csv",
+            "name,address,port,site,tags,user,passwordEnv\r\n"
+            "\"Press, \"\"big\"\"\",10.0.0.1,40001,North,line1;hot,service,PRESS_PW\r\n"
+            "Pump 2,10.0.0.2,,North,line1,,\r\n"
+            "Oven,10.0.0.3,40003,South,,,\r\n");
+  ToolRun run = Plant(folder, With(folder, {"import", "plant.csv"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "imported plant.csv: 3 added, 0 changed\n");
+
+  run = Plant(folder, With(folder, {"list", "--site", "North", "--tag", "hot", "--json"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  nlohmann::json rows = nlohmann::json::parse(run.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["name"], "Press, \"big\"");
+  EXPECT_EQ(rows[0]["port"], 40001);
+  EXPECT_EQ(rows[0]["passwordEnv"], "PRESS_PW");
+  rows = nlohmann::json::parse(Plant(folder, With(folder, {"list", "--json"})).out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1]["port"], 61682) << "no port: the default";
+
+  EXPECT_EQ(Plant(folder, With(folder, {"rename", "Pump 2", "Pump 3"})).status, 0);
+  run = Plant(folder, With(folder, {"rename", "Oven", "Pump 3", "--site", "South"}));
+  EXPECT_EQ(run.status, 0) << "another site may have the name";
+  run = Plant(folder, With(folder, {"rename", "Pump 3", "Press, \"big\"", "--site", "North"}));
+  EXPECT_EQ(run.status, 65);
+  EXPECT_NE(run.err.find("Press, \"big\""), std::string::npos) << run.err;
+  run = Plant(folder, With(folder, {"retire", "Nobody"}));
+  EXPECT_EQ(run.status, 65);
+  EXPECT_NE(run.err.find("no controller named Nobody"), std::string::npos) << run.err;
+  EXPECT_EQ(Plant(folder, With(folder, {"retire", "Pump 3", "--site", "South"})).status, 0);
+
+  // A faulty file changes nothing; a missing one is missing input.
+  WriteText(folder / "bad.csv",
+            "name,address,port,site,tags,user,passwordEnv\nNew,10.0.0.9,,,,,\nX,10.0.0,,,,,\n");
+  run = Plant(folder, With(folder, {"import", "bad.csv"}));
+  EXPECT_EQ(run.status, 65);
+  EXPECT_NE(run.err.find("bad.csv line 3"), std::string::npos) << run.err;
+  EXPECT_EQ(Plant(folder, With(folder, {"import", "none.csv"})).status, 66);
+
+  EXPECT_EQ(Plant(folder, With(folder, {"export", "out.csv"})).status, 0);
+  const std::string expected =
+      "name,address,port,site,tags,user,passwordEnv\r\n"
+      "\"Press, \"\"big\"\"\",10.0.0.1,40001,North,hot;line1,service,PRESS_PW\r\n"
+      "Pump 3,10.0.0.2,61682,North,line1,,\r\n";
+  EXPECT_EQ(ReadText(folder / "out.csv"), expected);
+  EXPECT_EQ(Plant(folder, With(folder, {"export"})).out, expected);
+  EXPECT_EQ(Plant(folder, With(folder, {"export", "no/such/folder/out.csv"})).status, 73);
+}
+
+TEST(PlantTool, StatusExitsZeroOnlyWhenEveryControllerIsFresh) {
+  PlantFolder folder;
+  const std::int64_t now = std::time(nullptr);
+  std::int64_t press = 0;
+  {
+    Inventory inventory(folder.Data());
+    press = inventory.Add(test::Controller("Press 1", "10.0.0.1"), now).id;
+    inventory.RecordJob(press, test::Backup(now - 3600));
+  }
+  ToolRun run = Plant(folder, With(folder, {"status"}));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Press 1 (10.0.0.1:61682): fresh"), std::string::npos) << run.out;
+
+  {
+    Inventory inventory(folder.Data());
+    inventory.Add(test::Controller("Never", "10.0.0.2"), now);
+    const std::int64_t old = inventory.Add(test::Controller("Old", "10.0.0.3"), now).id;
+    inventory.RecordJob(old, test::Backup(now - 10 * 86400));
+  }
+  run = Plant(folder, With(folder, {"status", "--json"}));
+  EXPECT_EQ(run.status, 1);
+  const nlohmann::json status = nlohmann::json::parse(run.out);
+  EXPECT_EQ(status["summary"]["stale"], 2);
+  EXPECT_EQ(status["summary"]["neverBackedUp"], 1);
+  EXPECT_EQ(status["controllers"][0]["name"], "Never");
+  EXPECT_EQ(status["controllers"][0]["lastBackup"], nullptr);
+  EXPECT_EQ(status["controllers"][1]["stale"], true);
+  EXPECT_EQ(status["controllers"][2]["stale"], false);
+  // A longer stale time forgives the old one, not the one never backed up.
+  EXPECT_EQ(Plant(folder, With(folder, {"status", "--stale", "30", "--site", "", "--tag", "none"})).status,
+            0);
+  run = Plant(folder, With(folder, {"status", "--stale", "30"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Never (10.0.0.2:61682): NEVER BACKED UP"), std::string::npos) << run.out;
+
+  // A failed last job is not fresh either, however recent the backup.
+  {
+    Inventory inventory(folder.Data());
+    inventory.Retire("Never");
+    inventory.Retire("Old");
+    inventory.RecordJob(press, test::Backup(now - 60, "access refused"));
+  }
+  run = Plant(folder, With(folder, {"status"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Press 1 (10.0.0.1:61682): FAILED"), std::string::npos) << run.out;
+}
+
+TEST(PlantTool, ADamagedNewerOrUnreachableDatabaseIsAClearError) {
+  PlantFolder folder;
+  const std::string db = folder.Data() + "Plant.db";
+  WriteText(db, std::string(5000, 'z'));
+  ToolRun run = Plant(folder, With(folder, {"list"}));
+  EXPECT_EQ(run.status, 65);
+  EXPECT_NE(run.err.find(db + " is damaged"), std::string::npos) << run.err;
+
+  WriteText(folder.Data() + "JOBS.JSONL",
+            R"({"started":"2026-12-01T06:00:00Z","ended":"2026-12-01T06:00:09Z","name":"Press 1",)"
+            R"("address":"127.0.0.1","port":40001,"action":"backup","outcome":"succeeded",)"
+            R"("steps":[{"step":"backup","outcome":"succeeded","message":""}],"archive":{"path":"/a.zip"}})"
+            "\n");
+  run = Plant(folder, With(folder, {"rebuild"}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("1 controllers, 1 job records"), std::string::npos) << run.out;
+  run = Plant(folder, With(folder, {"list", "--json"}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)[0]["lastBackup"], "2026-12-01T06:00:09Z");
+
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(handle);
+  run = Plant(folder, With(folder, {"add", "Press 2", "10.0.0.2"}));
+  EXPECT_EQ(run.status, 65);
+  EXPECT_NE(run.err.find(db + " was written by a newer Corvane (its schema is version 99"), std::string::npos)
+      << run.err;
+
+  run = Plant(folder, {"--data", folder / "missing", "list"});
+  EXPECT_EQ(run.status, 66);
+  EXPECT_NE(run.err.find(folder / "missing"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+TEST(PlantTool, AReadOnlyDataFolderIsNamed) {
+  PlantFolder folder;
+  ASSERT_EQ(Plant(folder, With(folder, {"add", "Press 1", "10.0.0.1"})).status, 0);
+  ToolRun run;
+  if (geteuid() == 0) {
+    // Root writes every folder whatever its mode: the data folder is mounted read-only in a mount
+    // namespace of the child instead.
+    const std::string command =
+        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99; shift; exec \"$@\"";
+    run = Plant(folder, With(folder, {"add", "Press 2", "10.0.0.2"}), {},
+                {"unshare", "--mount", "--propagation", "private", "sh", "-c", command, "sh", folder.Data()});
+    if (run.status == 99) GTEST_SKIP() << "no mount namespace here: " << run.err;
+  } else {
+    fs::permissions(folder.Data(), fs::perms::owner_read | fs::perms::owner_exec);
+    run = Plant(folder, With(folder, {"add", "Press 2", "10.0.0.2"}));
+  }
+  EXPECT_EQ(run.status, 73) << run.err;
+  EXPECT_NE(run.err.find(folder.Data()), std::string::npos) << run.err;
+}
+
+TEST(PlantTool, APasswordFileOthersCanReadIsRefusedAndNoPasswordIsStored) {
+  PlantFolder folder;
+  WriteText(folder / "pw", "s3cret-word\n");
+  chmod((folder / "pw").c_str(), 0644);
+  ToolRun run = Plant(folder, With(folder, {"add", "Press 1", "10.0.0.1", "--password-file", "pw"}));
+  EXPECT_EQ(run.status, 65);
+  EXPECT_NE(run.err.find("chmod 600"), std::string::npos) << run.err;
+
+  chmod((folder / "pw").c_str(), 0600);
+  run = Plant(folder,
+              With(folder, {"add", "Press 1", "10.0.0.1", "--user", "service", "--password-file", "pw"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = Plant(folder, With(folder, {"add", "Press 2", "10.0.0.2", "--password-env", "PRESS_PW"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json rows = nlohmann::json::parse(Plant(folder, With(folder, {"list", "--json"})).out);
+  EXPECT_EQ(rows[0]["passwordFile"], folder / "pw") << "kept as an absolute path";
+  EXPECT_EQ(rows[1]["passwordEnv"], "PRESS_PW");
+  for (const char* file : {"Plant.db", "Plant.db-wal"}) {
+    if (fs::exists(folder.Data() + file)) {
+      EXPECT_EQ(ReadText(folder.Data() + file).find("s3cret"), std::string::npos) << file;
+    }
+  }
+}
+
+TEST(PlantTool, WithoutDataTheFolderCorvaneUsesIsTaken) {
+  PlantFolder folder;
+  const std::vector<std::string> environment = {"HOME=" + folder.Path(),
+                                                "XDG_CONFIG_HOME=" + folder / ".config",
+                                                "XDG_DATA_HOME=" + folder / ".local/share"};
+  const ToolRun run = Plant(folder, {"add", "Press 1", "10.0.0.1"}, environment);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(folder / "Documents/Kelo Utils/Corvane/Plant.db"));
+}
+
+}  // namespace
+}  // namespace corvane::plant

@@ -1,0 +1,30 @@
+// The commands of corvane-plant over the inventory of one data folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::plant_tool {
+
+struct PlantRequest {
+  std::string command;
+  std::vector<std::string> operands;
+  std::string dataFolder;
+  std::optional<std::string> site;
+  std::vector<std::string> tags;
+  std::string user;
+  std::string passwordEnv;
+  std::string passwordFile;
+  int staleDays = 8;
+  bool json = false;
+};
+
+// Reads the arguments after the program's name; false with `error` on a usage error.
+bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& request, std::string& error);
+
+// Runs the command; messages go to standard error, results to standard output.
+int RunPlantCommand(const PlantRequest& request, std::int64_t now);
+
+}  // namespace corvane::plant_tool
