@@ -35,9 +35,9 @@ bool RefusesEveryService(int found, OperationContext& ctx, const std::string& ad
 }
 
 // A controller on a line of its own (serial, USB, tunnel) is not searched by address: the job asks
-// the one on the line for its texts and takes it as found when it answers. Nothing on success.
-std::optional<JobResult> FindOnLine(const JobSettings& job, CommandLineEnvironment& env, StepRun& run,
-                                    JobResult& record) {
+// the one on the line for its texts and takes it as found when it answers. False when the job ended
+// there.
+bool FindOnLine(const JobSettings& job, CommandLineEnvironment& env, StepRun& run, JobResult& record) {
   OperationContext& ctx = env.ctx;
   TSynZebLinkL3& com = ctx.com;
   const std::string place = ChannelPlace(job.channel, "");
@@ -54,8 +54,9 @@ std::optional<JobResult> FindOnLine(const JobSettings& job, CommandLineEnvironme
                               std::to_string(com.LastError) + ")",
                           true);
     const JobOutcome outcome = refused ? JobOutcome::AccessRefused : JobOutcome::DeviceNotFound;
-    record.steps.push_back({"search", outcome, what + " (" + place + ")"});
-    return EndedAt(outcome, "search");
+    record.steps.push_back({kStepSearch, outcome, what + " (" + place + ")"});
+    record.EndAt(outcome, kStepSearch);
+    return false;
   }
   FillDeviceModel(env.device, answer, com, ctx.settings.Port(), ctx.settings.TimeoutMs());
   // The line names the controller where an address would.
@@ -63,7 +64,7 @@ std::optional<JobResult> FindOnLine(const JobSettings& job, CommandLineEnvironme
   env.device.SetHighlighted(true);
   run.device = &env.device;
   record.deviceFound = true;
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace
@@ -127,7 +128,7 @@ void RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& re
 
   StepRun run{job, env, record};
   if (!job.channel.Addressed() && job.ActionRequested())
-    if (auto ended = FindOnLine(job, env, run, record)) return std::move(*ended);
+    if (!FindOnLine(job, env, run, record)) return;
   for (const std::string& address : job.addresses) {
     if (!IsHostValid(address)) continue;
     TDiscoveredPLC answer;
