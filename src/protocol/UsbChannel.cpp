@@ -10,7 +10,7 @@
 namespace corvane {
 namespace {
 
-void Pause(int ms) {
+void UsbPause(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -80,7 +80,7 @@ bool UsbChannel::ConfigureAndProbe(uint8_t station, ChannelFailure& failure) {
     uint32_t written = 0, waiting = 0, read = 0;
     uint8_t answer[6];
     answered = usb_->Write(handle, probe, sizeof probe, &written) == 0 && written == sizeof probe;
-    Pause(kProbeWaitMs);
+    UsbPause(kProbeWaitMs);
     answered = answered && usb_->GetQueueStatus(handle, &waiting) == 0 && waiting == sizeof answer;
     answered = answered && usb_->Read(handle, answer, sizeof answer, &read) == 0 && read == sizeof answer;
   }
@@ -112,7 +112,7 @@ bool UsbChannel::Receive(int32_t, std::span<const uint8_t>& received, ChannelFai
   const d2xx::Handle handle = AsHandle(handle_);
   uint32_t previous = 0;
   for (int poll = 0; poll < kPolls; ++poll) {
-    Pause(5);
+    UsbPause(5);
     uint32_t waiting = 0;
     if (usb_->GetQueueStatus(handle, &waiting) != 0) waiting = 0;
     if (waiting != 0 && waiting == previous) {

@@ -217,3 +217,32 @@ TEST(HistoryTool, FindsTheHistoryWithoutAStoreAndFromEveryKindOfPath) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(HistoryTool, VersionsShowTheirKindsAKindFiltersThemAndMaintainKeepsThemAll) {
+  ToolBench bench;
+  const std::string data = bench.scratch / "data";
+  const Result all = Tool({"history", data, "Press 1"});
+  EXPECT_TRUE(Contains(all.output, "  //LOG/A.TXT  (card)\n")) << all.output;
+  EXPECT_TRUE(Contains(all.output, "  first  (program, card, data)\n")) << all.output;
+
+  const Result data_ = Tool({"history", data, "Press 1", "--kind", "data"});
+  EXPECT_EQ(data_.status, 0) << data_.output;
+  const auto lines = SplitLines(data_.output);
+  ASSERT_EQ(lines.size(), 2u) << data_.output;
+  EXPECT_EQ(lines[0], "controllers/Press%201: 2 versions, 1 with a data change");
+  EXPECT_TRUE(Contains(lines[1], bench.first.substr(0, 10))) << lines[1];
+  EXPECT_EQ(Tool({"history", data, "Press 1", "--kind", "registers"}).status, 64);
+
+  const Result maintain = Tool({"maintain", data});
+  EXPECT_EQ(maintain.status, 0) << maintain.output;
+  EXPECT_TRUE(Contains(maintain.output, "objects in one pack")) << maintain.output;
+  const Result after = Tool({"history", data, "Press 1"});
+  EXPECT_EQ(after.output, all.output) << "the versions read back as before";
+  EXPECT_EQ(Tool({"maintain", data, "more"}).status, 64);
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,5 +1,7 @@
 #include "HistoryCommand.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -40,10 +42,21 @@ std::string Program(const VersionInfo& version) {
 }
 
 std::string Changes(const VersionInfo& version) {
-  if (version.first) return "first";
   std::string text;
-  for (const auto& part : version.changedParts) text += (text.empty() ? "" : ", ") + part;
-  return text.empty() ? "(nothing)" : text;
+  if (version.first) {
+    text = "first";
+  } else {
+    for (const auto& part : version.changedParts) text += (text.empty() ? "" : ", ") + part;
+    if (text.empty()) text = "(nothing)";
+  }
+  std::string kinds;
+  for (const auto& kind : version.changeKinds) kinds += (kinds.empty() ? "" : ", ") + kind;
+  return kinds.empty() ? text : text + "  (" + kinds + ")";
+}
+
+bool HasKind(const VersionInfo& version, const std::string& kind) {
+  return kind.empty() ||
+         std::find(version.changeKinds.begin(), version.changeKinds.end(), kind) != version.changeKinds.end();
 }
 
 int ListBranches(const HistoryStore& store) {
@@ -60,12 +73,19 @@ int ListBranches(const HistoryStore& store) {
   return kExitSuccess;
 }
 
-int ListVersions(const HistoryStore& store, const std::string& branch) {
+int ListVersions(const HistoryStore& store, const std::string& branch, const std::string& kind) {
   const auto versions = store.Versions(branch);
-  std::cout << branch << ": " << versions.size() << (versions.size() == 1 ? " version" : " versions") << "\n";
+  std::cout << branch << ": " << versions.size() << (versions.size() == 1 ? " version" : " versions");
+  if (!kind.empty())
+    std::cout << ", "
+              << std::count_if(versions.begin(), versions.end(),
+                               [&kind](const VersionInfo& v) { return HasKind(v, kind); })
+              << " with a " << kind << " change";
+  std::cout << "\n";
   for (const auto& version : versions)
-    std::cout << VersionTime(version) << "  " << version.commitId.substr(0, 10) << "  " << Program(version)
-              << "  " << Changes(version) << "\n";
+    if (HasKind(version, kind))
+      std::cout << VersionTime(version) << "  " << version.commitId.substr(0, 10) << "  " << Program(version)
+                << "  " << Changes(version) << "\n";
   return kExitSuccess;
 }
 
@@ -141,7 +161,12 @@ HistoryRequest ParseHistoryRequest(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--json") {
+    if (arg == "--kind") {
+      if (i + 1 >= args.size()) throw UsageError("history --kind needs a kind: program, card or data");
+      request.kind = args[++i];
+      if (request.kind != "program" && request.kind != "card" && request.kind != "data")
+        throw UsageError("history --kind takes program, card or data, not " + request.kind);
+    } else if (arg == "--json") {
       request.json = true;
     } else if (arg == "--data") {
       request.data = true;
@@ -184,8 +209,24 @@ int RunHistory(const HistoryRequest& request) {
   const HistoryStore store = OpenStore(request.store);
   if (!request.diff.empty()) return Diff(store, Branch(store, request), request);
   if (!request.exportTo.empty()) return Export(store, Branch(store, request), request);
-  if (request.controller.empty()) return ListBranches(store);
-  return ListVersions(store, store.FindBranch(request.controller));
+  if (!request.kind.empty() && request.controller.empty() && store.Branches().size() != 1)
+    throw UsageError("history --kind lists one controller's versions: name the controller");
+  if (request.controller.empty() && request.kind.empty()) return ListBranches(store);
+  return ListVersions(store, Branch(store, request), request.kind);
+}
+
+int RunMaintain(const std::vector<std::string>& args) {
+  if (args.size() > 2) throw UsageError("maintain takes a STORE; " + args[2] + " is one more");
+  const HistoryStore store = OpenStore(args.size() == 2 ? args[1] : "");
+  const UpkeepReport report = store.Maintain();
+  char sizes[128];
+  std::snprintf(sizes, sizeof sizes, "%.2f MiB before, %.2f MiB after", report.bytesBefore / 1048576.0,
+                report.bytesAfter / 1048576.0);
+  std::cout << store.Folder() << ": " << report.packed << " objects in one pack; " << report.looseBefore
+            << " loose before, " << report.looseAfter
+            << " left (younger than an hour, nothing refers to them), " << report.dropped << " dropped; "
+            << report.packsRemoved << " older packs removed; " << sizes << "\n";
+  return kExitSuccess;
 }
 
 }  // namespace corvane::archive_tool

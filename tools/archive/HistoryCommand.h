@@ -12,15 +12,20 @@ struct HistoryRequest {
   std::string controller;             // empty: every controller (or the only one)
   std::vector<std::string> diff;      // two versions
   std::vector<std::string> exportTo;  // version and archive path
+  std::string kind;                   // "program", "card" or "data": only versions with such a change
   bool json = false;
   bool data = false;
 };
 
-// Reads "history [STORE] [CONTROLLER] [--diff A B] [--export VERSION OUT.ZIP] [--json] [--data]".
+// Reads "history [STORE] [CONTROLLER] [--kind KIND] [--diff A B] [--export VERSION OUT.ZIP] [--json]
+// [--data]".
 // A lone STORE or CONTROLLER is a store when such a folder exists or it holds a "/". Throws
 // UsageError (ToolError.h) naming the mistake.
 HistoryRequest ParseHistoryRequest(const std::vector<std::string>& args);
 
 int RunHistory(const HistoryRequest& request);
+
+// "maintain [STORE]": packs the history and drops what nothing refers to.
+int RunMaintain(const std::vector<std::string>& args);
 
 }  // namespace corvane::archive_tool

@@ -44,6 +44,9 @@ const char* const kUsage =
     "                             corvane writes): without CONTROLLER every controller, with it\n"
     "                             its versions, newest first (date, id, program and version, the\n"
     "                             parts changed against the version before)\n"
+    "  history [STORE] [CONTROLLER] --kind KIND\n"
+    "                             only the versions with a change of KIND: program (code and\n"
+    "                             tables), card (memory-card files) or data (registers, databox)\n"
     "  history [STORE] [CONTROLLER] --diff A B [--json] [--data]\n"
     "                             two versions compared as diff compares two projects, changed\n"
     "                             text card files also as unified diffs; a version is a commit\n"
@@ -51,6 +54,8 @@ const char* const kUsage =
     "                             (2024-05-04, 2024-05-04 14:05): the last version by then\n"
     "  history [STORE] [CONTROLLER] --export VERSION OUT.ZIP\n"
     "                             the version as an archive a load accepts\n"
+    "  maintain [STORE]           pack the history into one pack and drop what nothing refers to\n"
+    "                             (loose objects an hour old); safe beside running backups\n"
     "exit status:\n"
     "  0    done; diff: the same\n"
     "  1    failed (the reason is on standard error)\n"
@@ -127,6 +132,7 @@ int Run(const std::vector<std::string>& args) {
     if (command == listed.name) return RunListed(listed, args);
   if (command == "diff") return Diff(args);
   if (command == "history") return RunHistory(ParseHistoryRequest(args));
+  if (command == "maintain") return RunMaintain(args);
   throw UsageError("no command " + command);
 }
 
