@@ -88,6 +88,9 @@ HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& d
   if (!history.folder.empty() && history.folder.back() != '/') history.folder += '/';
   history.site = reader.ReadText(kHistorySiteValueName).value_or("");
   history.remote = reader.ReadText(kHistoryRemoteValueName).value_or("");
+  // Another text keeps the default: a data change a day still becomes a version.
+  if (const auto data = reader.ReadText(kHistoryDataValueName))
+    ParseDataVersions(*data, history.dataVersions);
   return history;
 }
 

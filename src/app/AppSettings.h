@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "history/HistoryTypes.h"
 #include "jobs/ConnectionFields.h"
 #include "operations/TransferMode.h"
 #include "protocol/ChannelSettings.h"
@@ -33,6 +34,9 @@ inline constexpr const char* kVerifyAfterLoadValueName = "VerifyAfterLoad";
 inline constexpr const char* kHistoryFolderValueName = "History_Folder";
 inline constexpr const char* kHistorySiteValueName = "History_Site";
 inline constexpr const char* kHistoryRemoteValueName = "History_Remote";
+// How often a backup whose only change is process data becomes a version: "every", "daily" (absent or
+// another text) or "never".
+inline constexpr const char* kHistoryDataValueName = "History_Data";
 
 // New with this build: how many controllers a fleet run started in the window works on at a time.
 inline constexpr const char* kFleetParallelValueName = "Fleet_Parallel";
@@ -102,6 +106,7 @@ struct HistorySettings {
   std::string folder;  // ends with "/"; empty: no history
   std::string site;
   std::string remote;
+  DataVersions dataVersions = DataVersions::Daily;
 };
 // The history's settings for a data folder (ending with "/").
 HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& dataFolder);

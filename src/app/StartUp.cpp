@@ -32,6 +32,7 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
   state.historyFolder = history.folder;
   state.historySite = history.site;
   state.historyRemote = history.remote;
+  state.dataVersions = history.dataVersions;
   if ((!read || reader.Failed()) && report) report(kSettingsReadErrorText, kErrorCaption);
   state.portText = fields.PortText();
   state.timeoutText = fields.TimeoutText();

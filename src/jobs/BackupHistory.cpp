@@ -50,13 +50,15 @@ HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::stri
   try {
     record.branch = ControllerBranch(target.site, name);
     const HistoryStore store = HistoryStore::OpenOrCreate(target.folder);
-    const CommitResult result = store.CommitBackup(
-        archive, record.branch, FactsOf(name, archive, digest, device, port), stopRequested);
+    BackupFacts facts = FactsOf(name, archive, digest, device, port);
+    facts.dataVersions = target.dataVersions;
+    const CommitResult result = store.CommitBackup(archive, record.branch, facts, stopRequested);
     if (!result.staleLockRemoved.empty())
       runner.AddLogLine("History: a lock left by a job that ended was removed: " + result.staleLockRemoved);
     record.commitId = result.commitId;
     record.committed = result.committed;
     record.changedSinceLast = result.ChangedSinceLast();
+    record.changeKinds = result.changeKinds;
     const std::string what = !result.committed ? record.changedSinceLast
                              : result.first    ? std::string("the first version")
                                                : "changed: " + record.changedSinceLast;

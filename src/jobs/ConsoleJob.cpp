@@ -34,7 +34,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   // A job that holds a password, or may be given one at the prompt, leaves no core file with it.
   SecretHold secret(!job.access.credentials.password.empty() || job.access.interactive);
   secret.WipeAtEnd(job.access.credentials.password);
-  job.history = {state.historyFolder, state.historySite, ""};
+  job.history = {state.historyFolder, state.historySite, "", state.dataVersions};
   ConnectionFields fields;
   fields.SetPortText(state.portText);
   fields.SetTimeoutText(state.timeoutText);

@@ -67,7 +67,7 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   // names only label the rows, as a single job names it).
   single.history = {run.startUp.historyFolder,
                     job.historySite.empty() ? run.startUp.historySite : job.historySite,
-                    job.historyByAddress ? std::string() : controller.name};
+                    job.historyByAddress ? std::string() : controller.name, run.startUp.dataVersions};
   return single;
 }
 

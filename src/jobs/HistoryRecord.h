@@ -2,15 +2,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace corvane {
 
 struct HistoryRecord {
   std::string branch;
-  std::string commitId;          // the new version, or the last one when nothing changed
-  bool committed = false;        // a new version was written
-  std::string changedSinceLast;  // "first", the changed parts, or "unchanged since <UTC time>"
-  std::string error;             // why the backup is not in the history; empty: it is
+  std::string commitId;                  // the new version, or the last one when nothing changed
+  bool committed = false;                // a new version was written
+  std::string changedSinceLast;          // "first", the changed parts, or "unchanged since <UTC time>"
+  std::vector<std::string> changeKinds;  // "program", "card", "data": what changed (or, first, is held)
+  std::string error;                     // why the backup is not in the history; empty: it is
 };
 
 }  // namespace corvane

@@ -4,12 +4,16 @@
 
 #include <string>
 
+#include "history/HistoryTypes.h"
+
 namespace corvane {
 
 struct HistoryTarget {
   std::string folder;          // the repository, ends with "/"; empty: no history
   std::string site;            // the branch prefix of this plant; empty: none
   std::string controllerName;  // the fleet's name; empty: the controller's address and port
+  // How often a backup whose only change is registers or databox becomes a version.
+  DataVersions dataVersions = DataVersions::Daily;
 
   bool operator==(const HistoryTarget&) const = default;
 };

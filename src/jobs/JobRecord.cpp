@@ -86,6 +86,7 @@ json History(const std::optional<HistoryRecord>& history) {
   return {{"branch", history->branch},
           {"commit", TextOrNull(history->commitId)},
           {"committed", history->committed},
+          {"changeKinds", history->changeKinds},
           {"error", TextOrNull(history->error)}};
 }
 

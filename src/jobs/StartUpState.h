@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "history/HistoryTypes.h"
 #include "jobs/FieldRules.h"
 #include "operations/TransferMode.h"
 
@@ -22,6 +23,7 @@ struct StartUpState {
   std::string historyFolder;
   std::string historySite;
   std::string historyRemote;
+  DataVersions dataVersions = DataVersions::Daily;  // how often a data-only change becomes a version
 };
 
 }  // namespace corvane

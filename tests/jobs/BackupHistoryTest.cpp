@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -136,6 +137,49 @@ TEST(BackupHistory, EachChangedBackupIsAVersionAndAnUnchangedOneIsNone) {
   EXPECT_NE(load.out.find(">> VERIFYING PROJECT\n"), std::string::npos) << load.out;
   EXPECT_EQ(ReadAll(card + "/A.TXT"), "recipe 1\nspeed 40\n");
 #endif
+}
+
+// Registers change with every cycle of a plant: such a change alone becomes a version as
+// History_Data says, and goes in with the next version that is made.
+TEST(BackupHistory, ARegisterChangeAloneIsKeptAsTheSettingSaysAndACardChangeAlways) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings;
+    bool kept;
+    const char* changed;
+  };
+  const std::vector<Case> cases = {
+      {"the default: once a day", {}, false, "registers (not kept: data changes are kept once a day)"},
+      {"every backup", {"History_Data=every"}, true, "registers"},
+      {"never", {"History_Data=never"}, false, "registers (not kept: data changes are never kept)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFolder folder;
+    WriteSettings(folder, c.settings);
+    const std::string card = folder.path() + "/card";
+    fs::create_directories(card);
+    std::ofstream(card + "/A.TXT") << "recipe 1\n";
+    auto sim =
+        StartExampleSimulator("series-k.json", [&](plcsim::ControllerConfig& cfg) { cfg.cardFolder = card; });
+    ASSERT_TRUE(sim);
+    const auto day = std::time(nullptr) / 86400;
+    ASSERT_EQ(Corvane(folder, BackupAt(sim->Port(0))).status, kExitSuccess);
+    ASSERT_TRUE(sim->controller(0).PokeArea(3, 0, {0x12, 0x34}));
+    ASSERT_EQ(Corvane(folder, BackupAt(sim->Port(0))).status, kExitSuccess);
+    std::ofstream(card + "/A.TXT") << "recipe 2\n";
+    ASSERT_EQ(Corvane(folder, BackupAt(sim->Port(0))).status, kExitSuccess);
+    if (std::time(nullptr) / 86400 != day) GTEST_SKIP() << "the backups crossed midnight (UTC)";
+
+    const auto records = JobRecords(folder);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["history"]["changeKinds"], json({"program", "card", "data"}));
+    EXPECT_EQ(records[1]["history"]["committed"], c.kept);
+    EXPECT_EQ(records[1]["changedSinceLast"], c.changed);
+    EXPECT_EQ(records[1]["history"]["changeKinds"], json({"data"}));
+    EXPECT_EQ(records[2]["history"]["committed"], true);
+    EXPECT_EQ(records[2]["changedSinceLast"], c.kept ? "//A.TXT" : "registers, //A.TXT");
+  }
 }
 
 TEST(BackupHistory, SwitchedOffOrUnwritableTheBackupStillSucceeds) {

@@ -73,7 +73,7 @@ void TCorvaneForm::RunStepCommand(const char* step, WindowStep run, std::functio
 void TCorvaneForm::BackupToolButtonClick() {
   auto saved = std::make_shared<std::string>();
   WindowStep run;
-  run.history = {startUp_.historyFolder, startUp_.historySite, ""};
+  run.history = {startUp_.historyFolder, startUp_.historySite, "", startUp_.dataVersions};
   run.addProject = [this, saved](std::unique_ptr<TKeloProject> entry) {
     *saved = entry->FullPath();
     AddProjectFromOperation(std::move(entry));
@@ -146,7 +146,7 @@ void TCorvaneForm::SetRtcToolButtonClick() {
 
 void TCorvaneForm::RunJob(const JobSettings& commandLine) {
   JobSettings job = commandLine;
-  job.history = {startUp_.historyFolder, startUp_.historySite, ""};
+  job.history = {startUp_.historyFolder, startUp_.historySite, "", startUp_.dataVersions};
   // The job's device gets a tile of its own, shown once the job has found the controller.
   TDevice* tile = AddTile(TDiscoveredPLC{}, 0);
   DeviceModel* model = &tile->Model();
