@@ -17,16 +17,6 @@ std::size_t Count(const std::vector<FleetSummaryRow>& rows, FleetStatus status) 
 
 }  // namespace
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vector<FleetSummaryRow>& rows,
                      std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "w");

@@ -8,6 +8,7 @@
 
 #include "jobs/FleetJobFile.h"
 #include "jobs/FleetOutcome.h"
+#include "projects/CsvField.h"
 
 namespace corvane {
 
@@ -20,10 +21,6 @@ struct FleetSummaryRow {
 // name,address,port,action,status,reason,archive,log,started,ended (times in UTC, ISO 8601).
 bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vector<FleetSummaryRow>& rows,
                      std::string& error);
-
-// A field quoted as CSV wants it: in double quotes (doubled inside) when it holds a comma, a quote
-// or a line end; as it is otherwise.
-std::string CsvField(const std::string& text);
 
 // `notes` are the run's own lines (the history's push), shown after the controllers.
 void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,

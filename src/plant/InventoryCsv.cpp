@@ -19,16 +19,6 @@ std::string JoinedTags(const std::vector<std::string>& tags) {
 
 }  // namespace
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 void WriteInventoryCsvHeader(std::ostream& out) {
   out << kInventoryCsvHeader << "\r\n";
 }

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "plant/ControllerRow.h"
+#include "projects/CsvField.h"
 
 namespace corvane::plant {
 
 inline constexpr const char* kInventoryCsvHeader = "name,address,port,site,tags,user,passwordEnv";
-
-// One field as RFC 4180 writes it.
-std::string CsvField(const std::string& text);
 
 void WriteInventoryCsvHeader(std::ostream& out);
 void WriteInventoryCsvRow(std::ostream& out, const ControllerRow& row);
