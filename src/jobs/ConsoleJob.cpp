@@ -32,8 +32,10 @@ void KeepQueriesForTerminal(JobSettings& job) {
 int RunConsoleJob(JobSettings job, const StartUpState& state) {
   KeepQueriesForTerminal(job);
   // A job that holds a password, or may be given one at the prompt, leaves no core file with it.
-  SecretHold secret(!job.access.credentials.password.empty() || job.access.interactive);
+  SecretHold secret(!job.access.credentials.password.empty() || job.access.interactive ||
+                    !job.channel.routePassword.empty());
   secret.WipeAtEnd(job.access.credentials.password);
+  secret.WipeAtEnd(job.channel.routePassword);
   job.history = {state.historyFolder, state.historySite, "", state.dataVersions};
   ConnectionFields fields;
   fields.SetPortText(state.portText);

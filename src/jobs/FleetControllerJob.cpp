@@ -78,6 +78,7 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   // The run's hold keeps the process from dumping; this copy goes when the controller's job does.
   SecretHold secret(false);
   secret.WipeAtEnd(single.access.credentials.password);
+  secret.WipeAtEnd(single.channel.routePassword);
   const std::string folder = ControllerFolder(run, controller);
   FleetOutcome outcome;
   outcome.log = ControllerLogPath(run, controller);

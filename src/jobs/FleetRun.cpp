@@ -45,9 +45,13 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
   const bool refused = !ReadFleetJob(*commandLine.fleetFile, FleetDefaults{fields.Port(), fields.TimeoutMs()},
                                      job, error, routePassword != nullptr ? routePassword : "");
   bool holding = false;
-  for (const auto& c : job.controllers) holding = holding || !c.password.empty();
+  for (const auto& c : job.controllers)
+    holding = holding || !c.password.empty() || !c.channel.routePassword.empty();
   SecretHold secret(holding);
-  for (auto& c : job.controllers) secret.WipeAtEnd(c.password);
+  for (auto& c : job.controllers) {
+    secret.WipeAtEnd(c.password);
+    secret.WipeAtEnd(c.channel.routePassword);
+  }
   if (refused) return UsageError(error);
   std::optional<std::string> resume = commandLine.resumeResults;
   if (resume && IsResumeLast(*resume)) {
