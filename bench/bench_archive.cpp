@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "projects/DeleteFolder.h"
+#include "base/DeleteFolder.h"
 #include "projects/KeloProject.h"
 
 extern char** environ;

@@ -16,12 +16,12 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "base/SyncToDisk.h"
 #include "history/GitLibrary.h"
 #include "history/HistoryStore.h"
 #include "jobs/JobRecord.h"
 #include "operations/ArchiveManifest.h"
 #include "projects/KeloProject.h"
-#include "projects/SyncToDisk.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "base/DeleteFolder.h"
 #include "history/HistoryStore.h"
 #include "operations/ArchiveManifest.h"
-#include "projects/DeleteFolder.h"
 
 namespace {
 

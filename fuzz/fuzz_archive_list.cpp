@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/DeleteFolder.h"
+#include "base/KeloError.h"
 #include "projects/ArchiveEntryName.h"
-#include "projects/DeleteFolder.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "projects/BoundedJson.h"
-#include "projects/KeloError.h"
+#include "base/BoundedJson.h"
+#include "base/KeloError.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "projects/FileSpecMatch.h"
+#include "base/FileSpecMatch.h"
+#include "base/SplitText.h"
 #include "projects/PlcPath.h"
-#include "projects/SplitText.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "IdentAnswer.h"
 #include "ScanNetwork.h"
 #include "SocketGuard.h"
-#include "projects/DottedAddress.h"
+#include "base/DottedAddress.h"
 
 namespace corvane {
 

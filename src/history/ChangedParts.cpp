@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <set>
 
+#include "base/FileSpecMatch.h"
 #include "history/GitCall.h"
 #include "operations/ArchiveManifest.h"
-#include "projects/FileSpecMatch.h"
 #include "projects/KeloProject.h"
 
 namespace corvane::history {

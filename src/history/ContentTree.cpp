@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "base/KeloError.h"
 #include "history/ChangedParts.h"
 #include "history/GitCall.h"
 #include "operations/ArchiveManifest.h"
-#include "projects/KeloError.h"
 
 namespace corvane::history {
 namespace {

@@ -1,6 +1,6 @@
 #include "history/GitCall.h"
 
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 namespace corvane::history {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <map>
 
+#include "base/KeloError.h"
 #include "history/CredentialHelper.h"
 #include "history/GitCall.h"
 #include "history/HistoryStore.h"
 #include "history/WriterLock.h"
-#include "projects/KeloError.h"
 #include "route/Sha256.h"
 
 namespace corvane {

@@ -12,15 +12,15 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/DeleteFolder.h"
+#include "base/KeloError.h"
+#include "base/TemporaryFolder.h"
 #include "history/ChangedParts.h"
 #include "history/CommitMessage.h"
 #include "history/ContentTree.h"
 #include "history/GitCall.h"
-#include "history/HistoryScratch.h"
 #include "history/WriterLock.h"
 #include "operations/ArchiveManifest.h"
-#include "projects/DeleteFolder.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {
@@ -226,7 +226,7 @@ CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::st
   if (git_reference_name_is_valid(&valid, refName.c_str()) < 0 || !valid)
     throw KeloError("Not a valid branch name: " + branch);
 
-  const HistoryScratch scratch;
+  const TemporaryFolder scratch("corvane-history.");
   const std::string folder = ContentFolder(backup, scratch.Path(), facts);
   FillFromManifest(folder, facts);
   if (facts.user.empty()) facts.user = UserName();

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/KeloError.h"
 #include "history/GitCall.h"
 #include "history/HistoryStore.h"
 #include "history/WriterLock.h"
-#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -3,12 +3,12 @@
 #include <cctype>
 #include <ctime>
 
+#include "base/KeloError.h"
 #include "history/BranchName.h"
 #include "history/ChangedParts.h"
 #include "history/CommitMessage.h"
 #include "history/GitCall.h"
 #include "history/HistoryStore.h"
-#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -13,9 +13,9 @@
 #include <map>
 #include <set>
 
-#include "projects/BoundedRead.h"
-#include "projects/KeloError.h"
-#include "projects/SyncToDisk.h"
+#include "base/BoundedRead.h"
+#include "base/KeloError.h"
+#include "base/SyncToDisk.h"
 
 namespace corvane {
 namespace {

@@ -1,8 +1,8 @@
 #include "history/VersionDiff.h"
 
+#include "base/TemporaryFolder.h"
 #include "history/ChangedParts.h"
 #include "history/GitCall.h"
-#include "history/HistoryScratch.h"
 
 namespace corvane {
 namespace {
@@ -48,7 +48,7 @@ std::vector<std::string> TextDiffs(const std::string& repoFolder, const std::str
 
 VersionComparison CompareVersions(const HistoryStore& store, const std::string& first,
                                   const std::string& second, const CompareOptions& options) {
-  const HistoryScratch scratch;
+  const TemporaryFolder scratch("corvane-history.");
   const std::string a = scratch.Path() + "a/";
   const std::string b = scratch.Path() + "b/";
   store.WriteVersionFiles(first, a);

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/KeloError.h"
+#include "base/TemporaryFolder.h"
 #include "history/ChangedParts.h"
 #include "history/ContentTree.h"
 #include "history/GitCall.h"
-#include "history/HistoryScratch.h"
 #include "history/HistoryStore.h"
 #include "operations/ArchiveManifest.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "protocol/PcFile.h"
 
@@ -95,7 +95,7 @@ void HistoryStore::WriteVersionFiles(const std::string& commitId, const std::str
 }
 
 void HistoryStore::ExportVersion(const std::string& commitId, const std::string& zipPath) const {
-  const HistoryScratch scratch;
+  const TemporaryFolder scratch("corvane-history.");
   const std::string folder = scratch.Path() + "version/";
   WriteVersionFiles(commitId, folder);
   std::string problem;

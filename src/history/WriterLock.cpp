@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 namespace corvane::history {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cctype>
 
+#include "base/DottedAddress.h"
+#include "base/SplitText.h"
 #include "jobs/FieldRules.h"
 #include "jobs/JobSteps.h"
-#include "projects/DottedAddress.h"
-#include "projects/SplitText.h"
 
 namespace corvane {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/HostValid.h"
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceTileData.h"
 #include "discovery/LineQuery.h"
@@ -12,7 +13,6 @@
 #include "jobs/StepNames.h"
 #include "jobs/StepRun.h"
 #include "operations/OperationRunner.h"
-#include "projects/HostValid.h"
 #include "protocol/ChannelSettings.h"
 #include "protocol/ErrorCodes.h"
 

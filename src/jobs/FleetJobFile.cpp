@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/BoundedJson.h"
+#include "base/BoundedRead.h"
+#include "base/DottedAddress.h"
+#include "base/KeloError.h"
 #include "jobs/JobSteps.h"
 #include "jobs/PasswordSource.h"
-#include "projects/BoundedJson.h"
-#include "projects/BoundedRead.h"
-#include "projects/DottedAddress.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

@@ -7,11 +7,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "base/BoundedJson.h"
+#include "base/BoundedRead.h"
+#include "base/KeloError.h"
+#include "base/UniqueFd.h"
 #include "jobs/JobRecord.h"
-#include "projects/BoundedJson.h"
-#include "projects/BoundedRead.h"
-#include "projects/KeloError.h"
-#include "projects/UniqueFd.h"
 
 namespace corvane {
 

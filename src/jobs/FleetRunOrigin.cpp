@@ -6,9 +6,9 @@
 #include <string>
 #include <tuple>
 
+#include "base/BoundedJson.h"
+#include "base/KeloError.h"
 #include "jobs/JobRecord.h"
-#include "projects/BoundedJson.h"
-#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/CsvField.h"
 #include "jobs/FleetJobFile.h"
 #include "jobs/FleetOutcome.h"
-#include "projects/CsvField.h"
 
 namespace corvane {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "base/BoundedJson.h"
+#include "base/BoundedRead.h"
+#include "base/KeloError.h"
 #include "jobs/JobRecord.h"
-#include "projects/BoundedJson.h"
-#include "projects/BoundedRead.h"
-#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

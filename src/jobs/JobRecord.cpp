@@ -9,11 +9,11 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/SyncToDisk.h"
+#include "base/UniqueFd.h"
 #include "jobs/JobSteps.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/ComparisonRender.h"
-#include "projects/SyncToDisk.h"
-#include "projects/UniqueFd.h"
 
 namespace corvane {
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/UniqueFd.h"
 #include "history/CredentialHelper.h"
 #include "jobs/SecretMemory.h"
-#include "projects/UniqueFd.h"
 
 namespace corvane {
 namespace {

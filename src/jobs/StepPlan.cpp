@@ -1,9 +1,9 @@
 #include "jobs/StepPlan.h"
 
+#include "base/KeloError.h"
 #include "discovery/ControllerRequests.h"
 #include "jobs/FleetControllerJob.h"
 #include "jobs/JobSteps.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

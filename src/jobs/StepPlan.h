@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/StringList.h"
 #include "discovery/DeviceModel.h"
 #include "jobs/FleetOutcome.h"
-#include "projects/StringList.h"
 #include "protocol/SynZebLinkL3.h"
 
 namespace corvane {

@@ -12,9 +12,9 @@
 #include <set>
 #include <vector>
 
-#include "projects/BoundedJson.h"
-#include "projects/BoundedRead.h"
-#include "projects/KeloError.h"
+#include "base/BoundedJson.h"
+#include "base/BoundedRead.h"
+#include "base/KeloError.h"
 #include "route/Sha256.h"
 
 #ifndef CORVANE_VERSION

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
 #include "operations/ArchiveManifest.h"
@@ -20,8 +22,6 @@
 #include "operations/TransferEngine.h"
 #include "operations/TransferProgress.h"
 #include "projects/FindFiles.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/FileSpecMatch.h"
+#include "base/TemporaryFolder.h"
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
 #include "operations/ArchiveManifest.h"
@@ -18,8 +20,6 @@
 #include "operations/RetryDots.h"
 #include "operations/TransferEngine.h"
 #include "operations/TransferProgress.h"
-#include "projects/DeleteFolder.h"
-#include "projects/FileSpecMatch.h"
 #include "protocol/Blocks.h"
 
 namespace corvane {
@@ -30,31 +30,22 @@ namespace {
 constexpr int kMaxRetries = 3;
 
 // The operation's own folder inside its job's scratch folder, removed with everything in it when the
-// operation ends, however it ends.
+// operation ends, however it ends; a removal that fails is told in the log.
 class ScratchFolder {
  public:
-  ScratchFolder(OperationRunner& runner, const std::string& parent) : runner_(runner) {
-    std::string pattern = parent + kCompareScratchPrefix + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    std::error_code made;
-    std::filesystem::create_directories(parent, made);
-    if (made) throw KeloError("CANNOT CREATE THE FOLDER \"" + parent + "\": " + made.message());
-    if (::mkdtemp(buffer.data()) == nullptr)
-      throw KeloError("CANNOT CREATE A SCRATCH FOLDER IN \"" + parent + "\": " + std::strerror(errno));
-    path_ = std::string(buffer.data()) + "/";
-  }
+  ScratchFolder(OperationRunner& runner, const std::string& parent)
+      : runner_(runner), folder_(kCompareScratchPrefix, parent) {}
   ~ScratchFolder() {
-    if (const int error = DeleteFolder(path_); error != 0)
-      runner_.AddLogLine("COULD NOT REMOVE \"" + path_ + "\": " + std::strerror(error), true);
+    if (const int error = folder_.Remove(); error != 0)
+      runner_.AddLogLine("COULD NOT REMOVE \"" + folder_.Path() + "\": " + std::strerror(error), true);
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return folder_.Path(); }
 
  private:
   OperationRunner& runner_;
-  std::string path_;
+  TemporaryFolder folder_;
 };
 
 // The project's side: an archive is extracted into the scratch folder; the files are chosen as a

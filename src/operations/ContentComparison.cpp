@@ -8,15 +8,15 @@
 #include <cstring>
 #include <map>
 
+#include "base/BoundedRead.h"
+#include "base/FsPaths.h"
 #include "operations/ControllerPaths.h"
 #include "operations/FileDifference.h"
 #include "operations/LoadVerification.h"
 #include "operations/ProgramFileInfo.h"
 #include "operations/ProjectFileKinds.h"
-#include "projects/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
 #include "projects/FindFiles.h"
-#include "projects/FsPaths.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "projects/KeloError.h"
-#include "projects/StringList.h"
+#include "base/KeloError.h"
+#include "base/StringList.h"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "projects/StringList.h"
+#include "base/StringList.h"
 #include "protocol/SynZebLinkL3.h"
 
 namespace corvane {

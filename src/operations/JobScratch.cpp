@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/DeleteFolder.h"
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
 #include "operations/LeftoverSweep.h"
-#include "projects/DeleteFolder.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "projects/DeleteFolder.h"
-#include "projects/SplitText.h"
-#include "projects/UniqueFd.h"
+#include "base/DeleteFolder.h"
+#include "base/SplitText.h"
+#include "base/UniqueFd.h"
 
 namespace corvane {
 namespace {

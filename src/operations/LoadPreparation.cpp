@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/BoundedRead.h"
+#include "base/DeleteFolder.h"
+#include "base/KeloError.h"
 #include "discovery/ControllerRequests.h"
 #include "discovery/DeviceModel.h"
 #include "operations/AccessStep.h"
@@ -14,13 +17,10 @@
 #include "operations/ProjectFileKinds.h"
 #include "operations/ProjectFileTimes.h"
 #include "operations/TransferProgress.h"
-#include "projects/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
-#include "projects/DeleteFolder.h"
 #include "projects/EmptyFolders.h"
 #include "projects/FindFiles.h"
 #include "projects/FolderLinks.h"
-#include "projects/KeloError.h"
 #include "projects/PlcPath.h"
 #include "protocol/ErrorCodes.h"
 #include "protocol/PcFile.h"

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
+#include "base/StringList.h"
 #include "operations/ControllerPaths.h"
 #include "operations/FileDifference.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
-#include "projects/StringList.h"
 
 namespace corvane {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/StringList.h"
 #include "discovery/DiscoveryWait.h"
 #include "operations/ConnectionSettings.h"
 #include "operations/ControllerLeft.h"
@@ -16,7 +17,6 @@
 #include "operations/UserPrompts.h"
 #include "operations/UtcBias.h"
 #include "projects/KeloProject.h"
-#include "projects/StringList.h"
 #include "protocol/SynZebLinkL3.h"
 
 namespace corvane {

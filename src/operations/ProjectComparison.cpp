@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "base/KeloError.h"
 #include "operations/ArchiveManifest.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/FileSpecMatch.h"
 #include "discovery/ControllerRequests.h"
 #include "operations/AutoMode.h"
 #include "operations/ControllerPaths.h"
 #include "operations/MadeFolders.h"
-#include "projects/FileSpecMatch.h"
 #include "protocol/Blocks.h"
 #include "protocol/ErrorCodes.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/SplitText.h"
 #include "plant/PlantDatabase.h"
 #include "plant/PlantError.h"
 #include "plant/PlantNames.h"
-#include "projects/SplitText.h"
 
 namespace corvane::plant {
 namespace {

@@ -1,8 +1,8 @@
 #include "plant/InventoryCsv.h"
 
+#include "base/SplitText.h"
 #include "plant/PlantError.h"
 #include "plant/PlantNames.h"
-#include "projects/SplitText.h"
 
 namespace corvane::plant {
 namespace {

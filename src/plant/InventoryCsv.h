@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/CsvField.h"
 #include "plant/ControllerRow.h"
-#include "projects/CsvField.h"
 
 namespace corvane::plant {
 

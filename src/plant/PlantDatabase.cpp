@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/FsPaths.h"
 #include "plant/PlantError.h"
 #include "plant/PlantSchema.h"
-#include "projects/FsPaths.h"
 
 namespace corvane::plant {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 namespace corvane::plant {
 

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "base/DottedAddress.h"
 #include "plant/PlantError.h"
-#include "projects/DottedAddress.h"
 
 namespace corvane::plant {
 namespace {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/BoundedRead.h"
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
 #include "plant/Inventory.h"
 #include "plant/PlantDatabase.h"
 #include "plant/PlantError.h"
 #include "plant/PlantNames.h"
-#include "projects/BoundedRead.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 
 namespace corvane::plant {
 namespace {

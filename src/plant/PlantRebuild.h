@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/BoundedJson.h"
 #include "plant/JobEntry.h"
-#include "projects/BoundedJson.h"
 
 namespace corvane::plant {
 

@@ -11,14 +11,14 @@
 #include <set>
 #include <vector>
 
+#include "base/BoundedRead.h"
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
+#include "base/UniqueFd.h"
 #include "projects/ArchiveEntryName.h"
 #include "projects/ArchiveMessages.h"
-#include "projects/BoundedRead.h"
 #include "projects/ExtractionTrail.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
-#include "projects/UniqueFd.h"
 #include "projects/ZipExtendedTime.h"
 #include "projects/ZipHandle.h"
 

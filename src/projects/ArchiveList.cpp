@@ -1,7 +1,7 @@
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
 #include "projects/ArchiveEntryName.h"
 #include "projects/ArchiveMessages.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/ZipHandle.h"
 

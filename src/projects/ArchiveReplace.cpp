@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
+#include "base/UniqueFd.h"
 #include "projects/ArchiveMessages.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
 #include "projects/PizConvert.h"
-#include "projects/UniqueFd.h"
 #include "projects/ZipExtendedTime.h"
 #include "projects/ZipHandle.h"
 

@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/DeleteFolder.h"
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
+#include "base/RenameNoReplace.h"
+#include "base/SyncToDisk.h"
+#include "base/UniqueFd.h"
 #include "projects/ArchiveMessages.h"
-#include "projects/DeleteFolder.h"
 #include "projects/EmptyFolders.h"
 #include "projects/FolderLinks.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
-#include "projects/RenameNoReplace.h"
-#include "projects/SyncToDisk.h"
-#include "projects/UniqueFd.h"
 #include "projects/ZipExtendedTime.h"
 #include "projects/ZipHandle.h"
 

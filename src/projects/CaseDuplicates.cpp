@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "projects/FileSpecMatch.h"
+#include "base/FileSpecMatch.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

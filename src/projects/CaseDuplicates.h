@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "projects/StringList.h"
+#include "base/StringList.h"
 
 namespace corvane {
 

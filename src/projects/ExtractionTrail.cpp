@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "projects/FsPaths.h"
-#include "projects/UniqueFd.h"
+#include "base/FsPaths.h"
+#include "base/UniqueFd.h"
 
 namespace corvane {
 namespace {

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <memory>
 
-#include "projects/FileSpecMatch.h"
-#include "projects/SplitText.h"
+#include "base/FileSpecMatch.h"
+#include "base/SplitText.h"
 
 namespace corvane {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "projects/FileSpecMatch.h"
+#include "base/FileSpecMatch.h"
+#include "base/FsPaths.h"
+#include "base/SplitText.h"
+#include "base/UniqueFd.h"
 #include "projects/FindFiles.h"
-#include "projects/FsPaths.h"
-#include "projects/SplitText.h"
-#include "projects/UniqueFd.h"
 
 namespace corvane {
 

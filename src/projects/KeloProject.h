@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/StringList.h"
 #include "projects/ArchiveProgress.h"
-#include "projects/StringList.h"
 
 namespace corvane {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
+#include "base/UniqueFd.h"
 #include "projects/ArchiveMessages.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 #include "projects/KeloProject.h"
-#include "projects/UniqueFd.h"
 
 namespace corvane {
 namespace {

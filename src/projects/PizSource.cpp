@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/UniqueFd.h"
 #include "projects/PizConvert.h"
-#include "projects/UniqueFd.h"
 #include "projects/ZipHandle.h"
 
 namespace corvane {

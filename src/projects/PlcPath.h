@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "projects/StringList.h"
+#include "base/StringList.h"
 
 namespace corvane {
 

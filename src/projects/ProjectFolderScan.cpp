@@ -9,9 +9,9 @@
 #include <optional>
 #include <system_error>
 
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
 #include "projects/FindFiles.h"
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

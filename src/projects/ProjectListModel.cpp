@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "projects/FsPaths.h"
-#include "projects/KeloError.h"
+#include "base/FsPaths.h"
+#include "base/KeloError.h"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0.0.0"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 namespace corvane::Kelo {
 

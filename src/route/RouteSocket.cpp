@@ -10,7 +10,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "projects/DottedAddress.h"
+#include "base/DottedAddress.h"
 
 namespace corvane::Kelo {
 

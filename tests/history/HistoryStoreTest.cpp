@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "HistoryFixture.h"
+#include "base/KeloError.h"
 #include "history/BranchName.h"
 #include "history/HistoryStore.h"
 #include "history/VersionDiff.h"
 #include "history/WriterLock.h"
-#include "projects/KeloError.h"
 
 namespace corvane::test {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "HistoryFixture.h"
 #include "PromTextParser.h"
+#include "base/KeloError.h"
 #include "history/MetricsFile.h"
-#include "projects/KeloError.h"
 
 namespace corvane::test {
 namespace {

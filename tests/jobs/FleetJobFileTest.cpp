@@ -10,13 +10,13 @@
 #include <string>
 
 #include "ScratchFolder.h"
+#include "base/BoundedRead.h"
 #include "discovery/ControllerRequests.h"
 #include "jobs/FleetJobFile.h"
 #include "jobs/FleetRecord.h"
 #include "jobs/FleetSummary.h"
 #include "jobs/PasswordSource.h"
 #include "jobs/SecretMemory.h"
-#include "projects/BoundedRead.h"
 
 namespace corvane::test {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "base/KeloError.h"
 #include "operations/JobScratch.h"
 #include "operations/LeftoverSweep.h"
-#include "projects/KeloError.h"
 
 namespace corvane::test {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "ProjectTestFiles.h"
 #include "ProjectTestSupport.h"
-#include "projects/BoundedJson.h"
-#include "projects/BoundedRead.h"
+#include "base/BoundedJson.h"
+#include "base/BoundedRead.h"
 #include "projects/CaseDuplicates.h"
 
 namespace corvane {

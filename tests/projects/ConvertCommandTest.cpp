@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ProjectTestFiles.h"
+#include "base/KeloError.h"
 #include "projects/ConvertCommand.h"
-#include "projects/KeloError.h"
 
 namespace corvane {
 namespace {

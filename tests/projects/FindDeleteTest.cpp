@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "ProjectTestFiles.h"
-#include "projects/DeleteFolder.h"
+#include "base/DeleteFolder.h"
+#include "base/KeloError.h"
+#include "base/TemporaryFolder.h"
 #include "projects/FindFiles.h"
 
 namespace corvane {
@@ -116,6 +118,30 @@ TEST(DeleteFolder, AFileIsNotAFolder) {
   WriteFile(folder / "file.txt", "x");
   EXPECT_EQ(DeleteFolder(folder / "file.txt"), 0);
   EXPECT_TRUE(Exists(folder / "file.txt"));
+}
+
+// A job's private folder goes with everything in it, below a parent it makes when missing, and a
+// place where no folder can be made is named in the error.
+TEST(TemporaryFolder, IsMadeBelowItsParentAndGoesWithItsContents) {
+  ScratchFolder folder;
+  std::string made;
+  {
+    const TemporaryFolder scratch("job.", folder / "new/parent");
+    made = scratch.Path();
+    EXPECT_EQ(made.rfind(folder / "new/parent/job.", 0), 0u) << made;
+    EXPECT_EQ(made.back(), '/');
+    WriteFile(made + "deep/file.txt", "x");
+  }
+  EXPECT_FALSE(Exists(made));
+  EXPECT_TRUE(Exists(folder / "new/parent"));
+
+  WriteFile(folder / "plain.txt", "x");
+  try {
+    const TemporaryFolder blocked("job.", folder / "plain.txt/below");
+    FAIL() << "made " << blocked.Path();
+  } catch (const KeloError& e) {
+    EXPECT_NE(std::string(e.what()).find(folder / "plain.txt/below"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 namespace corvane {
 namespace {

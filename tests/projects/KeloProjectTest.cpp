@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "ProjectTestFiles.h"
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 #include "projects/KeloProject.h"
 
 namespace corvane {

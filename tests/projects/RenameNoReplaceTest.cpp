@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "ProjectTestFiles.h"
-#include "projects/RenameNoReplace.h"
+#include "base/RenameNoReplace.h"
 
 namespace corvane {
 namespace {

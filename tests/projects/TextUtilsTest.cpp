@@ -1,10 +1,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "projects/DottedAddress.h"
-#include "projects/FileSpecMatch.h"
-#include "projects/HostValid.h"
-#include "projects/SplitText.h"
+#include "base/DottedAddress.h"
+#include "base/FileSpecMatch.h"
+#include "base/HostValid.h"
+#include "base/SplitText.h"
 
 namespace corvane {
 namespace {

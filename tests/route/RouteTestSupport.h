@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SimSupport.h"
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 #include "route/RouteError.h"
 #include "routesim/RouteSimulator.h"
 

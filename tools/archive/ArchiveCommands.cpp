@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "ControllerPath.h"
-#include "ScratchFolder.h"
 #include "ToolError.h"
+#include "base/TemporaryFolder.h"
 #include "operations/ArchiveManifest.h"
 #include "operations/ComparisonRender.h"
 #include "operations/ContentComparison.h"
@@ -104,7 +104,7 @@ int RunKind(const std::string& file) {
 }
 
 int RunList(const std::string& archive) {
-  const ScratchFolder scratch;
+  const TemporaryFolder scratch("corvane-archive.");
   for (const auto& name : EntryFor(archive, scratch.Path()).ArchiveEntries()) std::cout << name << "\n";
   return kExitSuccess;
 }
@@ -132,7 +132,7 @@ int RunConvert(const std::string& archive, const std::string& folder) {
 }
 
 int RunCheck(const std::string& project) {
-  const ScratchFolder scratch;
+  const TemporaryFolder scratch("corvane-archive.");
   const TKeloProject entry = EntryFor(project, scratch.Path());
   std::cout << "kind: " << KindName(entry.Kind()) << "\n";
 
@@ -191,7 +191,7 @@ int RunCheck(const std::string& project) {
 }
 
 int RunReseal(const std::string& archive, std::int64_t utcSeconds) {
-  const ScratchFolder scratch;
+  const TemporaryFolder scratch("corvane-archive.");
   const TKeloProject entry = EntryFor(archive, scratch.Path());
   if (!entry.IsArchive()) throw ToolError(kExitDataError, "Not an archive (ZIP or PIZ): " + archive);
   const std::string folder = scratch.Path() + "x/";
@@ -213,7 +213,7 @@ int RunReseal(const std::string& archive, std::int64_t utcSeconds) {
 }
 
 int RunDiff(const std::string& first, const std::string& second, bool json, bool data) {
-  const ScratchFolder scratch;
+  const TemporaryFolder scratch("corvane-archive.");
   CompareOptions options;
   options.data = data;
   const ComparisonReport report =

@@ -11,12 +11,12 @@
 #include "DefaultHistory.h"
 #include "ToolError.h"
 #include "app/DataFolders.h"
+#include "base/KeloError.h"
 #include "history/BranchName.h"
 #include "history/HistoryStore.h"
 #include "history/VersionDiff.h"
 #include "operations/ComparisonRender.h"
 #include "operations/PrintableText.h"
-#include "projects/KeloError.h"
 
 namespace corvane::archive_tool {
 namespace {

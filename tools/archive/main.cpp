@@ -8,9 +8,9 @@
 #include "ArchiveCommands.h"
 #include "HistoryCommand.h"
 #include "ToolError.h"
+#include "base/KeloError.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/VersionText.h"
-#include "projects/KeloError.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PlantExit.h"
+#include "base/FsPaths.h"
 #include "jobs/FieldRules.h"
 #include "jobs/PasswordSource.h"
 #include "jobs/SecretMemory.h"
@@ -19,7 +20,6 @@
 #include "plant/PlantNames.h"
 #include "plant/PlantRebuild.h"
 #include "plant/PlantStatus.h"
-#include "projects/FsPaths.h"
 
 namespace corvane::plant_tool {
 namespace {

@@ -10,7 +10,7 @@
 #include "PlantExit.h"
 #include "app/DataFolders.h"
 #include "app/StartUp.h"
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 namespace {
 

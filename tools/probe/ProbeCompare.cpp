@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ProbeContext.h"
+#include "base/KeloError.h"
+#include "base/TemporaryFolder.h"
 #include "discovery/DeviceModel.h"
 #include "discovery/DeviceTileData.h"
 #include "discovery/QueryAddress.h"
@@ -79,29 +82,6 @@ struct ProbeSettings : ConnectionSettings {
   const ProbeOptions& options;
 };
 
-// The operation's data folder: private to this run, removed at its end.
-class DataFolder {
- public:
-  DataFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-probe.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr) path_ = std::string(buffer.data()) + "/";
-  }
-  ~DataFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  DataFolder(const DataFolder&) = delete;
-  DataFolder& operator=(const DataFolder&) = delete;
-  const std::string& Path() const { return path_; }  // empty when it could not be made
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
@@ -125,11 +105,15 @@ int RunCompare(const ProbeOptions& options, TSynZebLinkL3& com) {
     if (value == nullptr) return kExitUsage;
     access.credentials.password = value;
   }
-  const DataFolder data;
-  if (data.Path().empty()) {
-    std::fprintf(stderr, "error: cannot create a scratch folder: %s\n", std::strerror(errno));
+  // The operation's data folder: private to this run, removed at its end.
+  std::optional<TemporaryFolder> made;
+  try {
+    made.emplace("corvane-probe.");
+  } catch (const KeloError& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
     return kExitCannotCreate;
   }
+  const TemporaryFolder& data = *made;
 
   LogPrinter log(options.json ? stderr : stdout);
   OperationRunner runner(&log);

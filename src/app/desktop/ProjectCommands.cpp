@@ -17,8 +17,8 @@
 #include "app/desktop/ProjectDetails.h"
 #include "app/desktop/ProjectListWidget.h"
 #include "app/desktop/QtText.h"
+#include "base/RenameNoReplace.h"
 #include "projects/ConvertCommand.h"
-#include "projects/RenameNoReplace.h"
 
 namespace corvane {
 namespace {

@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
+#include "base/BoundedRead.h"
 #include "operations/ProgramFileInfo.h"
-#include "projects/BoundedRead.h"
 
 namespace corvane {
 namespace {

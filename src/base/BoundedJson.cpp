@@ -1,7 +1,7 @@
-#include "projects/BoundedJson.h"
+#include "base/BoundedJson.h"
 
-#include "projects/BoundedRead.h"
-#include "projects/KeloError.h"
+#include "base/BoundedRead.h"
+#include "base/KeloError.h"
 
 namespace corvane {
 namespace {

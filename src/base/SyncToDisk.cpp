@@ -1,12 +1,12 @@
-#include "projects/SyncToDisk.h"
+#include "base/SyncToDisk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "projects/FsPaths.h"
-#include "projects/UniqueFd.h"
+#include "base/FsPaths.h"
+#include "base/UniqueFd.h"
 
 namespace corvane {
 

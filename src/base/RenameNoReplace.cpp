@@ -1,4 +1,4 @@
-#include "projects/RenameNoReplace.h"
+#include "base/RenameNoReplace.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "projects/SplitText.h"
+#include "base/SplitText.h"
 
 namespace corvane {
 

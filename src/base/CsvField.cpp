@@ -1,4 +1,4 @@
-#include "projects/CsvField.h"
+#include "base/CsvField.h"
 
 namespace corvane {
 

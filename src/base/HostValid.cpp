@@ -1,9 +1,9 @@
-#include "projects/HostValid.h"
+#include "base/HostValid.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "projects/DottedAddress.h"
+#include "base/DottedAddress.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "projects/StringList.h"
+#include "base/StringList.h"
 
 namespace corvane {
 

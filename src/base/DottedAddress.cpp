@@ -1,4 +1,4 @@
-#include "projects/DottedAddress.h"
+#include "base/DottedAddress.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

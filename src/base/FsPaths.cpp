@@ -1,4 +1,4 @@
-#include "projects/FsPaths.h"
+#include "base/FsPaths.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "projects/FileSpecMatch.h"
+#include "base/FileSpecMatch.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "projects/KeloError.h"
+#include "base/KeloError.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "projects/BoundedRead.h"
+#include "base/BoundedRead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "projects/KeloError.h"
-#include "projects/UniqueFd.h"
+#include "base/KeloError.h"
+#include "base/UniqueFd.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "projects/DeleteFolder.h"
+#include "base/DeleteFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
