@@ -121,7 +121,7 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   JobPlantRow plantRow = run.job.historyByAddress
                              ? JobPlantRow::ByReach(run.startUp.dataFolder, reach)
                              : JobPlantRow::ByName(run.startUp.dataFolder, controller.name, reach);
-  if (!plantRow.Found() && !plantRow.Refused()) runner.AddLogLine(plantRow.Problem());
+  if (!plantRow.Refused() && !plantRow.Problem().empty()) runner.AddLogLine(plantRow.Problem());
   env.deviceFound = [&plantRow, &runner](const DeviceModel& found, JobSettings& settings) {
     return RowFound(plantRow, found, settings, runner);
   };

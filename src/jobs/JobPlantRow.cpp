@@ -111,11 +111,28 @@ JobPlantRow JobPlantRow::ByName(const std::string& dataFolder, const std::string
     if (const auto named = found.inventory_->FindByName(name)) site = named->site;
     found.row_ = found.inventory_->ResolveByName(name, site, reach, std::time(nullptr));
   } catch (const plant::PlantError& error) {
-    const bool refused =
-        error.Kind() == plant::PlantErrorKind::Conflict || error.Kind() == plant::PlantErrorKind::BadInput;
-    found.refused_ = refused;
-    found.problem_ = refused ? std::string(error.what()) : OpenProblem(dataFolder, error);
-    found.inventory_.reset();
+    if (error.Kind() == plant::PlantErrorKind::Conflict) {
+      found.refused_ = true;
+      found.problem_ = error.what();
+      found.inventory_.reset();
+    } else if (error.Kind() == plant::PlantErrorKind::BadInput) {
+      // A label the file may hold but the inventory cannot take as a name (a line break): the row
+      // is the controller's by its address.
+      // Its message quotes the name, which may hold control characters: the log gets none of them.
+      found.problem_ =
+          "the plant inventory takes no controller name with a control character, a space at either end or "
+          "more than " +
+          std::to_string(plant::kNameLengthLimit) + " bytes: it finds this controller by its address";
+      try {
+        found.row_ = found.inventory_->ResolveByReach(reach, std::time(nullptr));
+      } catch (const std::exception& again) {
+        found.problem_ = OpenProblem(dataFolder, again);
+        found.inventory_.reset();
+      }
+    } else {
+      found.problem_ = OpenProblem(dataFolder, error);
+      found.inventory_.reset();
+    }
   } catch (const std::exception& error) {
     found.problem_ = OpenProblem(dataFolder, error);
     found.inventory_.reset();
