@@ -73,6 +73,9 @@ std::optional<git_oid> RefTarget(git_repository* repo, const std::string& name) 
 struct Due {
   std::string branch;
   git_oid head{};
+  // The branch's versions were joined into a new line since its last push: the remote's older
+  // line is replaced (every version it held is on the new one).
+  bool replaces = false;
 };
 
 std::vector<Due> DueBranches(git_repository* repo, const std::vector<std::string>& branches,
@@ -82,7 +85,9 @@ std::vector<Due> DueBranches(git_repository* repo, const std::vector<std::string
     const auto head = RefTarget(repo, "refs/heads/" + branch);
     if (!head) continue;
     const auto pushed = RefTarget(repo, PushedRef(url, branch));
-    if (!pushed || !git_oid_equal(&*head, &*pushed)) due.push_back({branch, *head});
+    if (pushed && git_oid_equal(&*head, &*pushed)) continue;
+    const bool replaces = pushed && git_graph_descendant_of(repo, &*head, &*pushed) != 1;
+    due.push_back({branch, *head, replaces});
   }
   return due;
 }
@@ -160,7 +165,8 @@ std::string PushOnce(git_repository* repo, const std::string& url, const std::ve
     return WithoutUserInfo(GitErrorText(), url);
   const Remote remote(raw);
   std::vector<std::string> specs;
-  for (const auto& d : due) specs.push_back("refs/heads/" + d.branch + ":refs/heads/" + d.branch);
+  for (const auto& d : due)
+    specs.push_back((d.replaces ? "+refs/heads/" : "refs/heads/") + d.branch + ":refs/heads/" + d.branch);
   std::vector<char*> pointers;
   for (auto& spec : specs) pointers.push_back(spec.data());
   const git_strarray refspecs{pointers.data(), pointers.size()};

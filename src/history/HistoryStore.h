@@ -19,6 +19,8 @@
 namespace corvane {
 
 inline constexpr const char* kHistoryFolderName = "History/";
+// Where a join keeps the branches it replaced.
+inline constexpr const char* kJoinedRefRoot = "refs/corvane/joined/";
 
 class HistoryStore {
  public:
@@ -61,6 +63,19 @@ class HistoryStore {
   // from here. Credentials come from the ssh agent or the git credential helper only. A branch
   // whose push fails is reported and stays due for the next call.
   PushReport PushChanged(const std::string& remoteUrl) const;
+  // The controller branches whose newest version was made at `address` ("10.0.0.5:40001", as the
+  // versions' Address trailer has it), sorted.
+  std::vector<std::string> BranchesAtAddress(const std::string& address) const;
+  // Makes `branch` the one line of versions of a controller whose versions stand on `others` too
+  // (the names it had before, the branches other ways of running a job gave it): every version of
+  // them all, oldest first, is written again onto `branch` with its own files, message, author and
+  // time; nothing is lost. The branches before the join stay readable under
+  // "refs/corvane/joined/<UTC time>/": never deleted. A single branch to take over with no `branch`
+  // yet is only renamed (its versions keep their ids). Missing branches are passed over. Holds the
+  // writer lock. Returns the branches joined into `branch` (empty: nothing was to be done).
+  std::vector<std::string> JoinBranches(const std::string& branch, const std::vector<std::string>& others,
+                                        const std::function<bool()>& stopRequested = {}) const;
+
   // The branches a push to `remoteUrl` would send.
   std::vector<std::string> BranchesToPush(const std::string& remoteUrl) const;
 

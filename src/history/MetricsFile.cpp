@@ -189,7 +189,7 @@ std::string Text(const RunMetrics& run, const std::map<std::string, Carried>& ca
   Family(out, "corvane_run_controllers", "gauge", "Controllers of the last run by the outcome of their job.");
   for (const char* outcome : kMetricOutcomes) {
     const auto n = std::count_if(controllers.begin(), controllers.end(),
-                                 [&](const ControllerMetrics& c) { return c.outcome == outcome; });
+                                 [&](const ControllerMetrics& c) { return c.inRun && c.outcome == outcome; });
     out += std::string("corvane_run_controllers{outcome=\"") + outcome + "\"} " + std::to_string(n) + "\n";
   }
   Family(out, "corvane_run_finished_timestamp_seconds", "gauge",

@@ -17,6 +17,9 @@ struct ControllerMetrics {
   std::optional<int64_t> lastBackupUtc;  // this run's successful backup; nothing: none in this run
   std::optional<bool> changed;           // that backup changed the controller's history
   std::size_t warnings = 0;              // the warnings the last job reported (a history it could not write)
+  // False for a controller of the plant that this run left out: its series stay (an alert on a
+  // missing backup needs them), the run's totals leave it out.
+  bool inRun = true;
 };
 
 struct RunMetrics {

@@ -20,11 +20,10 @@ std::string UpperCase(std::string text) {
 bool IsOptionName(const std::string& upper) {
   // The steps' options come from their table.
   static const char* const kOptions[] = {
-      "/PORT",        "/TIMEOUT",  "/QUERIES", "/DONOTTERMINATE", "/EXCLUDE", "/IP",
-      "/USERNAME",    "/PASSWORD", "/CONSOLE", "/TRANSFER",       "/VERIFY",  "/NOVERIFY",
-      "/COMPAREDATA", "/DATAONLY", "/FLEET",   "/PARALLEL",       "/PLAN",    "/RESUME",
-      "/METRICS",     "/CHANNEL",  "/COM",     "/BAUD",           "/STATION", "/ROUTE",
-      "/ROUTEUSER",   "/ROUTEPLC", "/?"};
+      "/PORT",     "/TIMEOUT",  "/QUERIES",  "/DONOTTERMINATE", "/EXCLUDE",  "/IP",          "/USERNAME",
+      "/PASSWORD", "/CONSOLE",  "/TRANSFER", "/VERIFY",         "/NOVERIFY", "/COMPAREDATA", "/DATAONLY",
+      "/FLEET",    "/PARALLEL", "/PLAN",     "/RESUME",         "/METRICS",  "/CHANNEL",     "/COM",
+      "/BAUD",     "/STATION",  "/ROUTE",    "/ROUTEUSER",      "/ROUTEPLC", "/NEWDEVICE",   "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
   for (const JobStep& step : JobSteps())
@@ -235,6 +234,8 @@ void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken,
       job.compareData = true;
     } else if (option == "/DATAONLY") {
       job.dataOnly = true;
+    } else if (option == "/NEWDEVICE") {
+      job.newDevice = true;
     } else if (TakeChannelOption(pass, option, job)) {
     } else if (option == "/FLEET") {
       if (auto value = pass.TakePath())
@@ -283,6 +284,8 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
   }
   if (job.dataOnly)
     job.usageErrors.push_back("/DATAONLY of a fleet run stands in its job file: \"dataOnly\": true");
+  if (job.newDevice)
+    job.usageErrors.push_back("/NEWDEVICE of a fleet run stands in its job file: \"newDevice\": true");
   if (!job.addresses.empty() || job.ActionRequested() || job.access.credentials.Known() ||
       job.access.interactive) {
     std::string options = "/IP, ";

@@ -108,8 +108,9 @@ void StepRun::Succeeded(const char* step) {
 
 namespace {
 
-// Fills in `record` as the steps run, its ending included.
-void RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& record) {
+// Fills in `record` as the steps run, its ending included. The settings are the job's own copy:
+// the device's row may still change where its backups go.
+void RunSteps(JobSettings job, CommandLineEnvironment& env, JobResult& record) {
   OperationContext& ctx = env.ctx;
   try {
     TakeOverProjects(env.folders);
@@ -155,6 +156,13 @@ void RunSteps(const JobSettings& job, CommandLineEnvironment& env, JobResult& re
     run.device = &env.device;
     record.deviceFound = true;
   }
+  if (env.deviceFound && run.device != nullptr)
+    if (const std::string refusal = env.deviceFound(*run.device, job); !refusal.empty()) {
+      if (env.showError) env.showError(refusal, "");
+      ctx.runner.AddLogLine(refusal, true);
+      record.steps.push_back({kStepSearch, JobOutcome::Failed, refusal});
+      return record.EndAt(JobOutcome::Failed, kStepSearch);
+    }
 
   for (const JobStep& step : JobSteps()) {
     if (!job.Requested(step.name) && run.added.count(step.name) == 0) continue;

@@ -35,6 +35,11 @@ struct CommandLineEnvironment {
   std::function<void(int ms)> wait;
   // Where a relative /LOAD path is looked for first (the current folder; empty: none).
   std::string currentFolder;
+  // Asked once the controller has answered, before any step, with the job's settings from there on
+  // (the history target follows the controller's row in the plant): a text stops the job there,
+  // before anything is sent to change the controller (another device answers where the plant
+  // knows one).
+  std::function<std::string(const DeviceModel& device, JobSettings& job)> deviceFound = {};
 };
 
 // Runs the job. When it leaves the controller halted (or unsure), its log ends with a line that

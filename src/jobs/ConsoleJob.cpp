@@ -14,6 +14,7 @@
 #include "jobs/ConsoleSink.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/JobMetrics.h"
+#include "jobs/JobPlantRow.h"
 #include "jobs/JobRecord.h"
 #include "jobs/SecretMemory.h"
 #include "operations/ComparisonRender.h"
@@ -66,6 +67,15 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
                              nullptr,
                              nullptr,
                              std::filesystem::current_path(ignored).string()};
+  // The controller's row in the plant inventory, once it answered: its history branch, the device
+  // known there.
+  std::optional<JobPlantRow> row;
+  env.deviceFound = [&](const DeviceModel& found, JobSettings& settings) {
+    row = JobPlantRow::ByReach(state.dataFolder, ReachOf(job.addresses.empty() ? "" : job.addresses.back(),
+                                                         fields.Port(), job.channel));
+    if (!row->Problem().empty()) runner.AddLogLine(row->Problem());
+    return RowFound(*row, found, settings, runner);
+  };
 
   JobResult result;
   int stopSignal = 0;
@@ -100,20 +110,29 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   nlohmann::json record = JobRecordJson(job, result, device, code, started, ctx.now());
   if (stopSignal != 0) record["signal"] = StopSignalName(stopSignal);
   record[kRecordLogLines] = RecordLogLines(logLines);
+  const std::time_t ended = ctx.now();
   if (!AppendJsonLine(state.dataFolder + kJobRecordFile, record, recordError))
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
+  // The row's state goes with the record: a job the record could not keep is not indexed either.
+  else if (row && row->Found())
+    if (const std::string problem =
+            row->Record(MakeJobEntry("console", result, device, code, started, ended));
+        !problem.empty())
+      std::fprintf(stderr, "corvane: %s\n", problem.c_str());
   if (job.metricsFile) {
-    const std::string name = result.deviceFound ? ControllerAddressName(device, fields.Port())
+    const std::string name = row && row->Found()  ? row->Row().name
+                             : result.deviceFound ? ControllerAddressName(device, fields.Port())
                              : job.addresses.empty()
                                  ? std::string("(none)")
                                  : job.addresses.back() + ":" + std::to_string(fields.Port());
-    const std::time_t ended = ctx.now();
     std::string metricsError;
-    if (!WriteRunMetrics(*job.metricsFile,
-                         RunMetrics{static_cast<int64_t>(ended),
-                                    static_cast<double>(ended - started),
-                                    {JobMetrics(name, result, started, ended)}},
-                         metricsError))
+    RunMetrics run{static_cast<int64_t>(ended),
+                   static_cast<double>(ended - started),
+                   {JobMetrics(name, result, started, ended)}};
+    AddPlantRows(state.dataFolder, run, metricsError);
+    if (!metricsError.empty()) std::fprintf(stderr, "corvane: %s\n", metricsError.c_str());
+    metricsError.clear();
+    if (!WriteRunMetrics(*job.metricsFile, run, metricsError))
       std::fprintf(stderr, "corvane: the metrics file was not written: %s\n", metricsError.c_str());
   }
   // The history's remote gets the new version (and whatever an earlier push could not send).

@@ -11,6 +11,7 @@
 #include "jobs/ConsolePrompts.h"
 #include "jobs/FleetControllerLog.h"
 #include "jobs/FleetRecord.h"
+#include "jobs/JobPlantRow.h"
 #include "jobs/JobSteps.h"
 #include "jobs/SecretMemory.h"
 #include "operations/OperationContext.h"
@@ -63,6 +64,7 @@ JobSettings ControllerJobSettings(const FleetRunShared& run, const FleetControll
   if (job.backupFirst) single.steps[kStepBackup] = "";
   single.compareData = job.compareData;
   single.dataOnly = job.dataOnly;
+  single.newDevice = job.newDevice;
   // Each controller's backups go to its own branch, named as the job file names it (or, where the
   // names only label the rows, as a single job names it).
   single.history = {run.startUp.historyFolder,
@@ -112,11 +114,30 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
       nullptr,
       ""};
 
+  // The controller's row in the plant inventory: by the file's name, or by its address where the
+  // names only label the rows.
+  const plant::ControllerReach reach =
+      ReachOf(controller.address, static_cast<int>(controller.port), controller.channel);
+  JobPlantRow plantRow = run.job.historyByAddress
+                             ? JobPlantRow::ByReach(run.startUp.dataFolder, reach)
+                             : JobPlantRow::ByName(run.startUp.dataFolder, controller.name, reach);
+  if (!plantRow.Refused() && !plantRow.Problem().empty()) runner.AddLogLine(plantRow.Problem());
+  env.deviceFound = [&plantRow, &runner](const DeviceModel& found, JobSettings& settings) {
+    return RowFound(plantRow, found, settings, runner);
+  };
+
   outcome.started = std::time(nullptr);
   if (made) {
     outcome.job.outcome = JobOutcome::Failed;
     outcome.job.step = kStepStart;
     outcome.reason = "cannot create the folder " + folder + ": " + made.message();
+  } else if (plantRow.Refused()) {
+    // Another name for a controller the plant knows by its own: nothing is sent to it.
+    runner.AddLogLine(plantRow.Problem(), true);
+    outcome.job.outcome = JobOutcome::Failed;
+    outcome.job.step = kStepStart;
+    outcome.job.steps.push_back({kStepStart, JobOutcome::Failed, plantRow.Problem()});
+    outcome.reason = plantRow.Problem();
   } else {
     run.runners.Add(runner);
     outcome.job = CommandLineRun(single, env);
@@ -149,6 +170,14 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
       outcome.status != FleetStatus::Differs)
     outcome.reason = FailureReason(outcome.job, controller, lastMessage, lines);
   outcome.archive = outcome.job.archivePath;
+  if (plantRow.Found()) {
+    outcome.plantName = plantRow.Row().name;
+    plant::JobEntry entry =
+        MakeJobEntry("fleet", outcome.job, device, outcome.exitCode, outcome.started, outcome.ended);
+    entry.runFolder = run.runFolder;
+    if (const std::string problem = plantRow.Record(entry); !problem.empty())
+      board.Message("corvane: " + problem);
+  }
 
   // The session goes to LOGFILE.TXT as a single job's does.
   sink.Detach();

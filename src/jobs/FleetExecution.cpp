@@ -181,7 +181,9 @@ void FleetExecution::WriteMetrics(std::FILE* err) const {
   run.durationSeconds = static_cast<double>(run.finishedUtc - started_);
   for (std::size_t i = 0; i < outcomes_.size(); ++i) {
     const FleetOutcome& o = outcomes_[i];
-    ControllerMetrics c = JobMetrics(job_.controllers[i].name, o.job, o.started, o.ended);
+    // The plant's name of the controller, which may differ from a label of the window's run.
+    ControllerMetrics c =
+        JobMetrics(o.plantName.empty() ? job_.controllers[i].name : o.plantName, o.job, o.started, o.ended);
     if (o.status == FleetStatus::Skipped) {
       // Done by the former run: its backup time stays as that run's file has it.
       c.outcome = "skipped";
@@ -192,6 +194,9 @@ void FleetExecution::WriteMetrics(std::FILE* err) const {
     run.controllers.push_back(std::move(c));
   }
   std::string error;
+  AddPlantRows(shared_.startUp.dataFolder, run, error);
+  if (!error.empty()) std::fprintf(err, "corvane: %s\n", error.c_str());
+  error.clear();
   if (!WriteRunMetrics(path, run, error))
     std::fprintf(err, "corvane: the metrics file was not written: %s\n", error.c_str());
 }

@@ -314,17 +314,17 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
 
   Fields top(document, " of the job file", error);
   std::string actionWord, restartWord, project;
-  std::optional<bool> compareData, dataOnly;
+  std::optional<bool> compareData, dataOnly, newDevice;
   std::optional<int> port, timeout;
   Credentials common;
   std::string metricsFile;
   if (!top.Known({"action", "project", "compareData", "dataOnly", "restart", "port", "timeoutMs", "user",
                   "passwordEnv", "passwordFile", "comment", "controllers", "historySite", "historyRemote",
-                  "metricsFile"}) ||
+                  "metricsFile", "newDevice"}) ||
       !top.Text("historySite", job.historySite) || !top.Text("historyRemote", job.historyRemote) ||
       !top.Text("metricsFile", metricsFile) || !top.Flag("compareData", compareData) ||
-      !top.Flag("dataOnly", dataOnly) || !top.Text("action", actionWord) ||
-      !top.Text("restart", restartWord) || !top.Text("project", project) ||
+      !top.Flag("dataOnly", dataOnly) || !top.Flag("newDevice", newDevice) ||
+      !top.Text("action", actionWord) || !top.Text("restart", restartWord) || !top.Text("project", project) ||
       !top.Number("port", 1, 65535, port) || !top.Number("timeoutMs", 1, kMaxTimeoutMs, timeout) ||
       !ReadCredentials(top, common))
     return false;
@@ -356,6 +356,7 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
   if (dataOnly && job.action != FindStep(kStepLoad))
     return top.Fail("\"dataOnly\" belongs to the load action");
   job.dataOnly = dataOnly.value_or(false);
+  job.newDevice = newDevice.value_or(false);
 
   if (!document.contains("controllers") || !document["controllers"].is_array() ||
       document["controllers"].empty())

@@ -86,6 +86,9 @@ struct FleetJob {
   int restartKind = 0;           // RestartKind
   bool compareData = false;      // compare: registers and databox count in the verdict
   bool dataOnly = false;         // load: the project's data alone, the controller keeps its program
+  // A controller where the plant inventory knows another CPU type is taken as the new one, not
+  // stopped before a load, flash or restart.
+  bool newDevice = false;
   // Load, flash: each controller is backed up first; one whose backup fails ends there, before its halt.
   bool backupFirst = false;
   std::vector<FleetController> controllers;

@@ -31,7 +31,8 @@ struct FleetOutcome {
   std::string log;      // the controller's log file
   std::time_t started = 0;
   std::time_t ended = 0;
-  DeviceState device;  // what the controller reported
+  DeviceState device;     // what the controller reported
+  std::string plantName;  // the controller's name in the plant inventory; empty: not known there
 };
 
 }  // namespace corvane

@@ -9,7 +9,9 @@
 #include "base/BoundedJson.h"
 #include "base/BoundedRead.h"
 #include "base/KeloError.h"
+#include "jobs/FieldRules.h"
 #include "jobs/JobRecord.h"
+#include "plant/Inventory.h"
 
 namespace corvane {
 namespace {
@@ -66,6 +68,18 @@ std::string Origin(const json& record) {
   const std::string origin = Text(record, {"origin"});
   if (!origin.empty()) return origin;
   return record.contains("action") ? "fleet" : "console";
+}
+
+// The port a record's controller was reached at: a fleet line's "port", a job's "/PORT", else the
+// default port.
+int RecordPort(const json& record) {
+  if (record.contains("port") && record["port"].is_number_integer()) return record["port"].get<int>();
+  const std::string asked = Text(record, {"requested", "port"});
+  try {
+    return asked.empty() ? std::stoi(kDefaultPortText) : std::stoi(asked);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 JobHistoryEntry Entry(const json& record, int line) {
@@ -198,7 +212,8 @@ std::vector<std::string> RecordLog(const json& record, std::string& note) {
   return lines;
 }
 
-std::optional<std::string> LatestBackupOf(const std::string& path, const std::string& address) {
+std::optional<std::string> LatestBackupOf(const std::string& path, const std::string& address,
+                                          std::optional<int> port) {
   std::optional<std::string> latest;
   std::string latestStarted;
   int skipped = 0, tooLong = 0;
@@ -207,6 +222,7 @@ std::optional<std::string> LatestBackupOf(const std::string& path, const std::st
     const std::string started = Text(record, {"started"});
     if (archive.empty() || Text(record, {"controller", "address"}) != address || started < latestStarted)
       return true;
+    if (port && RecordPort(record) != *port) return true;
     const std::string outcome = Text(record, {"outcome"});
     if (outcome != "succeeded" && outcome != "differs") return true;
     std::error_code gone;
@@ -216,6 +232,25 @@ std::optional<std::string> LatestBackupOf(const std::string& path, const std::st
     return true;
   });
   return latest;
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+std::optional<std::string> LatestBackupOfController(const std::string& dataFolder, const std::string& address,
+                                                    int port) {
+  try {
+    plant::Inventory inventory(dataFolder);
+    if (const auto row = inventory.FindByReach({address, port, "", ""});
+        row && !row->lastBackupArchive.empty()) {
+      std::error_code gone;
+      if (std::filesystem::is_regular_file(row->lastBackupArchive, gone)) return row->lastBackupArchive;
+    }
+  } catch (const std::exception&) {
+    // Without the inventory the job records still say which backup is the controller's.
+  }
+  return LatestBackupOf(dataFolder + kJobRecordFile, address, port);
 }
 
 }  // namespace corvane

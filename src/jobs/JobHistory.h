@@ -47,7 +47,16 @@ std::optional<nlohmann::json> ReadJobRecord(const std::string& path, int line);
 // or why there are none.
 std::vector<std::string> RecordLog(const nlohmann::json& record, std::string& note);
 
-// The archive of the newest successful backup of the controller at `address` that still exists.
-std::optional<std::string> LatestBackupOf(const std::string& path, const std::string& address);
+// The archive of the newest successful backup of the controller at `address` that still exists;
+// with `port`, only of the controller at that port (a record naming none was made at the default
+// port).
+std::optional<std::string> LatestBackupOf(const std::string& path, const std::string& address,
+                                          std::optional<int> port = std::nullopt);
+
+// The controller's latest backup as the window offers it: the last successful backup its row of
+// the data folder's plant inventory holds, when that archive still exists; else (no inventory, or
+// backups made before it) the newest in JOBS.JSONL at that address and port.
+std::optional<std::string> LatestBackupOfController(const std::string& dataFolder, const std::string& address,
+                                                    int port);
 
 }  // namespace corvane

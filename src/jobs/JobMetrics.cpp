@@ -1,6 +1,10 @@
 #include "jobs/JobMetrics.h"
 
 #include <exception>
+#include <set>
+
+#include "plant/Inventory.h"
+#include "plant/PlantDatabase.h"
 
 namespace corvane {
 
@@ -29,6 +33,27 @@ ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std:
   if (job.history && job.history->error.empty()) metrics.changed = job.history->committed;
   metrics.warnings = job.warnings.size();
   return metrics;
+}
+
+void AddPlantRows(const std::string& dataFolder, RunMetrics& run, std::string& problem) {
+  std::set<std::string> inRun;
+  for (const ControllerMetrics& c : run.controllers) inRun.insert(c.name);
+  try {
+    plant::Inventory inventory(dataFolder);
+    inventory.EachRow({}, [&](const plant::ControllerRow& row) {
+      if (inRun.count(row.name) != 0) return;
+      ControllerMetrics c;
+      c.name = row.name;
+      c.inRun = false;
+      if (const auto outcome = JobOutcomeNamed(row.lastResult)) c.outcome = MetricOutcome(*outcome);
+      // Never backed up: 0, unless the file being replaced knows a backup the inventory does not.
+      c.lastBackupUtc = row.lastBackup;
+      run.controllers.push_back(std::move(c));
+    });
+  } catch (const std::exception& error) {
+    problem = "the metrics leave out the controllers of the plant inventory " +
+              plant::PlantDatabasePath(dataFolder) + " that this job did not reach: " + error.what();
+  }
 }
 
 bool WriteRunMetrics(const std::string& path, const RunMetrics& run, std::string& error) {

@@ -18,6 +18,12 @@ const char* MetricOutcome(JobOutcome outcome);
 ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started,
                              std::time_t ended);
 
+// Adds every active controller of the data folder's plant inventory that the run has no line for
+// (by name), with the last backup and the last result its row holds: a controller never backed
+// up shows 0, one left out of this run keeps its series. `problem` says why the inventory could
+// not be read (the run's own lines stand).
+void AddPlantRows(const std::string& dataFolder, RunMetrics& run, std::string& problem);
+
 // Writes the file; false with `error` when it could not.
 bool WriteRunMetrics(const std::string& path, const RunMetrics& run, std::string& error);
 

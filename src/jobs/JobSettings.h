@@ -28,8 +28,9 @@ struct JobSettings {
   std::optional<bool> verifyAfterLoad;                   // /VERIFY, /NOVERIFY; else the stored choice
   bool compareData = false;                              // /COMPAREDATA: registers and databox count
   bool dataOnly = false;                                 // /DATAONLY: a load leaves the program out
-  bool helpRequested = false;                            // /?, --help or -h
-  bool versionRequested = false;                         // --version or -V
+  bool newDevice = false;      // /NEWDEVICE: another device at the controller's address is taken as its own
+  bool helpRequested = false;  // /?, --help or -h
+  bool versionRequested = false;  // --version or -V
   // A fleet run: the controllers, the action and the credentials come from this job file.
   std::optional<std::string> fleetFile;      // /FLEET
   int parallel = kDefaultParallel;           // /PARALLEL: controllers at a time

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs/CommandLineRun.h"
+#include "jobs/JobPlantRow.h"
 #include "jobs/JobRecord.h"
 #include "operations/ComparisonRender.h"
 #include "operations/OperationRunner.h"
@@ -78,6 +79,10 @@ bool WindowJob::Write(const std::string& dataFolder, std::string& error) const {
   record["origin"] = kWindowOrigin;
   record[kRecordLogLines] = RecordLogLines(lines_);
   return AppendJsonLine(dataFolder + kJobRecordFile, record, error);
+}
+
+plant::JobEntry WindowJob::PlantEntry() const {
+  return MakeJobEntry(kWindowOrigin, result_, device_, JobExitCode(result_), started_, ended_);
 }
 
 bool WriteWindowCommandLineRecord(const std::string& dataFolder, const JobSettings& job,

@@ -11,6 +11,7 @@
 #include "jobs/JobResult.h"
 #include "jobs/JobSettings.h"
 #include "operations/OperationContext.h"
+#include "plant/JobEntry.h"
 
 namespace corvane {
 
@@ -37,6 +38,8 @@ class WindowJob {
   bool Ran() const;
   // Appends the record to the data folder's JOBS.JSONL. False with `error` set when it could not.
   bool Write(const std::string& dataFolder, std::string& error) const;
+  // The job as the plant inventory records it on the controller's row.
+  plant::JobEntry PlantEntry() const;
 
  private:
   OperationContext& ctx_;

@@ -44,6 +44,8 @@ struct ControllerRow {
   std::string lastResult;  // the last job's outcome: "succeeded", "differs", "failed", ...
   std::string lastMessage;
   bool retired = false;
+  // The history branch its versions were last committed to; empty before its first version.
+  std::string historyBranch;
 };
 
 // What a new row is given; the rest starts empty.

@@ -13,7 +13,10 @@ FingerprintVerdict CompareFingerprints(const Fingerprint& known, const Fingerpri
 
 std::string DescribeDevice(const Fingerprint& fingerprint) {
   std::string text = fingerprint.cpuType.empty() ? "an unknown CPU" : fingerprint.cpuType;
-  if (!fingerprint.series.empty()) text += " (series " + fingerprint.series + ")";
+  if (!fingerprint.program.empty())
+    text += " " + fingerprint.program;
+  else if (!fingerprint.series.empty())
+    text += " (series " + fingerprint.series + ")";
   return text;
 }
 

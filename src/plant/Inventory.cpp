@@ -15,7 +15,8 @@ constexpr const char* kRowColumns =
     "c.password_env, c.password_file, c.cpu_type, c.series, c.firmware, c.interfaces, c.fingerprint_change, "
     "c.added, c.last_attempt, c.last_success, c.last_backup, c.last_backup_archive, c.last_program_change, "
     "c.last_card_change, c.last_data_change, c.last_result, c.last_message, c.retired, "
-    "(SELECT group_concat(tag, ';') FROM controller_tags t WHERE t.controller_id = c.id) "
+    "(SELECT group_concat(tag, ';') FROM controller_tags t WHERE t.controller_id = c.id), c.program, "
+    "c.history_branch "
     "FROM controllers c ";
 
 ControllerRow ReadRow(const SqliteStatement& s) {
@@ -45,6 +46,8 @@ ControllerRow ReadRow(const SqliteStatement& s) {
   const std::string tags = s.Text(27);
   if (!tags.empty()) row.tags = SplitText(tags, ';');
   std::sort(row.tags.begin(), row.tags.end());
+  row.fingerprint.program = s.Text(28);
+  row.historyBranch = s.Text(29);
   return row;
 }
 
@@ -358,8 +361,9 @@ RecordedJob Inventory::RecordJob(std::int64_t controllerId, const JobEntry& job)
          "ELSE max(coalesce(last_data_change, ?7), ?7) END, "
          "last_result = CASE WHEN ?1 >= coalesce(last_attempt, ?1) THEN ?8 ELSE last_result END, "
          "last_message = CASE WHEN ?1 >= coalesce(last_attempt, ?1) THEN ?9 ELSE last_message END, "
-         "cpu_type = ?10, series = ?11, firmware = ?12, interfaces = ?13, fingerprint_change = ?14 WHERE id "
-         "= ?15")
+         "cpu_type = ?10, series = ?11, firmware = ?12, interfaces = ?13, fingerprint_change = ?14, program "
+         "= ?16 "
+         "WHERE id = ?15")
       .Bind(1, job.started)
       .Bind(2, when(succeeded))
       .Bind(3, when(job.backedUp))
@@ -375,6 +379,7 @@ RecordedJob Inventory::RecordJob(std::int64_t controllerId, const JobEntry& job)
       .Bind(13, fingerprint.interfaces)
       .Bind(14, change)
       .Bind(15, controllerId)
+      .Bind(16, fingerprint.program)
       .Run();
   std::optional<std::int64_t> exitCode;
   if (job.exitCode) exitCode = *job.exitCode;
@@ -402,16 +407,23 @@ RecordedJob Inventory::RecordJob(std::int64_t controllerId, const JobEntry& job)
 void Inventory::AcceptDevice(std::int64_t controllerId, const Fingerprint& seen) {
   SqliteTransaction transaction(*db_);
   db_->Prepare(
-         "UPDATE controllers SET cpu_type = ?, series = ?, firmware = ?, interfaces = ?, fingerprint_change "
-         "= '' "
-         "WHERE id = ?")
+         "UPDATE controllers SET cpu_type = ?, series = ?, firmware = ?, interfaces = ?, program = ?, "
+         "fingerprint_change = '' WHERE id = ?")
       .Bind(1, seen.cpuType)
       .Bind(2, seen.series)
       .Bind(3, seen.firmware)
       .Bind(4, seen.interfaces)
-      .Bind(5, controllerId)
+      .Bind(5, seen.program)
+      .Bind(6, controllerId)
       .Run();
   transaction.Commit();
+}
+
+void Inventory::SetHistoryBranch(std::int64_t controllerId, const std::string& branch) {
+  db_->Prepare("UPDATE controllers SET history_branch = ? WHERE id = ?")
+      .Bind(1, branch)
+      .Bind(2, controllerId)
+      .Run();
 }
 
 std::vector<JobIndexRow> Inventory::JobsOf(std::int64_t controllerId, std::size_t limit) {

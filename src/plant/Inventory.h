@@ -64,6 +64,8 @@ class Inventory {
   RecordedJob RecordJob(std::int64_t controllerId, const JobEntry& job);
   // Takes `seen` as the device of the row from now on (a controller knowingly replaced).
   void AcceptDevice(std::int64_t controllerId, const Fingerprint& seen);
+  // Notes the history branch that holds the row's versions now.
+  void SetHistoryBranch(std::int64_t controllerId, const std::string& branch);
 
   // The index rows of one controller, newest first; at most `limit`.
   std::vector<JobIndexRow> JobsOf(std::int64_t controllerId, std::size_t limit);

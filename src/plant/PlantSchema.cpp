@@ -68,8 +68,16 @@ CREATE INDEX job_records_by_controller ON job_records (controller_id, started);
 CREATE INDEX job_records_by_started ON job_records (started);
 )sql";
 
+// The program a controller reported, so that a swapped controller is named as a person knows it;
+// and the history branch that holds the row's versions, so that a rename or a new site moves it.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE controllers ADD COLUMN program TEXT NOT NULL DEFAULT '';
+ALTER TABLE controllers ADD COLUMN history_branch TEXT NOT NULL DEFAULT '';
+)sql";
+
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
+    {2, kVersion2},
 };
 
 }  // namespace

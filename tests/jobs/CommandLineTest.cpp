@@ -127,9 +127,12 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"unknown arguments are ignored, by position",
        {"hello", "/BAR", "/IPX", "10.0.0.1", "/BACKUPS", "/?x", "-x"},
        Job([](auto& j) { j.ignoredArguments = {1, 2, 3, 4, 5, 6, 7}; })},
-      {"every switch", {"/QUERIES", "/DONOTTERMINATE", "/BACKUP", "/EEPROM", "/SETRTC"}, Job([](auto& j) {
+      {"every switch",
+       {"/QUERIES", "/DONOTTERMINATE", "/BACKUP", "/EEPROM", "/SETRTC", "/newdevice"},
+       Job([](auto& j) {
          j.access.interactive = true;
          j.terminateAtEnd = false;
+         j.newDevice = true;
          j.steps["backup"] = "";
          j.steps["flash"] = "";
          j.steps["clock"] = "";
@@ -303,6 +306,7 @@ TEST(ParseCommandLine, FleetMistakesAreUsageErrors) {
       {{"/FLEET", "f.json", "/PASSWORD", "secret"}, alone},
       {{"/FLEET", "f.json", "/QUERIES"}, alone},
       {{"/FLEET", "f.json", "/DATAONLY"}, "/DATAONLY of a fleet run stands in its job file"},
+      {{"/FLEET", "f.json", "/NEWDEVICE"}, "/NEWDEVICE of a fleet run stands in its job file"},
   };
   for (const auto& c : cases) {
     const JobSettings job = ParseCommandLine(c.arguments, std::nullopt);

@@ -51,10 +51,10 @@ TEST(CorvaneExecutable, HelpOnBothSpellings) {
 TEST(CorvaneExecutable, HelpNamesEveryOptionTheExitCodesAndThePasswordVariable) {
   const std::string help = HelpText();
   for (const char* option :
-       {"/IP",       "/BACKUP",          "/LOAD",    "/EEPROM",   "/SETRTC",         "/RESTART",
-        "/USERNAME", "/PASSWORD",        "/PORT",    "/TIMEOUT",  "/EXCLUDE",        "/TRANSFER",
-        "/VERIFY",   "/NOVERIFY",        "/CONSOLE", "/QUERIES",  "/DONOTTERMINATE", "/?",
-        "--help",    "CORVANE_PASSWORD", "/FLEET",   "/PARALLEL", "/PLAN",           "/RESUME"})
+       {"/IP",       "/BACKUP",  "/LOAD",           "/EEPROM",   "/SETRTC",   "/RESTART",         "/USERNAME",
+        "/PASSWORD", "/PORT",    "/TIMEOUT",        "/EXCLUDE",  "/TRANSFER", "/VERIFY",          "/NOVERIFY",
+        "/CONSOLE",  "/QUERIES", "/DONOTTERMINATE", "/?",        "--help",    "CORVANE_PASSWORD", "/FLEET",
+        "/PARALLEL", "/PLAN",    "/RESUME",         "/NEWDEVICE"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_NE(help.find("safer way"), std::string::npos);
   std::set<int> codes;

@@ -47,7 +47,7 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
   FleetJob job;
   std::string error;
   ASSERT_TRUE(Read(R"({"action": "Load", "project": "LINE.ZIP", "restart": "hot", "timeoutMs": 800,
-      "dataOnly": true, "user": "service", "passwordEnv": "FLEET_TEST_PASSWORD",
+      "dataOnly": true, "newDevice": true, "user": "service", "passwordEnv": "FLEET_TEST_PASSWORD",
       "historySite": "plant-a", "historyRemote": "ssh://git@git.example/plants.git", "metricsFile": "m/c.prom",
       "controllers": [
         {"name": "Press 1/a", "address": "192.0.2.10"},
@@ -60,6 +60,7 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
   EXPECT_TRUE(job.restart);
   EXPECT_EQ(job.restartKind, kRestartHot);
   EXPECT_TRUE(job.dataOnly);
+  EXPECT_TRUE(job.newDevice);
   EXPECT_EQ(job.historySite, "plant-a");
   EXPECT_EQ(job.historyRemote, "ssh://git@git.example/plants.git");
   EXPECT_EQ(job.metricsFile, scratch_ / "m/c.prom");

@@ -18,6 +18,7 @@
 #include "app/desktop/HistoryPage.h"
 #include "app/desktop/QtText.h"
 #include "jobs/JobHistory.h"
+#include "jobs/JobPlantRow.h"
 #include "jobs/JobRecord.h"
 #include "jobs/WindowJob.h"
 #include "jobs/WindowStep.h"
@@ -59,8 +60,9 @@ void TCorvaneForm::CompareToolButtonClick() {
 void TCorvaneForm::CompareWithController(TDevice* tile) {
   if (tile == nullptr || host_->Busy()) return;
   DeviceModel& model = tile->Model();
+  // The controller's own: its row's last backup, never another port's controller at that address.
   std::optional<std::string> latest =
-      LatestBackupOf(startUp_.dataFolder + kJobRecordFile, model.AddressText());
+      LatestBackupOfController(startUp_.dataFolder, model.AddressText(), ctx_.settings.Port());
   if (!latest)
     latest = NewestBackupByName(projects_, startUp_.dataFolder + "Backup/", model.ProgramInfo().programName);
 
@@ -173,11 +175,14 @@ void TCorvaneForm::ShowCompareReport(const ComparisonReport& report, bool twoPro
   compareReport_->raise();
 }
 
-void TCorvaneForm::RecordWindowJob(WindowJob& job) {
+void TCorvaneForm::RecordWindowJob(WindowJob& job, JobPlantRow* row) {
   if (!job.Ran()) return;
   std::string error;
   if (!job.Write(startUp_.dataFolder, error))
     runner_.AddLogLine("THE JOB RECORD WAS NOT WRITTEN: " + error, true);
+  else if (row != nullptr && row->Found())
+    if (const std::string problem = row->Record(job.PlantEntry()); !problem.empty())
+      runner_.AddLogLine(problem, true);
   PostToGui(this, [this] { historyPage_->Refresh(); });
   if (const ControllerLeft left = job.Result().controllerLeft; MayBeLeftHalted(left))
     PostToGui(this, [this, left] { progress_->ShowControllerLeft(left, false); });

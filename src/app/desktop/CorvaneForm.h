@@ -217,7 +217,8 @@ class TCorvaneForm : public QMainWindow {
   void StartLoad(std::function<ToolbarTarget()> target, std::shared_ptr<TKeloProject> project,
                  std::function<void()> before = {});
   // Worker thread: appends a window command's job record and refreshes the History page.
-  void RecordWindowJob(class WindowJob& job);
+  // Appends the job's record to JOBS.JSONL and its state to the controller's `row` of the plant.
+  void RecordWindowJob(class WindowJob& job, class JobPlantRow* row = nullptr);
   // A command that runs one step of the job table on the selected controller (or, with several
   // tiles selected, on all of them as a fleet run): its question on several controllers, its work
   // on the worker and its record come from the step's row. `done` follows on the GUI thread.

@@ -14,6 +14,7 @@
 #include "app/desktop/Pictures.h"
 #include "jobs/BackupHistory.h"
 #include "jobs/CommandLineRun.h"
+#include "jobs/JobPlantRow.h"
 #include "jobs/JobSteps.h"
 #include "jobs/WindowJob.h"
 #include "jobs/WindowStep.h"
@@ -58,8 +59,36 @@ ToolbarTarget TCorvaneForm::Target() {
 
 bool TCorvaneForm::RecordedStep(const char* step, WindowStep& run, JobResult* result) {
   WindowJob job(ctx_, run.target.selected, step, run.value);
+  // The controller's row in the plant inventory: where its backups go, the device known there.
+  std::optional<JobPlantRow> row;
+  if (const DeviceModel* device = run.target.selected; device != nullptr && !device->AddressText().empty()) {
+    row = JobPlantRow::ByReach(startUp_.dataFolder, ReachOf(device->AddressText(), ctx_.settings.Port(), {}));
+    if (!row->Problem().empty()) runner_.AddLogLine(row->Problem());
+    std::string warning;
+    run.history = row->History(run.history, warning);
+    if (!warning.empty()) runner_.ReportWarning(warning);
+    if (const std::string another = row->CheckDevice(*device, false); !another.empty()) {
+      JobSettings asked;
+      asked.steps[step] = run.value;
+      if (!ChangesController(asked)) {
+        runner_.ReportWarning(another + " (it is recorded in the plant inventory)");
+      } else if (prompts_.Ask(another +
+                                  ".\n\nIs it the controller's new device? Yes takes it as this controller "
+                                  "from now on; No stops here, and nothing is sent to it.",
+                              "Another controller", PromptIcon::Warning, PromptButtons::YesNo,
+                              PromptAnswer::No) == PromptAnswer::Yes) {
+        row->CheckDevice(*device, true);
+      } else {
+        runner_.AddLogLine(another + ": STOPPED BEFORE ANYTHING WAS SENT", true);
+        job.Finish(false);
+        RecordWindowJob(job, &*row);
+        if (result) *result = job.Result();
+        return false;
+      }
+    }
+  }
   const bool done = RunWindowStep(*FindStep(step), ctx_, run, job);
-  RecordWindowJob(job);
+  RecordWindowJob(job, row ? &*row : nullptr);
   if (result) *result = job.Result();
   return done;
 }
@@ -167,17 +196,32 @@ void TCorvaneForm::RunJob(const JobSettings& commandLine) {
                                    nullptr,
                                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
                                    QDir::currentPath().toStdString()};
+        // The controller's row in the plant inventory, once it answered, as a console job finds it.
+        std::optional<JobPlantRow> row;
+        env.deviceFound = [&](const DeviceModel& found, JobSettings& settings) {
+          row = JobPlantRow::ByReach(
+              startUp_.dataFolder,
+              ReachOf(job.addresses.empty() ? "" : job.addresses.back(), fields_.Port(), job.channel));
+          if (!row->Problem().empty()) runner_.AddLogLine(row->Problem());
+          return RowFound(*row, found, settings, runner_);
+        };
         const std::time_t started = ctx_.now();
         const std::size_t firstLine = runner_.Lines().size();
         const JobResult result = CommandLineRun(job, env);
+        const std::time_t ended = ctx_.now();
         // Recorded as the window's other jobs are, whatever the job came to.
         const std::vector<std::string> lines = runner_.Lines();
         std::string error;
         if (!WriteWindowCommandLineRecord(
-                startUp_.dataFolder, job, result, *model, started, ctx_.now(),
+                startUp_.dataFolder, job, result, *model, started, ended,
                 {lines.begin() + static_cast<std::ptrdiff_t>(std::min(firstLine, lines.size())), lines.end()},
                 error))
           runner_.AddLogLine("THE JOB RECORD WAS NOT WRITTEN: " + error, true);
+        else if (row && row->Found())
+          if (const std::string problem = row->Record(
+                  MakeJobEntry(kWindowOrigin, result, *model, JobExitCode(result), started, ended));
+              !problem.empty())
+            runner_.AddLogLine(problem, true);
         if (MayBeLeftHalted(result.controllerLeft))
           PostToGui(this, [this, left = result.controllerLeft, skipped = result.restartSkipped] {
             progress_->ShowControllerLeft(left, skipped);
