@@ -10,6 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "PlantTestSupport.h"
+#ifdef PLCSIM_EXAMPLES
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "SimSupport.h"
+#endif
 
 namespace corvane::plant {
 namespace {
@@ -277,6 +284,114 @@ TEST(PlantTool, WithoutDataTheFolderCorvaneUsesIsTaken) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(folder / "Documents/Kelo Utils/Corvane/Plant.db"));
 }
+
+#ifdef PLCSIM_EXAMPLES
+// A scratch HOME for the tool, so that the settings and folders corvane would use are the test's.
+std::vector<std::string> HomeIn(const PlantFolder& folder) {
+  return {"HOME=" + folder.Path(), "XDG_CONFIG_HOME=" + folder / ".config",
+          "XDG_DATA_HOME=" + folder / ".local/share"};
+}
+
+// The run folders below the data folder's Fleet/, oldest first.
+std::vector<std::string> RunFolders(const PlantFolder& folder) {
+  std::set<std::string> runs;
+  if (fs::exists(folder.Data() + "Fleet"))
+    for (const auto& e : fs::directory_iterator(folder.Data() + "Fleet"))
+      runs.insert(e.path().string() + "/");
+  return {runs.begin(), runs.end()};
+}
+
+std::map<std::string, nlohmann::json> ResultsOf(const std::string& runFolder) {
+  std::map<std::string, nlohmann::json> lines;
+  std::istringstream in(ReadText(runFolder + "results.jsonl"));
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json parsed = nlohmann::json::parse(line);
+    lines[parsed["name"].get<std::string>()] = parsed;
+  }
+  return lines;
+}
+
+// The plant's list goes in as CSV and its controllers are backed up by site and tags, with the fleet
+// run's folder, records and exit statuses; retired rows and other sites are left alone.
+TEST(PlantTool, ImportThenRunBySiteAndTagsThenStatus) {
+  PlantFolder folder;
+  plcsim::SimulatorConfig config;
+  std::string error;
+  ASSERT_TRUE(plcsim::ReadConfigFile(corvane::test::ExamplePath("series-k.json"), config, error)) << error;
+  config.controllers.resize(3, config.controllers.at(0));
+  for (std::size_t i = 0; i < 3; ++i) config.controllers[i].name = "PLC" + std::to_string(i + 1);
+  auto sim = corvane::test::StartSimulator(config);
+  ASSERT_TRUE(sim);
+  const auto port = [&sim](int i) { return std::to_string(sim->Port(static_cast<std::size_t>(i))); };
+  WriteText(folder / "plant.csv",
+            "name,address,port,site,tags,user,passwordEnv\n"
+            "Press,127.0.0.1," +
+                port(0) +
+                ",North,line1;nightly,,\n"
+                "Pump,127.0.0.1," +
+                port(1) +
+                ",North,nightly,,\n"
+                "Oven,127.0.0.1," +
+                port(2) +
+                ",South,nightly,,\n"
+                "Spare,127.0.0.2," +
+                port(2) + ",North,nightly,,\n");
+  ASSERT_EQ(Plant(folder, With(folder, {"import", "plant.csv"})).status, 0);
+  ASSERT_EQ(Plant(folder, With(folder, {"retire", "Spare"})).status, 0);
+
+  ToolRun run =
+      Plant(folder, With(folder, {"run", "backup", "--site", "North", "--tag", "nightly", "--parallel", "2"}),
+            HomeIn(folder));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("backup of 2 controllers, 2 at a time"), std::string::npos) << run.err;
+  std::vector<std::string> runs = RunFolders(folder);
+  ASSERT_EQ(runs.size(), 1u);
+  const auto results = ResultsOf(runs[0]);
+  ASSERT_EQ(results.size(), 2u);
+  for (const char* name : {"Press", "Pump"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(results.at(name)["status"], "succeeded");
+    EXPECT_TRUE(fs::exists(runs[0] + name + ".log"));
+  }
+  EXPECT_TRUE(fs::exists(runs[0] + "summary.csv"));
+  EXPECT_EQ(nlohmann::json::parse(ReadText(runs[0] + "run.json"))["jobFile"], folder.Data() + "Plant.db");
+  std::map<std::string, int> asked;
+  for (const auto& request : sim->Requests()) ++asked[request.controller];
+  EXPECT_GT(asked["PLC1"], 0);
+  EXPECT_GT(asked["PLC2"], 0);
+  EXPECT_EQ(asked.count("PLC3"), 0u) << "another site's controller is left alone";
+
+  // Both tags: the one row that has them. A plan looks and changes nothing.
+  run = Plant(
+      folder,
+      With(folder, {"run", "restart", "--restart", "cold", "--tag", "line1", "--tag", "nightly", "--plan"}),
+      HomeIn(folder));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  runs = RunFolders(folder);
+  ASSERT_EQ(runs.size(), 2u);
+  const auto planned = ResultsOf(runs[1]);
+  ASSERT_EQ(planned.size(), 1u);
+  EXPECT_TRUE(planned.at("Press")["plan"].get<bool>());
+
+  // What cannot run is the fleet run's usage error, naming why; no run folder is made.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"run", "backup", "--site", "Nowhere"}, "selects no controller of site \"Nowhere\""},
+      {{"run", "load"}, "needs a \"project\""},
+      {{"run", "restart"}, "needs \"restart\""},
+      {{"run", "dance"}, "\"dance\" is no action"},
+  };
+  for (const auto& [arguments, message] : refused) {
+    run = Plant(folder, With(folder, arguments), HomeIn(folder));
+    EXPECT_EQ(run.status, 64) << arguments[1];
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(RunFolders(folder).size(), 2u);
+
+  run = Plant(folder, With(folder, {"status", "--json"}));
+  const nlohmann::json status = nlohmann::json::parse(run.out);
+  EXPECT_EQ(status["summary"]["controllers"], 3) << "the retired row is left out";
+}
+#endif
 
 }  // namespace
 }  // namespace corvane::plant

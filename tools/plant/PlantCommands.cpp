@@ -10,6 +10,7 @@
 
 #include "PlantExit.h"
 #include "jobs/FieldRules.h"
+#include "jobs/JobSettings.h"
 #include "jobs/PasswordSource.h"
 #include "jobs/SecretMemory.h"
 #include "plant/Inventory.h"
@@ -48,12 +49,13 @@ const std::vector<CommandShape>& Shapes() {
       {"retire", 1, 1, {"--site"}},
       {"status", 0, 0, {"--stale", "--json", "--site", "--tag"}},
       {"rebuild", 0, 0, {}},
+      {"run", 1, 1, {"--site", "--tag", "--parallel", "--plan", "--project", "--restart"}},
   };
   return shapes;
 }
 
 bool TakesValue(const std::string& option) {
-  return option != "--json";
+  return option != "--json" && option != "--plan";
 }
 
 int ExitFor(PlantErrorKind kind) {
@@ -352,7 +354,7 @@ bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& reque
       return false;
     }
     if (!TakesValue(word)) {
-      request.json = true;
+      (word == "--plan" ? request.plan : request.json) = true;
       continue;
     }
     if (i + 1 >= words.size()) {
@@ -363,7 +365,7 @@ bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& reque
     if (word == "--site") {
       request.site = value;
     } else if (word == "--tag") {
-      if (request.command != "add" && !request.tags.empty()) {
+      if (request.command != "add" && request.command != "run" && !request.tags.empty()) {
         error = request.command + " takes one --tag";
         return false;
       }
@@ -374,6 +376,20 @@ bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& reque
       request.passwordEnv = value;
     } else if (word == "--password-file") {
       request.passwordFile = value;
+    } else if (word == "--project") {
+      request.project = value;
+    } else if (word == "--restart") {
+      request.restart = value;
+    } else if (word == "--parallel") {
+      try {
+        std::size_t used = 0;
+        request.parallel = std::stoi(value, &used);
+        if (used != value.size() || request.parallel < 1 || request.parallel > kMaxParallel)
+          throw std::invalid_argument(value);
+      } catch (const std::exception&) {
+        error = "--parallel needs a number from 1 to " + std::to_string(kMaxParallel) + ", not " + value;
+        return false;
+      }
     } else if (word == "--stale") {
       try {
         std::size_t used = 0;
@@ -398,6 +414,16 @@ bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& reque
     return false;
   }
   return true;
+}
+
+std::string PlantFleetJobText(const PlantRequest& request) {
+  json selection = json::object();
+  if (request.site) selection["site"] = *request.site;
+  if (!request.tags.empty()) selection["tags"] = request.tags;
+  json job = {{"action", request.operands[0]}, {"inventory", selection}};
+  if (!request.project.empty()) job["project"] = std::string(std::filesystem::absolute(request.project));
+  if (!request.restart.empty()) job["restart"] = request.restart;
+  return Dump(job);
 }
 
 int RunPlantCommand(const PlantRequest& request, std::int64_t now) {
