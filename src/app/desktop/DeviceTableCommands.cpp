@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kTablePage = 1;
 constexpr int kTilesWidth = 233;
+constexpr int kSizedLines = 100;
 
 }  // namespace
 
@@ -57,6 +58,8 @@ QWidget* TCorvaneForm::BuildDeviceTable() {
   deviceTable_->verticalHeader()->hide();
   deviceTable_->verticalHeader()->setDefaultSectionSize(deviceTable_->fontMetrics().height() + 6);
   deviceTable_->horizontalHeader()->setStretchLastSection(true);
+  // Columns sized to the first lines: sizing them to a thousand would cost the table's opening.
+  deviceTable_->horizontalHeader()->setResizeContentsPrecision(kSizedLines);
   deviceTable_->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(deviceTable_, 1);
 

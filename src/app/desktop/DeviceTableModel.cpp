@@ -82,6 +82,15 @@ void DeviceTableModel::SetLines(std::vector<plant::ControllerRow> rows, std::vec
     else
       lines_.push_back({std::nullopt, std::move(controller)});
   }
+  texts_.clear();
+  sortValues_.clear();
+  texts_.reserve(lines_.size() * Count);
+  sortValues_.reserve(lines_.size() * Count);
+  for (const DeviceTableLine& line : lines_)
+    for (int column = 0; column < Count; ++column) {
+      texts_.push_back(Text(line, column));
+      sortValues_.push_back(SortValue(line, column));
+    }
   endResetModel();
 }
 
@@ -150,11 +159,13 @@ QVariant DeviceTableModel::SortValue(const DeviceTableLine& line, int column) co
 QVariant DeviceTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const DeviceTableLine& line = lines_[static_cast<std::size_t>(index.row())];
+  const std::size_t cell =
+      static_cast<std::size_t>(index.row()) * Count + static_cast<std::size_t>(index.column());
   switch (role) {
     case Qt::DisplayRole:
-      return Text(line, index.column());
+      return texts_[cell];
     case kSortRole:
-      return SortValue(line, index.column());
+      return sortValues_[cell];
     case kTagsRole: {
       QStringList tags;
       if (line.row)

@@ -77,6 +77,10 @@ class DeviceTableModel : public QAbstractTableModel {
   QVariant SortValue(const DeviceTableLine& line, int column) const;
 
   std::vector<DeviceTableLine> lines_;
+  // Each line's texts and sort values, made once by SetLines: a view asks for them many times
+  // over (sorting, filtering, sizing its columns).
+  std::vector<QString> texts_;
+  std::vector<QVariant> sortValues_;
 };
 
 class DeviceTableFilter : public QSortFilterProxyModel {
