@@ -49,7 +49,7 @@ TEST(DeviceTable, InventoryLinesShowOfflineGreyedWithTheirLastKnownData) {
                   Row("Oven", "10.0.0.3", 61682, "South", {"line1"}, 1'700'000'000)},
                  {press, stranger});
   ASSERT_EQ(model.rowCount(), 4);
-  EXPECT_EQ(Column(model, DeviceTableModel::Name), QStringList({"Press", "Pump", "Oven", ""}));
+  EXPECT_EQ(Column(model, DeviceTableModel::Name), QStringList({"Press", "Pump", "Oven", "(not in plant)"}));
   EXPECT_EQ(Column(model, DeviceTableModel::Reach),
             QStringList({"10.0.0.1:40001", "10.0.0.2:61682", "10.0.0.3:61682", "10.0.0.9:61682"}));
   EXPECT_EQ(Column(model, DeviceTableModel::Cpu), QStringList({"CPU-K64", "CPU-L128", "CPU-L128", "CPU-A16"}))
@@ -93,7 +93,7 @@ TEST(DeviceTable, InventoryLinesShowOfflineGreyedWithTheirLastKnownData) {
   filter.sort(DeviceTableModel::LastBackup, Qt::AscendingOrder);
   EXPECT_EQ(Column(filter, DeviceTableModel::Name).mid(2), QStringList({"Oven", "Press"}));
   filter.sort(DeviceTableModel::Name, Qt::DescendingOrder);
-  EXPECT_EQ(Column(filter, DeviceTableModel::Name), QStringList({"Pump", "Press", "Oven", ""}));
+  EXPECT_EQ(Column(filter, DeviceTableModel::Name), QStringList({"Pump", "Press", "Oven", "(not in plant)"}));
 }
 
 TEST(DeviceTable, TheSearchFieldTakesAnAddressWithOrWithoutAPort) {

@@ -122,7 +122,7 @@ QString DeviceTableModel::Text(const DeviceTableLine& line, int column) const {
   const FoundController* found = line.found ? &*line.found : nullptr;
   switch (column) {
     case Name:
-      return row ? Q(row->name) : QString();
+      return row ? Q(row->name) : QString("(not in plant)");
     case Reach:
       return Q(ReachKey(line.Address(), line.Port())) +
              (row && !row->reach.channel.empty() ? " (" + Q(row->reach.channel) + ")" : QString());
