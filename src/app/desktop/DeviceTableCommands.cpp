@@ -145,14 +145,16 @@ TDevice* TCorvaneForm::TileOfLine(int sourceRow) const {
 }
 
 void TCorvaneForm::TableSelectionChanged() {
-  if (syncingSelection_ || host_->Busy()) return;
+  // The tiles follow the lines even while the line selected first is being connected, so that a
+  // Ctrl click soon after still selects two.
+  if (syncingSelection_) return;
   std::vector<TDevice*> chosen;
   for (const QModelIndex& index : deviceTable_->selectionModel()->selectedRows())
     if (TDevice* tile = TileOfLine(tableFilter_->mapToSource(index).row())) chosen.push_back(tile);
   for (const auto& entry : devices_)
     entry.tile->SetSelected(std::find(chosen.begin(), chosen.end(), entry.tile) != chosen.end());
   // One line is the one controller the toolbar's commands go to, as a click on its tile makes it.
-  if (chosen.size() == 1) {
+  if (chosen.size() == 1 && !host_->Busy()) {
     SelectOnly(chosen.front());
     ReconnectDevice(chosen.front());
   }
