@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "PlantExit.h"
+#include "app/AppSettings.h"
+#include "app/StartUp.h"
 #include "jobs/FieldRules.h"
 #include "jobs/JobSettings.h"
 #include "jobs/PasswordSource.h"
@@ -304,15 +306,26 @@ int Status(const PlantRequest& request, std::int64_t now) {
   return fresh ? kExitOk : kExitNotFresh;
 }
 
+// The backup history's folder as corvane's settings give it for this data folder.
+std::string HistoryFolderOf(const std::string& dataFolder) {
+  SetApplicationIdentity();
+  const auto settings = OpenUserSettings();
+  SettingsReader reader(*settings);
+  return ReadHistorySettings(reader, fs_paths::WithTrailingSlash(dataFolder)).folder;
+}
+
 int Rebuild(const PlantRequest& request, std::int64_t now) {
-  const plant::RebuildReport report = plant::RebuildPlant(request.dataFolder, kDefaultPort, now);
+  const std::string history = HistoryFolderOf(request.dataFolder);
+  const plant::RebuildReport report = plant::RebuildPlant(request.dataFolder, kDefaultPort, now, history);
   if (!report.setAside.empty()) std::cout << "the former database is kept as " << report.setAside << "\n";
   for (const std::string& refused : report.refused)
     std::cerr << "corvane-plant: not taken: " << refused << "\n";
   std::cout << "rebuilt " << plant::PlantDatabasePath(request.dataFolder) << " from "
             << fs_paths::WithTrailingSlash(request.dataFolder) << "JOBS.JSONL: " << report.controllers
             << " controllers, " << report.records << " job records (" << report.skipped << " lines skipped, "
-            << report.refused.size() << " not taken)\n";
+            << report.refused.size() << " not taken)";
+  if (report.versions > 0) std::cout << " and " << report.versions << " versions of " << history;
+  std::cout << "\n";
   return report.refused.empty() ? kExitOk : kExitBadData;
 }
 
