@@ -2,7 +2,8 @@
 // with a month of nightly job records each; the time to open it and read the whole table, the time
 // of the status over every row, and the peak memory of each, in a process of its own so that
 // filling the database does not count. With the tool built, `corvane-plant status` is timed as a
-// user runs it; with the window built, its device table opening over the rows (offscreen). Prints figures; never fails.
+// user runs it; with the window built, its device table opening over the rows (offscreen). Prints
+// figures; never fails.
 //   bench_inventory [ROWS...]   (default 1000 10000)
 #include <stdlib.h>
 #include <sys/resource.h>
