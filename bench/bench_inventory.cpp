@@ -2,7 +2,8 @@
 // with a month of nightly job records each; the time to open it and read the whole table, the time
 // of the status over every row, and the peak memory of each, in a process of its own so that
 // filling the database does not count. With the tool built, `corvane-plant status` is timed as a
-// user runs it. Prints figures; never fails.
+// user runs it; with the window built, its device table opening over the rows (offscreen). Prints
+// figures; never fails.
 //   bench_inventory [ROWS...]   (default 1000 10000)
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -18,6 +19,13 @@
 #include <string>
 #include <vector>
 
+#ifdef CORVANE_DEVICE_TABLE
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+
+#include "app/desktop/DeviceTableModel.h"
+#endif
 #include "plant/Inventory.h"
 #include "plant/PlantNames.h"
 #include "plant/PlantStatus.h"
@@ -132,6 +140,38 @@ std::string Status(const std::string& data) {
   return text;
 }
 
+#ifdef CORVANE_DEVICE_TABLE
+// The window's table as it opens: the rows read, the model and its sorting filter built, the view
+// laid out (its columns sized to every line) and drawn once, offscreen.
+std::string WindowTable(const std::string& data) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "bench_inventory";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  const long before = PeakKiB();
+  const Clock::time_point start = Clock::now();
+  corvane::DeviceTableModel model;
+  model.SetLines(Inventory(data).List(), {});
+  corvane::DeviceTableFilter filter;
+  filter.setSourceModel(&model);
+  QTableView view;
+  view.setModel(&filter);
+  view.setSortingEnabled(true);
+  view.sortByColumn(corvane::DeviceTableModel::Name, Qt::AscendingOrder);
+  view.resize(1000, 600);
+  view.horizontalHeader()->setResizeContentsPrecision(100);  // as the window sizes them
+  view.resizeColumnsToContents();
+  view.show();
+  QApplication::processEvents();
+  const double ms = Milliseconds(start);
+  char text[200];
+  std::snprintf(text, sizeof text, "  the window's table:      %8.1f ms  (%d lines, peak memory +%ld KiB)\n",
+                ms, filter.rowCount(), PeakKiB() - before);
+  return text;
+}
+#endif
+
 void ToolStatus(const std::string& data) {
 #ifdef CORVANE_PLANT_TOOL
   std::fflush(stdout);
@@ -174,6 +214,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 2; ++round) {
       std::printf("%s", InChild([&] { return ReadTable(data); }).c_str());
       std::printf("%s", InChild([&] { return Status(data); }).c_str());
+#ifdef CORVANE_DEVICE_TABLE
+      std::printf("%s", InChild([&] { return WindowTable(data); }).c_str());
+#endif
       ToolStatus(data);
     }
   }

@@ -21,6 +21,23 @@ bool ParseSearchAddress(const std::string& text, std::uint32_t& networkOrderAddr
   return true;
 }
 
+bool ParseSearchTarget(const std::string& text, std::uint32_t& networkOrderAddress,
+                       std::optional<std::uint16_t>& port) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) {
+    port.reset();
+    return ParseSearchAddress(text, networkOrderAddress);
+  }
+  const std::string digits = text.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const unsigned long value = std::stoul(digits);
+  if (value < 1 || value > 65535 || !ParseSearchAddress(text.substr(0, colon), networkOrderAddress))
+    return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
 namespace {
 
 enum class Asked { Answered, Oversized, NoAnswer, ReceiveError, SendFailed };

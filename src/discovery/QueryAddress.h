@@ -1,6 +1,7 @@
 #pragma once
 // The address search: both discovery requests sent to one address, the identification answer checked.
 
+#include <optional>
 #include <string>
 
 #include "DiscoveredPlc.h"
@@ -39,5 +40,9 @@ int QueryAddress(const std::string& address, int port, TDiscoveredPLC& answer, i
 // Whether the search field's text names an address the search can ask (four decimal numbers, a leading
 // zero meaning nothing; all-ones refused). Fills `networkOrderAddress` when it does.
 bool ParseSearchAddress(const std::string& text, std::uint32_t& networkOrderAddress);
+// The search field's text: an address as ParseSearchAddress takes it, or "address:port" with a
+// port from 1 to 65535 (decimal digits only); `port` is empty without one.
+bool ParseSearchTarget(const std::string& text, std::uint32_t& networkOrderAddress,
+                       std::optional<std::uint16_t>& port);
 
 }  // namespace corvane

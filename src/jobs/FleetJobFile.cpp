@@ -14,6 +14,7 @@
 #include "base/BoundedRead.h"
 #include "base/DottedAddress.h"
 #include "base/KeloError.h"
+#include "jobs/FleetInventory.h"
 #include "jobs/JobSteps.h"
 #include "jobs/PasswordSource.h"
 #include "projects/KeloProject.h"
@@ -285,7 +286,7 @@ std::string FleetFolderName(const std::string& name) {
 }
 
 bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error,
-                  const std::string& routePassword) {
+                  const std::string& routePassword, const std::string& dataFolder) {
   std::string text;
   // Refused by its size before it is read: a huge file must not cost its size in memory first.
   const BoundedReadResult read = ReadWholeFileCapped(path, kMaxJobFile, text);
@@ -297,11 +298,12 @@ bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJ
     error = "the job file " + BoundedReadMessage(read, path, kMaxJobFile);
     return false;
   }
-  return ParseFleetJob(text, path, defaults, job, error, routePassword);
+  return ParseFleetJob(text, path, defaults, job, error, routePassword, dataFolder);
 }
 
 bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDefaults& defaults,
-                   FleetJob& job, std::string& error, const std::string& routePassword) {
+                   FleetJob& job, std::string& error, const std::string& routePassword,
+                   const std::string& dataFolder) {
   json document;
   if (!ParseDocument(text, path, document, error)) return false;
   // First of all: a password in clear refuses the file, whatever else is wrong with it.
@@ -319,8 +321,8 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
   Credentials common;
   std::string metricsFile;
   if (!top.Known({"action", "project", "compareData", "dataOnly", "restart", "port", "timeoutMs", "user",
-                  "passwordEnv", "passwordFile", "comment", "controllers", "historySite", "historyRemote",
-                  "metricsFile", "newDevice"}) ||
+                  "passwordEnv", "passwordFile", "comment", "controllers", "inventory", "historySite",
+                  "historyRemote", "metricsFile", "newDevice"}) ||
       !top.Text("historySite", job.historySite) || !top.Text("historyRemote", job.historyRemote) ||
       !top.Text("metricsFile", metricsFile) || !top.Flag("compareData", compareData) ||
       !top.Flag("dataOnly", dataOnly) || !top.Flag("newDevice", newDevice) ||
@@ -358,18 +360,31 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
   job.dataOnly = dataOnly.value_or(false);
   job.newDevice = newDevice.value_or(false);
 
-  if (!document.contains("controllers") || !document["controllers"].is_array() ||
-      document["controllers"].empty())
-    return top.Fail("the job file needs \"controllers\": a list of at least one controller");
+  // The inventory's rows come first, then the controllers the file lists (which may add some that
+  // are not in the inventory); a listed controller reached as a row is does not run twice.
+  std::vector<InventoryEntry> entries;
+  if (top.Has("inventory") && !InventoryEntries(document["inventory"], dataFolder, entries, error))
+    return false;
+  if (document.contains("controllers")) {
+    const json& list = document["controllers"];
+    if (!list.is_array() || (list.empty() && entries.empty()))
+      return top.Fail("the job file needs \"controllers\": a list of at least one controller");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!list[i].is_object())
+        return top.Fail("controller " + std::to_string(i + 1) + " must be a JSON object");
+      entries.push_back({list[i], " of controller " + std::to_string(i + 1)});
+    }
+  } else if (entries.empty()) {
+    return top.Fail(
+        "the job file needs \"controllers\": a list of at least one controller (or \"inventory\": the rows "
+        "of the plant inventory)");
+  }
 
   std::map<std::string, std::string> byKey;  // address:port -> the name that runs it
   std::set<std::string> names, folders;
-  const json& list = document["controllers"];
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string where = " of controller " + std::to_string(i + 1);
-    if (!list[i].is_object())
-      return top.Fail("controller " + std::to_string(i + 1) + " must be a JSON object");
-    Fields entry(list[i], where, error);
+  for (const InventoryEntry& listed : entries) {
+    const std::string& where = listed.where;
+    Fields entry(listed.entry, where, error);
     FleetController c;
     std::optional<int> ownPort, ownTimeout;
     std::string ownProject;

@@ -14,6 +14,7 @@
 //     "historyRemote": "ssh://...",     where the changed history branches go after the run
 //     "metricsFile": "corvane.prom",    the run's monitoring file (Prometheus textfile collector)
 //     "comment": "...",
+//     "inventory": {"site": "plant-a", "tags": ["nightly"]},   rows of Plant.db (FleetInventory.h)
 //     "controllers": [
 //       { "name": "Press 1", "address": "192.0.2.10", "port": 61682, "timeoutMs": 500,
 //         "user": "service", "passwordEnv": "PRESS1_PASSWORD" | "passwordFile": "press1.secret",
@@ -23,6 +24,9 @@
 //         "route": "HOST:PORT", "routeUser": "...", "routePlc": "..." }   ROUTE
 //     ]
 //   }
+//
+// "controllers", "inventory" or both: the inventory's rows first, then the listed controllers; one
+// listed again (the same address and port) runs once, under the inventory's name.
 //
 // "address" belongs to UDP and TCP; the other channels reach the controller on their line. The
 // routing service's password comes from CORVANE_ROUTE_PASSWORD alone.
@@ -113,12 +117,15 @@ std::string FleetFolderName(const std::string& name);
 // Reads and checks the job file at `path`. False with `error` (one line, naming the entry and key,
 // never a value that could be a password) when the file cannot be run as it is.
 // `routePassword`: the value of CORVANE_ROUTE_PASSWORD, which every ROUTE controller logs in with.
+// `dataFolder`: the data folder whose Plant.db an "inventory" key selects from (FleetInventory.h);
+// empty, the key is refused.
 bool ReadFleetJob(const std::string& path, const FleetDefaults& defaults, FleetJob& job, std::string& error,
-                  const std::string& routePassword = {});
+                  const std::string& routePassword = {}, const std::string& dataFolder = {});
 // The same for the job file's bytes: `path` names it in messages, and its folder is where the
 // file's relative names (projects, password files, the metrics file) lie.
 bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDefaults& defaults,
-                   FleetJob& job, std::string& error, const std::string& routePassword = {});
+                   FleetJob& job, std::string& error, const std::string& routePassword = {},
+                   const std::string& dataFolder = {});
 
 // Why a git remote's URL cannot be taken ("user:password@" in it); empty when it can.
 std::string RemoteUrlProblem(const std::string& url);

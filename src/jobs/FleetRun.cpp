@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -30,9 +31,11 @@ int UsageError(const std::string& text) {
   return kExitUsage;
 }
 
-}  // namespace
+// Reads the job (from its file or its text) with the defaults and the routing password it takes.
+using JobReader = std::function<bool(const FleetDefaults&, FleetJob&, std::string&, const std::string&)>;
 
-int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
+int RunReadJob(const JobSettings& commandLine, const StartUpState& startUp, const std::string& origin,
+               const JobReader& read) {
   ConnectionFields fields;
   fields.SetPortText(startUp.portText);
   fields.SetTimeoutText(startUp.timeoutText);
@@ -42,8 +45,8 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
   FleetJob job;
   std::string error;
   const char* routePassword = std::getenv(kRoutePasswordVariable);
-  const bool refused = !ReadFleetJob(*commandLine.fleetFile, FleetDefaults{fields.Port(), fields.TimeoutMs()},
-                                     job, error, routePassword != nullptr ? routePassword : "");
+  const bool refused = !read(FleetDefaults{fields.Port(), fields.TimeoutMs()}, job, error,
+                             routePassword != nullptr ? routePassword : "");
   bool holding = false;
   for (const auto& c : job.controllers)
     holding = holding || !c.password.empty() || !c.channel.routePassword.empty();
@@ -55,10 +58,10 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
   if (refused) return UsageError(error);
   std::optional<std::string> resume = commandLine.resumeResults;
   if (resume && IsResumeLast(*resume)) {
-    resume = NewestRunResults(startUp.dataFolder, *commandLine.fleetFile);
+    resume = NewestRunResults(startUp.dataFolder, origin);
     if (!resume)
-      return UsageError("/RESUME last: no former run of " + JobFileKey(*commandLine.fleetFile) + " in " +
-                        startUp.dataFolder + "Fleet/ to resume");
+      return UsageError("/RESUME last: no former run of " + JobFileKey(origin) + " in " + startUp.dataFolder +
+                        "Fleet/ to resume");
     std::fprintf(stderr, "corvane: resuming the run of %s\n", resume->c_str());
   }
   std::map<std::string, nlohmann::json> done;
@@ -72,8 +75,8 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
     std::fprintf(stderr, "corvane: %s; no controller was touched\n", error.c_str());
     return kExitOperationFailed;
   }
-  if (!WriteRunOrigin(runFolder, *commandLine.fleetFile, commandLine.plan,
-                      static_cast<std::int64_t>(std::time(nullptr)), error))
+  if (!WriteRunOrigin(runFolder, origin, commandLine.plan, static_cast<std::int64_t>(std::time(nullptr)),
+                      error))
     std::fprintf(stderr, "corvane: %s; /RESUME last will not find this run\n", error.c_str());
   std::fprintf(stderr, "corvane: %s of %zu controllers, %d at a time; logs and results in %s\n",
                commandLine.plan ? "plan" : FleetActionName(job.action), job.controllers.size(),
@@ -99,6 +102,28 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
     fleet.Run();
   }
   return fleet.Finish(stdout, stderr);
+}
+
+}  // namespace
+
+int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
+  const std::string& path = *commandLine.fleetFile;
+  return RunReadJob(
+      commandLine, startUp, path,
+      [&](const FleetDefaults& defaults, FleetJob& job, std::string& error, const std::string& route) {
+        return ReadFleetJob(path, defaults, job, error, route, startUp.dataFolder);
+      });
+}
+
+int RunFleetText(const JobSettings& commandLine, const StartUpState& startUp, const std::string& text,
+                 const std::string& origin) {
+  JobSettings job = commandLine;
+  job.resumeResults.reset();
+  return RunReadJob(
+      job, startUp, origin,
+      [&](const FleetDefaults& defaults, FleetJob& fleet, std::string& error, const std::string& route) {
+        return ParseFleetJob(text, origin, defaults, fleet, error, route, startUp.dataFolder);
+      });
 }
 
 }  // namespace corvane

@@ -8,6 +8,8 @@
 #include "base/BoundedRead.h"
 #include "base/FsPaths.h"
 #include "base/KeloError.h"
+#include "history/BranchName.h"
+#include "history/HistoryStore.h"
 #include "plant/Inventory.h"
 #include "plant/PlantDatabase.h"
 #include "plant/PlantError.h"
@@ -129,7 +131,63 @@ bool ReadJobRecordEntry(const json& record, int defaultPort, RecordedController&
   return true;
 }
 
-RebuildReport RebuildPlant(const std::string& dataFolder, int defaultPort, std::int64_t now) {
+namespace {
+
+// "controllers/North/Press%201" -> "North"; "controllers/Press%201" -> "".
+std::string SiteOfBranch(const std::string& branch) {
+  const std::string rest = branch.substr(std::string(kControllerBranchRoot).size());
+  const std::size_t slash = rest.find('/');
+  return slash == std::string::npos ? std::string() : DecodeBranchLevel(rest.substr(0, slash));
+}
+
+void TakeHistory(const std::string& historyFolder, int defaultPort, Inventory& inventory,
+                 RebuildReport& report) {
+  if (!fs_paths::FolderExists(historyFolder)) return;
+  const HistoryStore store = HistoryStore::OpenExisting(historyFolder);
+  for (const std::string& branch : store.Branches()) {
+    const std::optional<std::string> name = ControllerOfBranch(branch);
+    if (!name) continue;
+    std::vector<VersionInfo> versions = store.Versions(branch);  // newest first
+    if (versions.empty()) continue;
+    try {
+      const ControllerReach reach = ParseReach(versions.front().address, defaultPort);
+      // A branch named by its address is a controller that has no name yet, as a console job met it.
+      const bool byAddress = *name == AddressName(reach) || *name == reach.address;
+      const std::string site = SiteOfBranch(branch);
+      const ControllerRow row = byAddress ? inventory.ResolveByReach(reach, versions.back().time)
+                                          : inventory.ResolveByName(*name, site, reach, versions.back().time);
+      const std::int64_t after = row.lastBackup.value_or(0);
+      for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
+        if (version->time <= after) continue;
+        JobEntry job;
+        job.started = version->time;
+        job.ended = version->time;
+        // The history does not say where a backup was started; a named controller was backed up
+        // by fleet runs, one known by its address by single jobs.
+        job.origin = byAddress ? "console" : "fleet";
+        job.steps = "backup";
+        job.outcome = "succeeded";
+        job.backedUp = true;
+        job.archive = version->archiveName;
+        for (const std::string& kind : version->changeKinds) {
+          job.programChanged = job.programChanged || kind == "program";
+          job.cardsChanged = job.cardsChanged || kind == "card";
+          job.dataChanged = job.dataChanged || kind == "data";
+        }
+        inventory.RecordJob(row.id, job);
+        ++report.versions;
+      }
+    } catch (const PlantError& error) {
+      if (error.Kind() != PlantErrorKind::Conflict && error.Kind() != PlantErrorKind::BadInput) throw;
+      report.refused.push_back("history branch " + branch + ": " + error.what());
+    }
+  }
+}
+
+}  // namespace
+
+RebuildReport RebuildPlant(const std::string& dataFolder, int defaultPort, std::int64_t now,
+                           const std::string& historyFolder) {
   RebuildReport report;
   const std::string path = PlantDatabasePath(dataFolder);
   if (!fs_paths::FolderExists(fs_paths::FolderPart(path)))
@@ -145,7 +203,11 @@ RebuildReport RebuildPlant(const std::string& dataFolder, int defaultPort, std::
   }
   Inventory inventory(dataFolder);
   const std::string records = fs_paths::WithTrailingSlash(dataFolder) + kJobRecords;
-  if (!fs_paths::FileExists(records)) return report;
+  if (!fs_paths::FileExists(records)) {
+    if (!historyFolder.empty()) TakeHistory(historyFolder, defaultPort, inventory, report);
+    report.controllers = static_cast<int>(inventory.List().size());
+    return report;
+  }
   std::int64_t offset = 0;
   int tooLong = 0;
   const BoundedReadResult read = ReadLinesCapped(
@@ -187,6 +249,7 @@ RebuildReport RebuildPlant(const std::string& dataFolder, int defaultPort, std::
                              " is longer than any record: the records after it are not taken");
   else if (read != BoundedReadResult::Ok)
     throw PlantError(PlantErrorKind::Io, BoundedReadMessage(read, records, kWholeFileLimit));
+  if (!historyFolder.empty()) TakeHistory(historyFolder, defaultPort, inventory, report);
   report.controllers = static_cast<int>(inventory.List().size());
   return report;
 }

@@ -14,6 +14,7 @@ namespace corvane::plant {
 struct RebuildReport {
   std::string setAside;  // where the old database went; empty when there was none
   int records = 0;       // job records taken
+  int versions = 0;      // versions of the history taken (those newer than the rows' last backup)
   int skipped = 0;       // lines that are no job record, plans, and controllers done in a former run
   int controllers = 0;   // rows in the new database
   std::vector<std::string> refused;  // records whose controller could not be resolved, with why
@@ -31,7 +32,12 @@ struct RecordedController {
 bool ReadJobRecordEntry(const nlohmann::json& record, int defaultPort, RecordedController& entry);
 
 // Moves Plant.db (with its -wal and -shm files) aside as Plant.db.<UTC time>.old, makes a new one
-// and records each job of the data folder's JOBS.JSONL in it, in the file's order.
-RebuildReport RebuildPlant(const std::string& dataFolder, int defaultPort, std::int64_t now);
+// and records each job of the data folder's JOBS.JSONL in it, in the file's order. Then, with
+// `historyFolder` (the backup history's repository, when there is one), each controller branch
+// becomes a row (its name and site from the branch, its address from the newest version) and each
+// version newer than the row's last backup a backup on it, with the kinds of change it holds: the
+// history outlives a JOBS.JSONL that was lost or cut short.
+RebuildReport RebuildPlant(const std::string& dataFolder, int defaultPort, std::int64_t now,
+                           const std::string& historyFolder = {});
 
 }  // namespace corvane::plant

@@ -14,8 +14,10 @@
 
 #include "SimSupport.h"
 #include "WindowFixture.h"
+#include "app/desktop/DeviceTableModel.h"
 #include "app/desktop/FleetWindow.h"
 #include "jobs/JobRecord.h"
+#include "plant/Inventory.h"
 #include "projects/KeloProject.h"
 #include "protocol/SynZebLinkL1.h"
 
@@ -239,6 +241,44 @@ TEST_F(FleetWindowScenario, ThreeSelectedTilesBackUpAsOneFleetRun) {
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(text->toPlainText().contains("ARCHIVING BACKUP")) << text->toPlainText().toStdString();
   log->close();
+}
+
+// Lines selected in the device table select their tiles: two of three back up as one fleet run,
+// each under the name the plant inventory gives it.
+TEST_F(FleetWindowScenario, TwoLinesSelectedInTheTableBackUpAsOneFleetRunUnderThePlantsNames) {
+  StartControllers({"series-k.json", "series-k.json", "series-k.json"});
+  {
+    plant::Inventory inventory(state.dataFolder);
+    for (std::size_t i = 0; i < 2; ++i) {
+      plant::NewController c;
+      c.name = "Press " + std::to_string(i + 1);
+      c.reach = {"127.0.0.1", sim->Port(i), "", ""};
+      inventory.Add(c, 1'700'000'000);
+    }
+  }
+  Open();
+  AddAll();
+  window->TableToggle()->click();
+  QApplication::processEvents();
+  QTableView* table = window->DeviceTable();
+  ASSERT_EQ(table->model()->rowCount(), 3);
+  table->sortByColumn(DeviceTableModel::Name, Qt::AscendingOrder);
+  table->selectionModel()->select(table->model()->index(1, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  table->selectionModel()->select(table->model()->index(2, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ASSERT_EQ(window->SelectedTiles().size(), 2u);
+  // The first line selected connected its controller meanwhile.
+  window->Host().WaitIdle();
+  QApplication::processEvents();
+  ASSERT_EQ(window->SelectedTiles().size(), 2u);
+  FleetWindow* fleet = BackUpSelection();
+  ASSERT_NE(fleet, nullptr);
+  EXPECT_TRUE(fleet->Headline().contains("every controller succeeded")) << fleet->Headline().toStdString();
+  std::set<std::string> names;
+  for (const json& line : JsonLines(RunFolder() + "results.jsonl"))
+    names.insert(line["name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"Press 1", "Press 2"}));
 }
 
 TEST_F(FleetWindowScenario, AProtectedControllerIsAskedForOnceAndTheRunSucceeds) {

@@ -1,7 +1,8 @@
 // Screenshots of the desktop for the README and for checking the pictures by eye: the main window
 // with a selected tile, the progress window after a backup with Details open, the authentication
 // dialog, the comparison's report, the History page, the tile of a controller without program, the
-// device list with several tiles selected and the fleet window in the middle of a run and at its end.
+// device list with several tiles selected, the fleet window in the middle of a run and at its end,
+// and the device table over the plant inventory and the controllers found.
 // Runs against the simulator on 127.0.0.1. Usage: desktop_screenshots OUTPUT_FOLDER
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,10 +22,12 @@
 #include "app/DataFolders.h"
 #include "app/desktop/CompareReportWindow.h"
 #include "app/desktop/CorvaneForm.h"
+#include "app/desktop/DeviceTableModel.h"
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/FleetWindow.h"
 #include "app/desktop/HistoryPage.h"
 #include "app/desktop/TipWindow.h"
+#include "plant/Inventory.h"
 
 namespace corvane::test {
 namespace {
@@ -61,6 +64,57 @@ void FleetMidRun(QWidget& parent, const std::string& out) {
               "/home/service/Corvane/Fleet/20240314_090500/", rows, logs, {});
   fleet.show();
   Save(fleet, out + "/fleet-window.png");
+}
+
+// The device table: the plant inventory's rows (two of them not found: greyed, with what their jobs
+// left), and the four controllers found, the last of them not in the plant yet.
+int DeviceTable(TCorvaneForm& window, const plcsim::Simulator& sim, const std::string& dataFolder,
+                const std::string& out) {
+  constexpr std::int64_t kMorning = 1'797'500'000;  // fixed times: the picture is the same each time
+  plant::Inventory inventory(dataFolder);
+  const struct {
+    const char* name;
+    const char* site;
+    const char* tags;
+    int controller;  // of the simulator; -1: a documentation address nobody answers at
+    const char* address;
+    const char* cpu;
+    const char* outcome;
+  } kRows[] = {
+      {"Pump station 1", "North", "line1", 0, "127.0.0.1", "CPU-K64", "succeeded"},
+      {"Mixer", "North", "line1", 1, "127.0.0.1", "CPU-A16", "differs"},
+      {"Pump station 2", "North", "line2", 2, "127.0.0.1", "CPU-K64", "succeeded"},
+      {"Packing", "South", "line3", -1, "192.0.2.40", "CPU-L128", "failed"},
+      {"Conveyor", "South", "line3", -1, "192.0.2.41", "CPU-K64", "succeeded"},
+  };
+  for (const auto& one : kRows) {
+    plant::NewController c;
+    c.name = one.name;
+    c.site = one.site;
+    c.tags = {one.tags};
+    c.reach.address = one.address;
+    c.reach.port = one.controller >= 0 ? sim.Port(static_cast<std::size_t>(one.controller)) : 61682;
+    const plant::ControllerRow row = inventory.Add(c, kMorning - 86400 * 30);
+    plant::JobEntry job;
+    job.started = kMorning - 3600 * (1 + one.controller);
+    job.ended = job.started + 40;
+    job.origin = "fleet";
+    job.steps = "backup";
+    job.outcome = one.outcome;
+    job.backedUp = std::string(one.outcome) != "failed";
+    job.programChanged = job.backedUp;
+    job.seen = plant::Fingerprint{one.cpu, "", "6.4", ""};
+    inventory.RecordJob(row.id, job);
+  }
+  window.TableToggle()->click();
+  window.DeviceTable()->sortByColumn(DeviceTableModel::Site, Qt::AscendingOrder);
+  window.DeviceTable()->clearSelection();
+  const QSize size = window.size();
+  window.resize(1400, 640);
+  Save(window, out + "/device-table.png");
+  window.resize(size);
+  window.TableToggle()->click();
+  return 0;
 }
 
 // Four controllers added one by one, three of them selected, a fleet backup of them.
@@ -108,7 +162,7 @@ int DeviceListAndFleet(TCorvaneForm& window, const std::string& out, const std::
   if (!window.LatestFleetWindow()) return 1;
   Save(*window.LatestFleetWindow(), out + "/fleet-window-end.png");
   window.LatestFleetWindow()->close();
-  return 0;
+  return DeviceTable(window, *sim, scratch + "data/", out);
 }
 
 int Run(const std::string& out, const std::string& scratch) {

@@ -17,6 +17,8 @@
 #include "jobs/FleetSummary.h"
 #include "jobs/PasswordSource.h"
 #include "jobs/SecretMemory.h"
+#include "plant/Inventory.h"
+#include "plant/PlantNames.h"
 
 namespace corvane::test {
 namespace {
@@ -370,6 +372,119 @@ TEST(FleetSummary, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
   EXPECT_EQ(CsvField("load: An error has occurred! (a, b)"), "\"load: An error has occurred! (a, b)\"");
   EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+}
+
+// "inventory" names rows of the data folder's Plant.db instead of listing them: by site and all the
+// tags, retired rows never, each with its way, user and password source; listed controllers join.
+TEST_F(FleetJobFile, TheInventoryKeySelectsRowsBySiteAndAllTags) {
+  const std::string data = scratch_ / "data/";
+  std::filesystem::create_directories(data);
+  {
+    plant::Inventory inventory(data);
+    const auto add = [&](const std::string& name, const std::string& reach, const std::string& site,
+                         std::vector<std::string> tags) {
+      plant::NewController c;
+      c.name = name;
+      c.reach = plant::ParseReach(reach, 61682);
+      c.site = site;
+      c.tags = std::move(tags);
+      c.userName = "service";
+      c.passwordEnv = "FLEET_TEST_PASSWORD";
+      return c;
+    };
+    plant::NewController tcp = add("Tcp press", "192.0.2.4:40004", "North", {"night"});
+    tcp.reach.channel = "TCP";
+    plant::NewController serial = add("Serial oven", "0.0.0.0", "North", {"night"});
+    serial.reach.channel = "SERIAL";
+    serial.reach.channelSettings = R"({"com": "/dev/ttyS1", "baud": "9600", "station": "3"})";
+    inventory.Import(
+        {add("Press", "192.0.2.1:40001", "North", {"line1", "night"}),
+         add("Pump", "192.0.2.2", "North", {"line1"}), add("Oven", "192.0.2.3", "South", {"line1", "night"}),
+         add("Old", "192.0.2.9", "North", {"line1", "night"}), tcp, serial},
+        1'700'000'000);
+    inventory.Retire("Old");
+  }
+  const auto read = [&](const std::string& text, FleetJob& job, std::string& error) {
+    WriteText(scratch_ / "job.json", text);
+    return ReadFleetJob(scratch_ / "job.json", FleetDefaults{61682, 500}, job, error, {}, data);
+  };
+  const auto names = [](const FleetJob& job) {
+    std::string text;
+    for (const FleetController& c : job.controllers) text += (text.empty() ? "" : ", ") + c.name;
+    return text;
+  };
+  const struct {
+    const char* selection;
+    const char* names;
+  } kCases[] = {
+      {R"({"site": "North", "tags": ["line1", "night"]})", "Press"},
+      {R"({"site": "North", "tags": ["night"]})", "Press, Serial oven, Tcp press"},
+      {R"({"tags": ["line1"]})", "Press, Pump, Oven"},
+      {R"({})", "Press, Pump, Serial oven, Tcp press, Oven"},
+  };
+  for (const auto& one : kCases) {
+    SCOPED_TRACE(one.selection);
+    FleetJob job;
+    std::string error;
+    ASSERT_TRUE(read(std::string(R"({"action": "backup", "inventory": )") + one.selection + "}", job, error))
+        << error;
+    EXPECT_EQ(names(job), one.names);
+  }
+
+  FleetJob job;
+  std::string error;
+  ASSERT_TRUE(
+      read(R"({"action": "backup", "timeoutMs": 700, "inventory": {"site": "North", "tags": ["night"]}})",
+           job, error))
+      << error;
+  const FleetController& press = job.controllers.at(0);
+  EXPECT_EQ(press.Key(), "192.0.2.1:40001");
+  EXPECT_EQ(press.timeoutMs, 700);
+  EXPECT_EQ(press.user, "service");
+  EXPECT_EQ(press.password, "s3cret-from-env");
+  const FleetController& serial = job.controllers.at(1);
+  EXPECT_EQ(serial.channel.name, ChannelName::Serial);
+  EXPECT_EQ(serial.channel.com, "/dev/ttyS1");
+  EXPECT_EQ(serial.channel.baud, "9600");
+  EXPECT_EQ(serial.channel.station, "3");
+  EXPECT_EQ(job.controllers.at(2).channel.name, ChannelName::Tcp);
+  EXPECT_EQ(job.controllers.at(2).Key(), "192.0.2.4:40004");
+
+  // Listed controllers come after the rows; one reached as a row is runs once, by the row's name.
+  job = {};
+  ASSERT_TRUE(read(R"({"action": "backup", "inventory": {"site": "South"}, "controllers": [
+        {"name": "Oven by address", "address": "192.0.2.3"}, {"name": "Extra", "address": "192.0.2.50"}]})",
+                   job, error))
+      << error;
+  EXPECT_EQ(names(job), "Oven, Extra");
+  ASSERT_EQ(job.duplicates.size(), 1u);
+  EXPECT_EQ(job.duplicates[0].sameAs, "Oven");
+
+  const struct {
+    const char* text;
+    const char* message;
+  } kRefused[] = {
+      {R"({"action": "backup", "inventory": {"site": "West"}})", "selects no controller of site \"West\""},
+      {R"({"action": "backup", "inventory": {"tags": ["line1", "none"]}, "controllers": [
+          {"address": "192.0.2.50"}]})",
+       "selects no controller of any site with the tags \"line1\" \"none\""},
+      {R"({"action": "backup", "inventory": {"site": "North", "tag": "x"}})",
+       "unknown key \"tag\" of the inventory"},
+      {R"({"action": "backup", "inventory": {"tags": "line1"}})", "\"tags\" of the inventory must be a list"},
+      {R"({"action": "backup", "inventory": ["North"]})", "must be a JSON object"},
+      {R"({"action": "backup", "inventory": {}, "controllers": [{"name": "Press", "address": "192.0.2.50"}]})",
+       "the name \"Press\" of controller 1 is taken already"},
+  };
+  for (const auto& one : kRefused) {
+    SCOPED_TRACE(one.text);
+    job = {};
+    EXPECT_FALSE(read(one.text, job, error));
+    EXPECT_NE(error.find(one.message), std::string::npos) << error;
+  }
+  // Without a data folder (a caller that has no inventory) the key is refused, not ignored.
+  job = {};
+  EXPECT_FALSE(Read(R"({"action": "backup", "inventory": {}})", job, error));
+  EXPECT_NE(error.find("needs a data folder"), std::string::npos) << error;
 }
 
 }  // namespace

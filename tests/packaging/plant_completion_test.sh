@@ -38,12 +38,15 @@ expect "OLD.CSV data plant.csv" corvane-plant import ""
 expect "data" corvane-plant --data ""
 expect "" corvane-plant list --site ""
 expect "--json" corvane-plant list --j
+expect "setClock" corvane-plant --data data run s
+expect "--parallel --plan --project" corvane-plant run backup --p
+expect "COLD" corvane-plant run restart --restart C
 
 # Every command and option of the help text, each offered where it belongs.
 help=$("$PLANT" --help)
 [ -n "$help" ] || { echo "$PLANT --help printed nothing"; failed=1; }
 offered="$(offers corvane-plant "") $(offers corvane-plant list -) $(offers corvane-plant add -) \
-$(offers corvane-plant status -) $(offers corvane-plant rename -)"
+$(offers corvane-plant status -) $(offers corvane-plant rename -) $(offers corvane-plant run backup -)"
 for word in $(grep -oE '^  [a-z]+' <<<"$help") $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
   [ "$word" = "--help" ] || [ "$word" = "--version" ] || grep -qw -- "$word" <<<"$offered" ||
     { echo "the completion does not offer $word"; failed=1; }

@@ -6,10 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "PlantTestSupport.h"
+#ifdef PLCSIM_EXAMPLES
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "SimSupport.h"
+#endif
 
 namespace corvane::plant {
 namespace {
@@ -277,6 +285,211 @@ TEST(PlantTool, WithoutDataTheFolderCorvaneUsesIsTaken) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(folder / "Documents/Kelo Utils/Corvane/Plant.db"));
 }
+
+#ifdef PLCSIM_EXAMPLES
+// A scratch HOME for the tool, so that the settings and folders corvane would use are the test's.
+std::vector<std::string> HomeIn(const PlantFolder& folder) {
+  return {"HOME=" + folder.Path(), "XDG_CONFIG_HOME=" + folder / ".config",
+          "XDG_DATA_HOME=" + folder / ".local/share"};
+}
+
+// The run folders below the data folder's Fleet/, oldest first.
+std::vector<std::string> RunFolders(const PlantFolder& folder) {
+  std::set<std::string> runs;
+  if (fs::exists(folder.Data() + "Fleet"))
+    for (const auto& e : fs::directory_iterator(folder.Data() + "Fleet"))
+      runs.insert(e.path().string() + "/");
+  return {runs.begin(), runs.end()};
+}
+
+std::map<std::string, nlohmann::json> ResultsOf(const std::string& runFolder) {
+  std::map<std::string, nlohmann::json> lines;
+  std::istringstream in(ReadText(runFolder + "results.jsonl"));
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json parsed = nlohmann::json::parse(line);
+    lines[parsed["name"].get<std::string>()] = parsed;
+  }
+  return lines;
+}
+
+// The plant's list goes in as CSV and its controllers are backed up by site and tags, with the fleet
+// run's folder, records and exit statuses; retired rows and other sites are left alone.
+TEST(PlantTool, ImportThenRunBySiteAndTagsThenStatus) {
+  PlantFolder folder;
+  plcsim::SimulatorConfig config;
+  std::string error;
+  ASSERT_TRUE(plcsim::ReadConfigFile(corvane::test::ExamplePath("series-k.json"), config, error)) << error;
+  config.controllers.resize(3, config.controllers.at(0));
+  for (std::size_t i = 0; i < 3; ++i) config.controllers[i].name = "PLC" + std::to_string(i + 1);
+  auto sim = corvane::test::StartSimulator(config);
+  ASSERT_TRUE(sim);
+  const auto port = [&sim](int i) { return std::to_string(sim->Port(static_cast<std::size_t>(i))); };
+  WriteText(folder / "plant.csv",
+            "name,address,port,site,tags,user,passwordEnv\n"
+            "Press,127.0.0.1," +
+                port(0) +
+                ",North,line1;nightly,,\n"
+                "Pump,127.0.0.1," +
+                port(1) +
+                ",North,nightly,,\n"
+                "Oven,127.0.0.1," +
+                port(2) +
+                ",South,nightly,,\n"
+                "Spare,127.0.0.2," +
+                port(2) + ",North,nightly,,\n");
+  ASSERT_EQ(Plant(folder, With(folder, {"import", "plant.csv"})).status, 0);
+  ASSERT_EQ(Plant(folder, With(folder, {"retire", "Spare"})).status, 0);
+
+  ToolRun run =
+      Plant(folder, With(folder, {"run", "backup", "--site", "North", "--tag", "nightly", "--parallel", "2"}),
+            HomeIn(folder));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("backup of 2 controllers, 2 at a time"), std::string::npos) << run.err;
+  std::vector<std::string> runs = RunFolders(folder);
+  ASSERT_EQ(runs.size(), 1u);
+  const auto results = ResultsOf(runs[0]);
+  ASSERT_EQ(results.size(), 2u);
+  for (const char* name : {"Press", "Pump"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(results.at(name)["status"], "succeeded");
+    EXPECT_TRUE(fs::exists(runs[0] + name + ".log"));
+  }
+  EXPECT_TRUE(fs::exists(runs[0] + "summary.csv"));
+  EXPECT_EQ(nlohmann::json::parse(ReadText(runs[0] + "run.json"))["jobFile"], folder.Data() + "Plant.db");
+  std::map<std::string, int> asked;
+  for (const auto& request : sim->Requests()) ++asked[request.controller];
+  EXPECT_GT(asked["PLC1"], 0);
+  EXPECT_GT(asked["PLC2"], 0);
+  EXPECT_EQ(asked.count("PLC3"), 0u) << "another site's controller is left alone";
+
+  // Both tags: the one row that has them. A plan looks and changes nothing.
+  run = Plant(
+      folder,
+      With(folder, {"run", "restart", "--restart", "cold", "--tag", "line1", "--tag", "nightly", "--plan"}),
+      HomeIn(folder));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  runs = RunFolders(folder);
+  ASSERT_EQ(runs.size(), 2u);
+  const auto planned = ResultsOf(runs[1]);
+  ASSERT_EQ(planned.size(), 1u);
+  EXPECT_TRUE(planned.at("Press")["plan"].get<bool>());
+
+  // What cannot run is the fleet run's usage error, naming why; no run folder is made.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"run", "backup", "--site", "Nowhere"}, "selects no controller of site \"Nowhere\""},
+      {{"run", "load"}, "needs a \"project\""},
+      {{"run", "restart"}, "needs \"restart\""},
+      {{"run", "dance"}, "\"dance\" is no action"},
+  };
+  for (const auto& [arguments, message] : refused) {
+    run = Plant(folder, With(folder, arguments), HomeIn(folder));
+    EXPECT_EQ(run.status, 64) << arguments[1];
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(RunFolders(folder).size(), 2u);
+
+  run = Plant(folder, With(folder, {"status", "--json"}));
+  const nlohmann::json status = nlohmann::json::parse(run.out);
+  EXPECT_EQ(status["summary"]["controllers"], 3) << "the retired row is left out";
+
+  // The job records lost: rebuild takes the controllers and their backups from the history.
+  fs::remove(folder.Data() + "JOBS.JSONL");
+  run = Plant(folder, With(folder, {"rebuild"}), HomeIn(folder));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" and 2 versions of "), std::string::npos) << run.out;
+  const nlohmann::json rows = nlohmann::json::parse(Plant(folder, With(folder, {"list", "--json"})).out);
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  for (const nlohmann::json& row : rows) {
+    SCOPED_TRACE(row.dump());
+    EXPECT_TRUE(row["name"] == "Press" || row["name"] == "Pump");
+    EXPECT_EQ(row["address"], "127.0.0.1");
+    EXPECT_TRUE(row["lastBackup"].is_string());
+  }
+}
+#ifdef CORVANE_EXECUTABLE
+// Two fleet runs over the inventory (corvane /FLEET with "inventory", corvane-plant run) and a
+// third process importing rows, all at once against one data folder: every run ends with all its
+// controllers, every job is recorded, every row is there and the database is whole.
+TEST(PlantTool, TwoFleetRunsAndAnImportAtOnceLoseNothing) {
+  PlantFolder folder;
+  const std::string data = folder.Path() + "Documents/Kelo Utils/Corvane/";
+  fs::create_directories(data);
+  plcsim::SimulatorConfig config;
+  std::string error;
+  ASSERT_TRUE(plcsim::ReadConfigFile(corvane::test::ExamplePath("series-k.json"), config, error)) << error;
+  constexpr int kControllers = 6;
+  config.controllers.resize(kControllers, config.controllers.at(0));
+  for (int i = 0; i < kControllers; ++i) {
+    config.controllers[static_cast<std::size_t>(i)].name = "PLC" + std::to_string(i + 1);
+    config.controllers[static_cast<std::size_t>(i)].databoxBytes = 4096;
+  }
+  auto sim = corvane::test::StartSimulator(config);
+  ASSERT_TRUE(sim);
+  std::string csv = "name,address,port,site,tags,user,passwordEnv\n";
+  for (int i = 0; i < kControllers; ++i)
+    csv += "PLC " + std::to_string(i + 1) + ",127.0.0.1," +
+           std::to_string(sim->Port(static_cast<std::size_t>(i))) + "," + (i % 2 == 0 ? "East" : "West") +
+           ",,,\n";
+  WriteText(folder / "plant.csv", csv);
+  ASSERT_EQ(Plant(folder, {"--data", data, "import", "plant.csv"}).status, 0);
+  std::string more = "name,address,port,site,tags,user,passwordEnv\n";
+  for (int i = 0; i < 300; ++i)
+    more += "Spare " + std::to_string(i) + ",10.9." + std::to_string(i / 200) + "." +
+            std::to_string(i % 200 + 1) + ",,Store,,,\n";
+  WriteText(folder / "more.csv", more);
+  WriteText(folder / "east.json", R"({"action": "backup", "timeoutMs": 500, "inventory": {"site": "East"}})");
+
+  // Each process with its own output files; all three started before any is waited for.
+  const auto start = [&](const std::vector<std::string>& argv, const std::string& name) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(folder.Path().c_str()) != 0) _exit(127);
+      dup2(open((folder / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      dup2(open((folder / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      for (const std::string& line : HomeIn(folder)) putenv(strdup(line.c_str()));
+      std::vector<char*> raw;
+      for (const std::string& a : argv) raw.push_back(strdup(a.c_str()));
+      raw.push_back(nullptr);
+      execv(raw[0], raw.data());
+      _exit(126);
+    }
+    return pid;
+  };
+  const auto wait = [](pid_t pid) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  const pid_t east = start({CORVANE_EXECUTABLE, "/FLEET", folder / "east.json", "/PARALLEL", "3"}, "east");
+  const pid_t west = start(
+      {CORVANE_PLANT_TOOL, "--data", data, "run", "backup", "--site", "West", "--parallel", "3"}, "west");
+  const pid_t import = start({CORVANE_PLANT_TOOL, "--data", data, "import", "more.csv"}, "import");
+  EXPECT_EQ(wait(import), 0) << ReadText(folder / "import.err");
+  EXPECT_EQ(wait(east), 0) << ReadText(folder / "east.err");
+  EXPECT_EQ(wait(west), 0) << ReadText(folder / "west.err");
+
+  std::size_t results = 0;
+  for (const auto& run : fs::directory_iterator(data + "Fleet"))
+    results += ResultsOf(run.path().string() + "/").size();
+  EXPECT_EQ(results, static_cast<std::size_t>(kControllers))
+      << "every controller ran once, in one run or the other";
+  std::size_t records = 0;
+  std::istringstream lines(ReadText(data + "JOBS.JSONL"));
+  for (std::string line; std::getline(lines, line);)
+    if (nlohmann::json::parse(line).value("outcome", "") == "succeeded") ++records;
+  EXPECT_EQ(records, static_cast<std::size_t>(kControllers)) << "every job is recorded";
+  EXPECT_EQ(Inventory(data).List().size(), static_cast<std::size_t>(kControllers + 300));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((data + "Plant.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+}
+#endif
+#endif
 
 }  // namespace
 }  // namespace corvane::plant

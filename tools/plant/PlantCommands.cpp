@@ -9,8 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "PlantExit.h"
+#include "app/AppSettings.h"
+#include "app/StartUp.h"
 #include "base/FsPaths.h"
 #include "jobs/FieldRules.h"
+#include "jobs/JobSettings.h"
 #include "jobs/PasswordSource.h"
 #include "jobs/SecretMemory.h"
 #include "plant/Inventory.h"
@@ -48,12 +51,13 @@ const std::vector<CommandShape>& Shapes() {
       {"retire", 1, 1, {"--site"}},
       {"status", 0, 0, {"--stale", "--json", "--site", "--tag"}},
       {"rebuild", 0, 0, {}},
+      {"run", 1, 1, {"--site", "--tag", "--parallel", "--plan", "--project", "--restart"}},
   };
   return shapes;
 }
 
 bool TakesValue(const std::string& option) {
-  return option != "--json";
+  return option != "--json" && option != "--plan";
 }
 
 int ExitFor(PlantErrorKind kind) {
@@ -302,15 +306,26 @@ int Status(const PlantRequest& request, std::int64_t now) {
   return fresh ? kExitOk : kExitNotFresh;
 }
 
+// The backup history's folder as corvane's settings give it for this data folder.
+std::string HistoryFolderOf(const std::string& dataFolder) {
+  SetApplicationIdentity();
+  const auto settings = OpenUserSettings();
+  SettingsReader reader(*settings);
+  return ReadHistorySettings(reader, fs_paths::WithTrailingSlash(dataFolder)).folder;
+}
+
 int Rebuild(const PlantRequest& request, std::int64_t now) {
-  const plant::RebuildReport report = plant::RebuildPlant(request.dataFolder, kDefaultPort, now);
+  const std::string history = HistoryFolderOf(request.dataFolder);
+  const plant::RebuildReport report = plant::RebuildPlant(request.dataFolder, kDefaultPort, now, history);
   if (!report.setAside.empty()) std::cout << "the former database is kept as " << report.setAside << "\n";
   for (const std::string& refused : report.refused)
     std::cerr << "corvane-plant: not taken: " << refused << "\n";
   std::cout << "rebuilt " << plant::PlantDatabasePath(request.dataFolder) << " from "
             << fs_paths::WithTrailingSlash(request.dataFolder) << "JOBS.JSONL: " << report.controllers
             << " controllers, " << report.records << " job records (" << report.skipped << " lines skipped, "
-            << report.refused.size() << " not taken)\n";
+            << report.refused.size() << " not taken)";
+  if (report.versions > 0) std::cout << " and " << report.versions << " versions of " << history;
+  std::cout << "\n";
   return report.refused.empty() ? kExitOk : kExitBadData;
 }
 
@@ -352,7 +367,7 @@ bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& reque
       return false;
     }
     if (!TakesValue(word)) {
-      request.json = true;
+      (word == "--plan" ? request.plan : request.json) = true;
       continue;
     }
     if (i + 1 >= words.size()) {
@@ -363,7 +378,7 @@ bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& reque
     if (word == "--site") {
       request.site = value;
     } else if (word == "--tag") {
-      if (request.command != "add" && !request.tags.empty()) {
+      if (request.command != "add" && request.command != "run" && !request.tags.empty()) {
         error = request.command + " takes one --tag";
         return false;
       }
@@ -374,6 +389,20 @@ bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& reque
       request.passwordEnv = value;
     } else if (word == "--password-file") {
       request.passwordFile = value;
+    } else if (word == "--project") {
+      request.project = value;
+    } else if (word == "--restart") {
+      request.restart = value;
+    } else if (word == "--parallel") {
+      try {
+        std::size_t used = 0;
+        request.parallel = std::stoi(value, &used);
+        if (used != value.size() || request.parallel < 1 || request.parallel > kMaxParallel)
+          throw std::invalid_argument(value);
+      } catch (const std::exception&) {
+        error = "--parallel needs a number from 1 to " + std::to_string(kMaxParallel) + ", not " + value;
+        return false;
+      }
     } else if (word == "--stale") {
       try {
         std::size_t used = 0;
@@ -398,6 +427,16 @@ bool ParsePlantRequest(const std::vector<std::string>& args, PlantRequest& reque
     return false;
   }
   return true;
+}
+
+std::string PlantFleetJobText(const PlantRequest& request) {
+  json selection = json::object();
+  if (request.site) selection["site"] = *request.site;
+  if (!request.tags.empty()) selection["tags"] = request.tags;
+  json job = {{"action", request.operands[0]}, {"inventory", selection}};
+  if (!request.project.empty()) job["project"] = std::string(std::filesystem::absolute(request.project));
+  if (!request.restart.empty()) job["restart"] = request.restart;
+  return Dump(job);
 }
 
 int RunPlantCommand(const PlantRequest& request, std::int64_t now) {

@@ -8,6 +8,7 @@
 
 #include "PlantCommands.h"
 #include "PlantExit.h"
+#include "PlantRun.h"
 #include "app/DataFolders.h"
 #include "app/StartUp.h"
 #include "base/KeloError.h"
@@ -35,12 +36,18 @@ const char* const kUsage =
     "                             per controller: last backup and success, last change of program,\n"
     "                             card files and data, last result, stale (no backup for DAYS days,\n"
     "                             8 unless told), never backed up, another device answering\n"
-    "  rebuild                    a new Plant.db from the job records of JOBS.JSONL; the former file\n"
-    "                             is kept beside it\n"
+    "  rebuild                    a new Plant.db from the job records of JOBS.JSONL and the backup\n"
+    "                             history's branches; the former file is kept beside it\n"
+    "  run ACTION [--site S] [--tag T]... [--parallel N] [--plan] [--project FILE] [--restart KIND]\n"
+    "                             a fleet run (as corvane /FLEET) over the controllers of the site\n"
+    "                             with all the tags: backup, compare, load, flash, setClock or\n"
+    "                             restart; load and compare take --project, restart takes --restart\n"
+    "                             COLD, HOT or RUN; --plan only looks\n"
     "  --data DIR                 the data folder (default: corvane's)\n"
     "  --help, -h                 this text\n"
     "  --version, -V              the version\n"
     "exit status: 0 done (status: every controller fresh), 1 some controller stale or failed,\n"
+    "4 (run) some controller did not succeed, 130 (run) stopped by Ctrl+C,\n"
     "64 usage, 65 refused data or a damaged or newer Plant.db, 66 missing file or data folder,\n"
     "73 cannot write the data folder or file, 74 input or output error\n";
 
@@ -63,6 +70,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   try {
+    if (request.command == "run") return RunPlantFleet(request);
     if (request.dataFolder.empty()) {
       // The folder corvane itself uses, made as corvane makes it at its start.
       corvane::SetApplicationIdentity();

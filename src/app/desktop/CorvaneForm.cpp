@@ -134,8 +134,10 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
   rule->setFrameShadow(QFrame::Sunken);
   layout->addWidget(rule);
   auto* body = new QHBoxLayout;
+  body_ = body;
   body->setContentsMargins(4, 4, 4, 4);
   auto* pages = new QTabWidget(central);
+  leftPages_ = pages;
   pages->setFixedWidth(233);
   pages->addTab(BuildDevicePage(), "Local Area Devices");
   pages->addTab(BuildSettingsPage(), "Settings");
@@ -256,7 +258,7 @@ QWidget* TCorvaneForm::BuildDevicePage() {
   searchEdit_ = new QLineEdit(page);
   searchEdit_->setObjectName("SearchButtonedEdit");
   searchEdit_->setPlaceholderText("Enter IP address to search");
-  searchEdit_->setToolTip("Enter IP address to search");
+  searchEdit_->setToolTip("Enter IP address to search (address:port asks that port)");
   searchButton_ = new QToolButton(page);
   searchButton_->setIcon(QIcon(ToolbarPicture(0)));
   searchButton_->setToolTip("Search");
@@ -269,10 +271,18 @@ QWidget* TCorvaneForm::BuildDevicePage() {
   searchRow->addWidget(searchEdit_, 1);
   searchRow->addWidget(searchButton_);
   searchRow->addWidget(searchAddButton_);
+  tableToggle_ = new QToolButton(page);
+  tableToggle_->setObjectName("TableToggle");
+  tableToggle_->setText("Table");
+  tableToggle_->setCheckable(true);
+  tableToggle_->setToolTip(
+      "Show the controllers as a table (the plant inventory and what was found) or as tiles");
+  searchRow->addWidget(tableToggle_);
   layout->addLayout(searchRow);
   connect(searchEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
     std::uint32_t address = 0;
-    const bool valid = ParseSearchAddress(text.toStdString(), address);
+    std::optional<uint16_t> port;
+    const bool valid = ParseSearchTarget(text.toStdString(), address, port);
     QPalette colours = searchEdit_->palette();
     colours.setColor(QPalette::Base,
                      text.isEmpty() || valid ? palette().color(QPalette::Base) : QColor(255, 128, 128));
@@ -304,7 +314,10 @@ QWidget* TCorvaneForm::BuildDevicePage() {
   deviceScroll_->setWidget(deviceArea_);
   deviceScroll_->viewport()->setAutoFillBackground(true);
   deviceScroll_->viewport()->setPalette(white);
-  layout->addWidget(deviceScroll_, 1);
+  deviceStack_ = new QStackedWidget(page);
+  deviceStack_->addWidget(deviceScroll_);
+  deviceStack_->addWidget(BuildDeviceTable());
+  layout->addWidget(deviceStack_, 1);
   auto* selectAll = new QAction("Select all", deviceScroll_);
   selectAll->setObjectName("SelectAllTilesAction");
   selectAll->setShortcut(QKeySequence::SelectAll);
@@ -490,10 +503,11 @@ void TCorvaneForm::ApplyEnabling() {
   for (auto it = buttons_.begin(); it != buttons_.end(); ++it)
     it.value()->setEnabled(it.key() == Command::About || (!busy && allowed_.value(it.key())));
   std::uint32_t address = 0;
+  std::optional<uint16_t> port;
   searchEdit_->setEnabled(!busy && channel_.Addressed());
   // On a line there is nothing to type: Search asks the controller on it.
-  searchButton_->setEnabled(
-      !busy && (!channel_.Addressed() || ParseSearchAddress(searchEdit_->text().toStdString(), address)));
+  searchButton_->setEnabled(!busy && (!channel_.Addressed() ||
+                                      ParseSearchTarget(searchEdit_->text().toStdString(), address, port)));
   searchAddButton_->setEnabled(searchButton_->isEnabled() && channel_.Addressed());
   if (channelBox_) channelBox_->setEnabled(!busy);
   projectList_->setEditTriggers(busy

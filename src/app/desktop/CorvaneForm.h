@@ -6,13 +6,18 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMap>
 #include <QMenu>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -53,6 +58,8 @@ class HistoryPage;
 class CompareReportWindow;
 struct ComparisonReport;
 class FleetWindow;
+class DeviceTableModel;
+class DeviceTableFilter;
 
 enum class Command {
   Scan,
@@ -112,6 +119,19 @@ class TCorvaneForm : public QMainWindow {
   std::vector<TDevice*> SelectedTiles() const;
   QToolButton* SearchAddButton() const { return searchAddButton_; }
   FleetWindow* LatestFleetWindow() const { return fleetWindow_; }
+  // The device table beside the tiles (DeviceTableCommands.cpp): the button that shows one or the
+  // other, the view with its filter's text box and choices, and the model below the filter.
+  QToolButton* TableToggle() const { return tableToggle_; }
+  QTableView* DeviceTable() const { return deviceTable_; }
+  QLineEdit* TableFilterEdit() const { return tableText_; }
+  QComboBox* SiteChoice() const { return siteChoice_; }
+  QComboBox* TagChoice() const { return tagChoice_; }
+  DeviceTableModel* TableModel() const { return tableModel_; }
+  DeviceTableFilter* TableFilter() const { return tableFilter_; }
+  // Reads the inventory afresh and joins what the tiles show (GUI thread).
+  void RefreshDeviceTable();
+  // Asks a name and a site and adds the tile's controller to the plant inventory.
+  void AddTileToPlant(TDevice* tile);
 
   // The commands, as their buttons run them.
   void SearchButtonClick();
@@ -172,7 +192,14 @@ class TCorvaneForm : public QMainWindow {
   // The worker-thread side of a tile click (also run after a controller command).
   void ReconnectWork(DeviceModel& model);
   // Worker thread: fills a new tile from an answer.
-  void AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLast);
+  // `port`: where it answered (0: the port field's).
+  void AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLast, uint16_t port = 0);
+  // The device table's page; the table's selection selects the tiles of its lines.
+  QWidget* BuildDeviceTable();
+  void TableSelectionChanged();
+  void ShowTableMenu(const QPoint& at);
+  // The tile at a table line's address and port, or null (a line of the inventory not found).
+  TDevice* TileOfLine(int sourceRow) const;
   void DeviceDragOver(TDevice* tile);
   void DeviceDragDrop(TDevice* tile);
   void DeviceAreaClick();
@@ -271,6 +298,17 @@ class TCorvaneForm : public QMainWindow {
   QToolButton* searchButton_ = nullptr;
   QToolButton* searchAddButton_ = nullptr;
   QScrollArea* deviceScroll_ = nullptr;
+  QStackedWidget* deviceStack_ = nullptr;
+  QTabWidget* leftPages_ = nullptr;  // the devices and the settings; wide while the table shows
+  QHBoxLayout* body_ = nullptr;
+  QToolButton* tableToggle_ = nullptr;
+  QTableView* deviceTable_ = nullptr;
+  QLineEdit* tableText_ = nullptr;
+  QComboBox* siteChoice_ = nullptr;
+  QComboBox* tagChoice_ = nullptr;
+  DeviceTableModel* tableModel_ = nullptr;
+  DeviceTableFilter* tableFilter_ = nullptr;
+  bool syncingSelection_ = false;
   QWidget* deviceArea_ = nullptr;
   QFrame* statusPanel_ = nullptr;
   QLabel* sleepImage_ = nullptr;

@@ -115,9 +115,9 @@ TDevice* TCorvaneForm::AddTile(const TDiscoveredPLC& answer, int top, uint16_t p
   return tile;
 }
 
-void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLast) {
+void TCorvaneForm::AddDeviceTileWork(const TDiscoveredPLC& answer, bool belowLast, uint16_t answeredPort) {
   DeviceModel* model = nullptr;
-  const uint16_t port = fields_.Port();
+  const uint16_t port = answeredPort != 0 ? answeredPort : fields_.Port();
   // A controller on a line is named by the line, as an address names the others.
   const bool onLine = !com_.RequestChannel.Addressed();
   const std::string where = onLine ? ChannelPlace(com_.RequestChannel, "") : DottedAddress(answer.ipAddress);
@@ -205,24 +205,30 @@ void TCorvaneForm::SearchLine() {
 
 void TCorvaneForm::SearchAddress(bool add) {
   if (!channel_.Addressed()) return SearchLine();
-  const std::string address = searchEdit_->text().toStdString();
-  if (address.empty()) return;
+  const std::string text = searchEdit_->text().toStdString();
+  if (text.empty()) return;
+  // "address:port" asks that port; the tile keeps it for its commands.
+  std::uint32_t parsed = 0;
+  std::optional<uint16_t> askedPort;
+  if (!ParseSearchTarget(text, parsed, askedPort)) return;
+  const std::string address = text.substr(0, text.find(':'));
+  const uint16_t port = askedPort.value_or(0);
   DisableDeviceCommands();
   if (!add) DestroyTiles();
   ShowStatus("Searching " + searchEdit_->text() + "...", std::nullopt);
   StartOperation(
-      [this, address, add] {
+      [this, address, add, port] {
         keepAlive_.StopKeepAlive();
         TDiscoveredPLC answer;
-        const int found = QueryAddress(address, fields_.Port(), answer, fields_.TimeoutMs(), [this](int ms) {
-          WaitAnimated(ms, [this] { PostToGui(this, [this] { NextBusyFrame(); }); });
-        });
+        const int found = QueryAddress(
+            address, port != 0 ? port : fields_.Port(), answer, fields_.TimeoutMs(),
+            [this](int ms) { WaitAnimated(ms, [this] { PostToGui(this, [this] { NextBusyFrame(); }); }); });
         if (found < kQueryFound) {
           RunOnGui(this, [this] { HideStatus(); });
           prompts_.ShowMessage("Device not found.", "Search result", PromptIcon::Information);
           return;
         }
-        AddDeviceTileWork(answer, add);
+        AddDeviceTileWork(answer, add, port);
       },
       [this] { HideStatus(); });
 }
@@ -231,6 +237,8 @@ void TCorvaneForm::ClearToolButtonClick() {
   keepAlive_.StopKeepAlive();
   DestroyTiles();
   DisableDeviceCommands();
+  // What was found goes; the plant inventory's lines stay in the table, offline.
+  RefreshDeviceTable();
 }
 
 void TCorvaneForm::DeviceAreaClick() {
@@ -317,6 +325,8 @@ void TCorvaneForm::ShowTileMenu(TDevice* tile, const QPoint& globalPosition) {
   menu.addAction("Copy address", this, [tile] {
     QGuiApplication::clipboard()->setText(QString::fromStdString(tile->Model().AddressText()));
   });
+  menu.addAction("Add to plant...", this, [this, tile] { AddTileToPlant(tile); })
+      ->setObjectName("AddToPlant");
   for (QAction* action : deviceScroll_->actions()) menu.addAction(action);
   menu.exec(globalPosition);
 }

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -16,6 +17,8 @@
 #include "jobs/JobSteps.h"
 #include "jobs/SecretMemory.h"
 #include "operations/LoadCommand.h"
+#include "plant/Inventory.h"
+#include "plant/PlantError.h"
 
 namespace corvane {
 namespace {
@@ -80,14 +83,25 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
   }
 
   std::set<std::string> names, folders;
+  // A controller of the plant inventory runs under the name the plant gives it.
+  std::map<std::string, std::string> plantNames;
+  try {
+    for (const plant::ControllerRow& row : plant::Inventory(startUp_.dataFolder).List())
+      if (row.named && row.reach.channel.empty())
+        plantNames.emplace(row.reach.address + ":" + std::to_string(row.reach.port), row.name);
+  } catch (const plant::PlantError&) {
+    // Without the inventory the rows are named as the window names controllers.
+  }
   for (TDevice* tile : tiles) {
     const DeviceModel& model = tile->Model();
     FleetController c;
-    c.name = RowName(model, names);
     c.address = model.AddressText();
     c.port = fields_.Port();
     for (const auto& entry : devices_)
       if (entry.tile == tile && entry.port != 0) c.port = entry.port;
+    const auto named = plantNames.find(c.address + ":" + std::to_string(c.port));
+    c.name = named != plantNames.end() && names.insert(named->second).second ? named->second
+                                                                             : RowName(model, names);
     c.timeoutMs = fields_.TimeoutMs();
     c.channel = channel_;
     c.project = project;
