@@ -31,6 +31,11 @@ bool MakeFleetRunFolder(const std::string& dataFolder, std::string& folder, std:
 // The board's title: "corvane fleet: backup, 3 controllers, 4 at a time".
 std::string FleetTitle(const FleetJob& job, const JobSettings& commandLine);
 
+// The groups a run starts one after another, each once the one before it has ended: the first
+// `canary` controllers, then batches of `batchSize` (0: all the rest at once).
+std::vector<std::vector<std::size_t>> FleetBatches(const std::vector<std::size_t>& pending, int canary,
+                                                   int batchSize);
+
 class FleetExecution {
  public:
   // `job`, `commandLine` and `board` must outlive the execution; the board has a row per controller.
@@ -63,7 +68,11 @@ class FleetExecution {
   const std::string& RunFolder() const { return runFolder_; }
 
  private:
-  void Work(const std::vector<std::size_t>& pending);
+  void RunGroup(const std::vector<std::size_t>& group);
+  void Work(const std::vector<std::size_t>& group);
+  // After a controller ended: counts a failure against the budget (under the lock).
+  void CountLocked(const FleetOutcome& outcome);
+  std::string BudgetText() const;
   void Finished(std::size_t i, nlohmann::json line);
   void WriteMetrics(std::FILE* err) const;
   std::vector<std::string> PushHistory(std::FILE* err) const;
@@ -83,6 +92,14 @@ class FleetExecution {
   std::condition_variable changed_;
   std::size_t running_ = 0;
   std::size_t finished_ = 0;
+  // The failure budget: the controllers it counts, the failures so far, whether the canary runs,
+  // and once used up why (no controller starts after that).
+  std::size_t budgetTotal_ = 0;
+  std::size_t failures_ = 0;
+  bool canaryRuns_ = false;
+  std::atomic<bool> budgetUsed_{false};
+  std::string budgetReason_;
+  std::string stage_;  // the group that runs now ("batch 2 of 3: ..."); empty: a run of one group
 };
 
 }  // namespace corvane

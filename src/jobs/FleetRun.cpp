@@ -53,6 +53,12 @@ int RunFleet(const JobSettings& commandLine, const StartUpState& startUp) {
     secret.WipeAtEnd(c.channel.routePassword);
   }
   if (refused) return UsageError(error);
+  if (commandLine.noBackup) {
+    if (job.onVerifyFailure == VerifyFailure::Restore)
+      return UsageError(
+          "/NOBACKUP leaves out the pre-load backup that \"onVerifyFailure\": \"restore\" loads back");
+    job.backupFirst = false;
+  }
   std::optional<std::string> resume = commandLine.resumeResults;
   if (resume && IsResumeLast(*resume)) {
     resume = NewestRunResults(startUp.dataFolder, *commandLine.fleetFile);
