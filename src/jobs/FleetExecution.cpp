@@ -361,8 +361,13 @@ void FleetExecution::Work(const std::vector<std::size_t>& group) {
   }
 }
 
+void FleetExecution::SetApproval(nlohmann::json approval) {
+  approval_ = approval.dump();
+}
+
 void FleetExecution::Finished(std::size_t i, nlohmann::json line) {
   const int signal = stopSignal_.load();
+  if (!approval_.empty()) line["approval"] = nlohmann::json::parse(approval_);
   if (Canceled() && outcomes_[i].status == FleetStatus::Canceled) {
     // Canceled with the whole run: the controller's record gets the run's exit status, and names
     // the signal when one asked.

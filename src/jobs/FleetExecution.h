@@ -64,6 +64,9 @@ class FleetExecution {
   // (problems on `err`). Returns the exit status of the run.
   int Finish(std::FILE* out, std::FILE* err);
 
+  // A run of an approved plan: every controller's record names the plan, its hash and the approver.
+  void SetApproval(nlohmann::json approval);
+
   const std::vector<FleetOutcome>& Outcomes() const { return outcomes_; }
   const std::string& RunFolder() const { return runFolder_; }
 
@@ -99,7 +102,9 @@ class FleetExecution {
   bool canaryRuns_ = false;
   std::atomic<bool> budgetUsed_{false};
   std::string budgetReason_;
-  std::string stage_;  // the group that runs now ("batch 2 of 3: ..."); empty: a run of one group
+  std::string stage_;
+  std::string approval_;  // the approval's JSON text; empty: none  // the group that runs now ("batch 2 of 3:
+                          // ..."); empty: a run of one group
 };
 
 }  // namespace corvane

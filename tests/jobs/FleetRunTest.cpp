@@ -26,6 +26,7 @@
 #include "jobs/JobRecord.h"
 #include "plcsim/Simulator.h"
 #include "projects/KeloProject.h"
+#include "route/Sha256.h"
 
 namespace corvane::test {
 namespace {
@@ -575,6 +576,70 @@ TEST_F(FleetRun, AFailureBudgetStopsStartingControllersWhereItShould) {
           << run.out;
     }
   }
+}
+
+// An approved plan: /PLAN /OUT writes it, /APPROVED runs it while everything in it still holds. A
+// changed project is refused before anything is sent; a controller whose program changed since
+// the plan is refused before any controller changes. Every record names the plan and the approver.
+TEST_F(FleetRun, AnApprovedPlanRunsAndOneThatNoLongerHoldsIsRefused) {
+  const std::string project = folder_.path() + "/LINE.ZIP";
+  fs::copy_file(CORVANE_SAMPLE_PROJECT, project);
+  const std::string job =
+      WriteJobOf(folder_, *sim_, 3,
+                 {{"action", "load"}, {"project", "LINE.ZIP"}, {"restart", "COLD"}, {"backupFirst", false}});
+  const std::string planFile = folder_.path() + "/plan.json";
+  const JobRun plan = Corvane(folder_, {"/FLEET", job, "/PLAN", "/OUT", planFile});
+  ASSERT_EQ(plan.status, kExitSuccess) << plan.out << plan.err;
+  const json planned = json::parse(ReadAll(planFile));
+  EXPECT_EQ(planned["jobFileSha256"].get<std::string>().size(), 64u) << planned.dump(2);
+  ASSERT_EQ(planned["controllers"].size(), 3u);
+  for (const auto& c : planned["controllers"]) {
+    EXPECT_EQ(c["ready"], true) << c.dump();
+    EXPECT_EQ(c["series"], "K");
+    EXPECT_FALSE(c["cpuType"].get<std::string>().empty());
+    EXPECT_FALSE(c["firmware"].get<std::string>().empty());
+    EXPECT_TRUE(c["program"].get<std::string>().starts_with("PUMPSTAT")) << c.dump();
+    EXPECT_EQ(c["projectSha256"].get<std::string>().size(), 64u);
+    EXPECT_TRUE(c["wouldDo"].get<std::string>().starts_with("load LINE.ZIP")) << c.dump();
+  }
+
+  // A project changed since the plan: refused, and nothing reaches any controller.
+  const std::string original = ReadAll(project);
+  std::ofstream(project, std::ios::app) << "changed";
+  const std::size_t requests = sim_->Requests().size();
+  const JobRun changed = Corvane(folder_, {"/FLEET", job, "/APPROVED", planFile});
+  EXPECT_EQ(changed.status, kExitDataError) << changed.out << changed.err;
+  EXPECT_NE(changed.err.find("no longer holds: the project " + project + " of controller PLC01"),
+            std::string::npos)
+      << changed.err;
+  EXPECT_NE(changed.err.find("nothing was sent to any controller"), std::string::npos) << changed.err;
+  EXPECT_EQ(sim_->Requests().size(), requests);
+  std::ofstream(project, std::ios::trunc | std::ios::binary) << original;
+
+  const JobRun approved = Corvane(folder_, {"/FLEET", job, "/APPROVED", planFile, "/APPROVER", "Dana Ng"});
+  ASSERT_EQ(approved.status, kExitSuccess) << approved.out << approved.err;
+  const std::string planSum = Sha256Hex(ReadAll(planFile));
+  for (const auto& [name, line] : Results(RunFolder())) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(line["status"], "succeeded");
+    EXPECT_EQ(line["approval"]["approver"], "Dana Ng") << line.dump();
+    EXPECT_EQ(line["approval"]["planSha256"], planSum);
+    EXPECT_EQ(line["approval"]["plan"], planFile);
+  }
+
+  // The controllers now hold the project's program: the plan no longer holds for them.
+  std::vector<std::vector<uint16_t>> commands;
+  for (int i = 0; i < 3; ++i) commands.push_back(sim_->controller(static_cast<std::size_t>(i)).Commands());
+  const JobRun again = Corvane(folder_, {"/FLEET", job, "/APPROVED", planFile});
+  EXPECT_EQ(again.status, kExitDataError) << again.out << again.err;
+  EXPECT_NE(again.err.find("controller PLC01 (127.0.0.1:" + std::to_string(sim_->Port(0)) +
+                           "): program is \"DEMOLINE"),
+            std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("no controller was changed"), std::string::npos) << again.err;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(sim_->controller(static_cast<std::size_t>(i)).Commands(),
+              commands[static_cast<std::size_t>(i)]);
 }
 
 // A flash halts every controller and nothing restarts them: the run succeeds, and the summary's
