@@ -292,13 +292,13 @@ void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken,
 // its job file alone, so that nothing on the command line silently applies to every controller.
 void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& job) {
   if (!job.fleetFile) {
-    bool companion = job.plan || job.resumeResults.has_value() || job.noBackup || job.planOut ||
-                     job.approvedPlan || job.approver;
+    bool companion = job.plan || job.resumeResults.has_value();
     for (const auto& argument : arguments) companion = companion || UpperCase(argument) == "/PARALLEL";
     if (companion)
+      job.usageErrors.push_back("/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)");
+    if (job.noBackup || job.planOut || job.approvedPlan || job.approver)
       job.usageErrors.push_back(
-          "/PARALLEL, /PLAN, /OUT, /RESUME, /NOBACKUP, /APPROVED and /APPROVER belong to a fleet run "
-          "(/FLEET FILE)");
+          "/NOBACKUP, /OUT, /APPROVED and /APPROVER belong to a fleet run (/FLEET FILE)");
     return;
   }
   if (job.planOut && !job.plan)
