@@ -22,9 +22,12 @@
 #include "app/desktop/CompareReportWindow.h"
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
+#include "app/desktop/FleetStartDialog.h"
 #include "app/desktop/FleetWindow.h"
 #include "app/desktop/HistoryPage.h"
 #include "app/desktop/TipWindow.h"
+#include "discovery/ControllerRequests.h"
+#include "jobs/JobSteps.h"
 
 namespace corvane::test {
 namespace {
@@ -61,6 +64,29 @@ void FleetMidRun(QWidget& parent, const std::string& out) {
               "/home/service/Corvane/Fleet/20240314_090500/", rows, logs, {});
   fleet.show();
   Save(fleet, out + "/fleet-window.png");
+}
+
+// The one question of a bulk Load: the run's plan and its choices.
+void FleetLoadQuestion(QWidget& parent, const std::string& out) {
+  FleetJob job;
+  job.action = FindStep(kStepLoad);
+  job.restart = true;
+  job.restartKind = kRestartCold;
+  const char* names[] = {"PUMPSTATION", "PUMPSTATION (2)", "MIXER", "PACKING", "CONVEYOR"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    FleetController c;
+    c.name = names[i];
+    c.address = "192.0.2." + std::to_string(21 + i);  // documentation addresses, shown only
+    c.port = 61682;
+    c.project = "/home/service/Corvane/Projects/DEMOLINE.zip";
+    job.controllers.push_back(c);
+  }
+  FleetStartDialog dialog(&parent, job,
+                          "Load the project into 5 controllers (DEMOLINE.zip): PUMPSTATION, PUMPSTATION (2), "
+                          "MIXER, PACKING, CONVEYOR? Each one is halted while it changes; a fleet run asks "
+                          "nothing more.");
+  dialog.show();
+  Save(dialog, out + "/fleet-load-question.png");
 }
 
 // Four controllers added one by one, three of them selected, a fleet backup of them.
@@ -101,6 +127,7 @@ int DeviceListAndFleet(TCorvaneForm& window, const std::string& out, const std::
   window.resize(size);
 
   FleetMidRun(window, out);
+  FleetLoadQuestion(window, out);
 
   // The end of a real run, to look at (its folder names the scratch folder).
   window.Button(Command::Backup)->click();

@@ -44,7 +44,11 @@ FleetStartDialog::FleetStartDialog(QWidget* parent, const FleetJob& job, const s
   }
   for (int column = 0; column < kSteps; ++column) plan_->resizeColumnToContents(column);
   plan_->setMinimumWidth(560);
-  plan_->setMaximumHeight(40 + 22 * static_cast<int>(std::min<std::size_t>(job.controllers.size(), 8)));
+  plan_->setFocusPolicy(Qt::NoFocus);
+  // As tall as its rows, up to ten; more scroll.
+  const int rows = static_cast<int>(std::min<std::size_t>(job.controllers.size(), 10));
+  plan_->setFixedHeight(plan_->header()->sizeHint().height() + rows * std::max(plan_->sizeHintForRow(0), 1) +
+                        2 * plan_->frameWidth() + 2);
   layout->addWidget(plan_);
 
   auto* form = new QFormLayout;
@@ -70,12 +74,14 @@ FleetStartDialog::FleetStartDialog(QWidget* parent, const FleetJob& job, const s
   canary_->setRange(0, count);
   canary_->setSpecialValueText("none");
   canary_->setToolTip("The first controllers run alone first; if one of them fails, no other starts");
+  canary_->setMaximumWidth(160);
   form->addRow("Canary controllers:", canary_);
   batch_ = new QSpinBox(this);
   batch_->setObjectName("FleetBatchSpin");
   batch_->setRange(0, count);
   batch_->setSpecialValueText("all at once");
   batch_->setToolTip("The others in batches, one after the other");
+  batch_->setMaximumWidth(160);
   form->addRow("Batch size:", batch_);
   maxFailures_ = new QSpinBox(this);
   maxFailures_->setObjectName("FleetMaxFailuresSpin");
@@ -83,6 +89,7 @@ FleetStartDialog::FleetStartDialog(QWidget* parent, const FleetJob& job, const s
   maxFailures_->setSpecialValueText("no limit");
   maxFailures_->setValue(-1);
   maxFailures_->setToolTip("Once more controllers have failed, no other starts");
+  maxFailures_->setMaximumWidth(160);
   form->addRow("Most failures allowed:", maxFailures_);
   layout->addLayout(form);
 
