@@ -20,10 +20,12 @@ std::string UpperCase(std::string text) {
 bool IsOptionName(const std::string& upper) {
   // The steps' options come from their table.
   static const char* const kOptions[] = {
-      "/PORT",     "/TIMEOUT",  "/QUERIES",  "/DONOTTERMINATE", "/EXCLUDE",  "/IP",          "/USERNAME",
-      "/PASSWORD", "/CONSOLE",  "/TRANSFER", "/VERIFY",         "/NOVERIFY", "/COMPAREDATA", "/DATAONLY",
-      "/FLEET",    "/PARALLEL", "/PLAN",     "/RESUME",         "/METRICS",  "/CHANNEL",     "/COM",
-      "/BAUD",     "/STATION",  "/ROUTE",    "/ROUTEUSER",      "/ROUTEPLC", "/NEWDEVICE",   "/?"};
+      "/PORT",        "/TIMEOUT",  "/QUERIES",   "/DONOTTERMINATE", "/EXCLUDE", "/IP",
+      "/USERNAME",    "/PASSWORD", "/CONSOLE",   "/TRANSFER",       "/VERIFY",  "/NOVERIFY",
+      "/COMPAREDATA", "/DATAONLY", "/FLEET",     "/PARALLEL",       "/PLAN",    "/RESUME",
+      "/METRICS",     "/CHANNEL",  "/COM",       "/BAUD",           "/STATION", "/ROUTE",
+      "/ROUTEUSER",   "/ROUTEPLC", "/NEWDEVICE", "/NOBACKUP",       "/OUT",     "/APPROVED",
+      "/APPROVER",    "/?"};
   for (const char* option : kOptions)
     if (upper == option) return true;
   for (const JobStep& step : JobSteps())
@@ -256,6 +258,23 @@ void FirstPass(const std::vector<std::string>& arguments, TakenArguments& taken,
         job.resumeResults = std::move(*value);
       else
         job.usageErrors.push_back("/RESUME needs the path of a former run's results.jsonl, or last");
+    } else if (option == "/NOBACKUP") {
+      job.noBackup = true;
+    } else if (option == "/OUT") {
+      if (auto value = pass.TakePath())
+        job.planOut = std::move(*value);
+      else
+        job.usageErrors.push_back("/OUT needs the path of the plan file to write");
+    } else if (option == "/APPROVED") {
+      if (auto value = pass.TakePath())
+        job.approvedPlan = std::move(*value);
+      else
+        job.usageErrors.push_back("/APPROVED needs the path of the approved plan file");
+    } else if (option == "/APPROVER") {
+      if (auto value = pass.TakeValue(); value && !value->empty())
+        job.approver = std::move(*value);
+      else
+        job.usageErrors.push_back("/APPROVER needs the name of whoever approved the plan");
     } else if (option == "/METRICS") {
       if (auto value = pass.TakePath())
         job.metricsFile = std::move(*value);
@@ -280,8 +299,17 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
     for (const auto& argument : arguments) companion = companion || UpperCase(argument) == "/PARALLEL";
     if (companion)
       job.usageErrors.push_back("/PARALLEL, /PLAN and /RESUME belong to a fleet run (/FLEET FILE)");
+    if (job.noBackup || job.planOut || job.approvedPlan || job.approver)
+      job.usageErrors.push_back(
+          "/NOBACKUP, /OUT, /APPROVED and /APPROVER belong to a fleet run (/FLEET FILE)");
     return;
   }
+  if (job.planOut && !job.plan)
+    job.usageErrors.push_back("/OUT writes the plan of /PLAN; give /PLAN as well");
+  if (job.approvedPlan && job.plan)
+    job.usageErrors.push_back("/APPROVED runs an approved plan; /PLAN only makes one");
+  if (job.approver && !job.approvedPlan)
+    job.usageErrors.push_back("/APPROVER names who approved the plan of /APPROVED; give /APPROVED as well");
   if (job.dataOnly)
     job.usageErrors.push_back("/DATAONLY of a fleet run stands in its job file: \"dataOnly\": true");
   if (job.newDevice)

@@ -209,4 +209,14 @@ void FleetRowSink::ProgressPositionChanged(int value) {
   board_.SetProgress(row_, max_, position_);
 }
 
+void FleetBoard::SetStage(const std::string& stage) {
+  std::lock_guard lock(mutex_);
+  stage_ = stage;
+}
+
+std::string FleetBoard::Stage() {
+  std::lock_guard lock(mutex_);
+  return stage_;
+}
+
 }  // namespace corvane

@@ -45,6 +45,10 @@ class FleetBoard {
   // Out of the way of other text on `err` (at the end).
   void Release();
 
+  // Where the run stands as a whole (its batch, its failure budget); a window shows it with the title.
+  void SetStage(const std::string& stage);
+  std::string Stage();
+
   // The rows as they are now, and the messages since the last call (without `err`).
   std::vector<FleetRow> Rows();
   std::vector<std::string> TakeMessages();
@@ -60,6 +64,7 @@ class FleetBoard {
   std::mutex mutex_;
   std::vector<FleetRow> rows_;
   std::vector<std::string> messages_;
+  std::string stage_;
   std::size_t drawnLines_ = 0;
   long lastDrawMs_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "jobs/FleetControllerJob.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,46 @@ void RemoveScratch(const std::string& folder) {
   fs::remove_all(folder + "Temp", ignored);
   fs::remove_all(folder + "ReadBack", ignored);
   if (fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+}
+
+// Whether the job's load ended at its verification: it wrote everything, and the read-back differs.
+bool VerificationFailed(const JobResult& job) {
+  if (job.outcome == JobOutcome::Succeeded || job.step != kStepLoad) return false;
+  return std::any_of(job.verification.begin(), job.verification.end(),
+                     [](const VerifiedPart& part) { return part.result != "ok"; });
+}
+
+// Loads the pre-load backup back into the controller, verifies it and restarts it as the original
+// job would have. Its log lines go to the controller's log after the failed load's.
+FleetRestore RestoreBackup(const FleetRunShared& run, const FleetController& controller,
+                           const JobSettings& original, const std::string& archive,
+                           CommandLineEnvironment& env) {
+  OperationRunner& runner = env.ctx.runner;
+  FleetRestore restore;
+  restore.settings = ControllerJobSettings(run, controller);
+  restore.settings.steps.clear();
+  restore.settings.steps[kStepLoad] = archive;
+  if (original.Requested(kStepRestart)) restore.settings.steps[kStepRestart] = original.Value(kStepRestart);
+  // The backup is the controller as it was: all of it goes back, and is read back.
+  restore.settings.dataOnly = false;
+  restore.settings.verifyAfterLoad = true;
+  restore.started = std::time(nullptr);
+  runner.AddLogLine("THE VERIFICATION FAILED: LOADING THE PRE-LOAD BACKUP " + archive + " BACK", true);
+  JobSettings withPassword = restore.settings;
+  withPassword.access.credentials.password = controller.password;
+  SecretHold secret(false);
+  secret.WipeAtEnd(withPassword.access.credentials.password);
+  restore.job = CommandLineRun(withPassword, env);
+  restore.ended = std::time(nullptr);
+  restore.exitCode = JobExitCode(restore.job);
+  restore.restored = restore.job.outcome == JobOutcome::Succeeded;
+  if (restore.restored)
+    runner.AddLogLine("THE PRE-LOAD BACKUP IS RESTORED AND VERIFIED", true);
+  else
+    runner.AddLogLine("***** NOT RESTORED: THE PRE-LOAD BACKUP DID NOT GO BACK (" + restore.job.step +
+                          "); THE CONTROLLER NEEDS A PERSON *****",
+                      true);
+  return restore;
 }
 
 }  // namespace
@@ -104,6 +145,8 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   ctx.verifyAfterLoad = run.startUp.verifyAfterLoad;
   DeviceModel device;
   std::string shownError;
+  std::vector<std::string> firstLines;
+  std::string firstMessage;
   CommandLineEnvironment env{
       ctx,
       fields,
@@ -141,6 +184,20 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   } else {
     run.runners.Add(runner);
     outcome.job = CommandLineRun(single, env);
+    outcome.verifyFailed = run.job.action == FindStep(kStepLoad) && VerificationFailed(outcome.job);
+    // Why the load failed, before a restore's lines follow.
+    firstLines = runner.Lines();
+    firstMessage = runner.LastOutcomeMessage();
+    if (outcome.verifyFailed && run.job.onVerifyFailure == VerifyFailure::Restore && !run.stopRequested()) {
+      if (outcome.job.archivePath.empty()) {
+        FleetRestore none;
+        none.job.EndAt(JobOutcome::Failed, kStepLoad);
+        outcome.restore = std::move(none);
+        runner.AddLogLine("***** NOT RESTORED: THERE IS NO PRE-LOAD BACKUP TO LOAD BACK *****", true);
+      } else {
+        outcome.restore = RestoreBackup(run, controller, single, outcome.job.archivePath, env);
+      }
+    }
     run.runners.Remove(runner);
   }
   outcome.ended = std::time(nullptr);
@@ -148,7 +205,6 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   outcome.device = device.State();
 
   const std::vector<std::string> lines = runner.Lines();
-  const std::string lastMessage = runner.LastOutcomeMessage();
   switch (outcome.job.outcome) {
     case JobOutcome::Succeeded:
     case JobOutcome::NothingRequested:
@@ -168,7 +224,14 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   }
   if (outcome.reason.empty() && outcome.status != FleetStatus::Succeeded &&
       outcome.status != FleetStatus::Differs)
-    outcome.reason = FailureReason(outcome.job, controller, lastMessage, lines);
+    outcome.reason = FailureReason(outcome.job, controller, firstMessage, firstLines);
+  if (outcome.restore)
+    outcome.reason += outcome.restore->restored
+                          ? "; the pre-load backup is restored and verified"
+                          : "; NOT RESTORED: the pre-load backup did not go back (" +
+                                outcome.restore->job.step + "), the controller needs a person";
+  else if (outcome.verifyFailed)
+    outcome.reason += "; the controller stays halted (\"onVerifyFailure\": \"stop\")";
   outcome.archive = outcome.job.archivePath;
   if (plantRow.Found()) {
     outcome.plantName = plantRow.Row().name;

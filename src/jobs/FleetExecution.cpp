@@ -17,6 +17,7 @@
 #include "jobs/JobMetrics.h"
 #include "jobs/JobRecord.h"
 #include "jobs/JobSteps.h"
+#include "operations/PrintableText.h"
 
 namespace corvane {
 namespace {
@@ -137,12 +138,98 @@ void FleetExecution::Run() {
   std::vector<std::size_t> pending;
   for (std::size_t i = 0; i < outcomes_.size(); ++i)
     if (outcomes_[i].status != FleetStatus::Skipped) pending.push_back(i);
+  budgetTotal_ = pending.size();
+  const std::vector<std::vector<std::size_t>> groups =
+      commandLine_.plan ? std::vector<std::vector<std::size_t>>{pending}
+                        : FleetBatches(pending, job_.canary, job_.batchSize);
+  const bool canary = !commandLine_.plan && job_.canary > 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    {
+      std::lock_guard lock(mutex_);
+      canaryRuns_ = canary && g == 0;
+    }
+    // Every group is gone through: a run canceled or out of budget marks the rest as not started.
+    if (groups.size() > 1 && !Canceled() && !budgetUsed_) {
+      std::string names;
+      for (const std::size_t i : groups[g]) names += (names.empty() ? "" : ", ") + job_.controllers[i].name;
+      const std::string stage =
+          (canary && g == 0 ? std::string("canary")
+                            : "batch " + std::to_string(canary ? g : g + 1) + " of " +
+                                  std::to_string(canary ? groups.size() - 1 : groups.size())) +
+          ": " + names;
+      {
+        std::lock_guard lock(mutex_);
+        stage_ = stage;
+        board_.SetStage(stage_ + BudgetText());
+      }
+      board_.Message("corvane: " + PrintableText(stage));
+    }
+    RunGroup(groups[g]);
+  }
+  board_.Draw(true);
+  board_.Release();
+}
+
+std::vector<std::vector<std::size_t>> FleetBatches(const std::vector<std::size_t>& pending, int canary,
+                                                   int batchSize) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::size_t at = 0;
+  if (canary > 0 && !pending.empty()) {
+    const std::size_t n = std::min(pending.size(), static_cast<std::size_t>(canary));
+    groups.emplace_back(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+    at = n;
+  }
+  const std::size_t size = batchSize > 0 ? static_cast<std::size_t>(batchSize) : pending.size();
+  while (at < pending.size()) {
+    const std::size_t n = std::min(size, pending.size() - at);
+    groups.emplace_back(pending.begin() + static_cast<std::ptrdiff_t>(at),
+                        pending.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  }
+  return groups;
+}
+
+std::string FleetExecution::BudgetText() const {
+  if (job_.maxFailures)
+    return "; failures " + std::to_string(failures_) + ", at most " + std::to_string(*job_.maxFailures);
+  if (job_.maxFailurePercent)
+    return "; failures " + std::to_string(failures_) + " of " + std::to_string(budgetTotal_) + ", at most " +
+           std::to_string(*job_.maxFailurePercent) + "%";
+  return {};
+}
+
+void FleetExecution::CountLocked(const FleetOutcome& outcome) {
+  if (outcome.status != FleetStatus::Failed || commandLine_.plan) return;
+  ++failures_;
+  if (budgetUsed_) return;
+  const std::string failed =
+      std::to_string(failures_) + (failures_ == 1 ? " controller" : " controllers") + " failed";
+  if (canaryRuns_)
+    budgetReason_ = "the canary failed";
+  else if (job_.maxFailures && failures_ > static_cast<std::size_t>(*job_.maxFailures))
+    budgetReason_ = failed + ", more than \"maxFailures\" " + std::to_string(*job_.maxFailures);
+  else if (job_.maxFailurePercent &&
+           failures_ * 100 > static_cast<std::size_t>(*job_.maxFailurePercent) * budgetTotal_)
+    budgetReason_ = failed + " of " + std::to_string(budgetTotal_) + ", more than \"maxFailurePercent\" " +
+                    std::to_string(*job_.maxFailurePercent);
+  else
+    return;
+  budgetUsed_ = true;
+}
+
+void FleetExecution::RunGroup(const std::vector<std::size_t>& group) {
+  {
+    std::lock_guard lock(mutex_);
+    running_ = 0;
+    finished_ = 0;
+  }
+  next_ = 0;
   const std::size_t workers =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(1, commandLine_.parallel)), pending.size());
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(1, commandLine_.parallel)), group.size());
   std::vector<std::thread> threads;
-  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([this, &pending] { Work(pending); });
+  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([this, &group] { Work(group); });
   std::unique_lock lock(mutex_);
-  while (running_ > 0 || finished_ < pending.size()) {
+  while (running_ > 0 || finished_ < group.size()) {
     lock.unlock();
     // Halting, flashing and the like cannot stop at once: the request is repeated until taken.
     if (Canceled()) runners_.CancelAll();
@@ -152,8 +239,6 @@ void FleetExecution::Run() {
   }
   lock.unlock();
   for (auto& thread : threads) thread.join();
-  board_.Draw(true);
-  board_.Release();
 }
 
 int FleetExecution::Finish(std::FILE* out, std::FILE* err) {
@@ -165,6 +250,10 @@ int FleetExecution::Finish(std::FILE* out, std::FILE* err) {
   PrintFleetSummary(out, job_, commandLine_.plan, rows, runFolder_, PushHistory(err));
   WriteMetrics(err);
   if (Canceled()) return StopSignalExitCode(stopSignal_.load());
+  // A controller whose pre-load backup did not go back is worse than a failed one: it says so loudly.
+  for (const auto& o : outcomes_)
+    if (o.restore && !o.restore->restored) return kExitOperationFailed;
+  if (budgetUsed_) return kExitSomeFailed;
   bool differs = false;
   for (const auto& o : outcomes_) {
     if (o.status == FleetStatus::Failed || o.status == FleetStatus::Canceled) return kExitSomeFailed;
@@ -214,11 +303,11 @@ std::vector<std::string> FleetExecution::PushHistory(std::FILE* err) const {
   return lines;
 }
 
-void FleetExecution::Work(const std::vector<std::size_t>& pending) {
+void FleetExecution::Work(const std::vector<std::size_t>& group) {
   for (;;) {
     const std::size_t next = next_.fetch_add(1);
-    if (next >= pending.size()) return;
-    const std::size_t i = pending[next];
+    if (next >= group.size()) return;
+    const std::size_t i = group[next];
     {
       std::lock_guard lock(mutex_);
       ++running_;
@@ -233,6 +322,17 @@ void FleetExecution::Work(const std::vector<std::size_t>& pending) {
       o.reason = "not started (canceled)";
       DeviceModel none;
       line = FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, commandLine_.plan);
+    } else if (budgetUsed_) {
+      o.status = FleetStatus::Skipped;
+      o.budgetSkipped = true;
+      o.job.outcome = JobOutcome::NothingRequested;
+      o.exitCode = kExitSomeFailed;
+      {
+        std::lock_guard lock(mutex_);
+        o.reason = "skipped (failure budget): " + budgetReason_;
+      }
+      DeviceModel none;
+      line = FleetResultLine(c, job_.action, ControllerJobSettings(shared_, c), none, o, false);
     } else {
       board_.SetPhase(i, RowPhase::Running);
       try {
@@ -251,6 +351,14 @@ void FleetExecution::Work(const std::vector<std::size_t>& pending) {
     Finished(i, line);
     {
       std::lock_guard lock(mutex_);
+      if (!o.budgetSkipped) {
+        const bool used = budgetUsed_;
+        CountLocked(o);
+        if (!used && budgetUsed_)
+          board_.Message("corvane: the failure budget is used up (" + budgetReason_ +
+                         "): no other controller starts");
+        if (!stage_.empty()) board_.SetStage(stage_ + BudgetText());
+      }
       --running_;
       ++finished_;
     }
@@ -258,8 +366,13 @@ void FleetExecution::Work(const std::vector<std::size_t>& pending) {
   }
 }
 
+void FleetExecution::SetApproval(nlohmann::json approval) {
+  approval_ = approval.dump();
+}
+
 void FleetExecution::Finished(std::size_t i, nlohmann::json line) {
   const int signal = stopSignal_.load();
+  if (!approval_.empty()) line["approval"] = nlohmann::json::parse(approval_);
   if (Canceled() && outcomes_[i].status == FleetStatus::Canceled) {
     // Canceled with the whole run: the controller's record gets the run's exit status, and names
     // the signal when one asked.

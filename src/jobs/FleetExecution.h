@@ -31,6 +31,11 @@ bool MakeFleetRunFolder(const std::string& dataFolder, std::string& folder, std:
 // The board's title: "corvane fleet: backup, 3 controllers, 4 at a time".
 std::string FleetTitle(const FleetJob& job, const JobSettings& commandLine);
 
+// The groups a run starts one after another, each once the one before it has ended: the first
+// `canary` controllers, then batches of `batchSize` (0: all the rest at once).
+std::vector<std::vector<std::size_t>> FleetBatches(const std::vector<std::size_t>& pending, int canary,
+                                                   int batchSize);
+
 class FleetExecution {
  public:
   // `job`, `commandLine` and `board` must outlive the execution; the board has a row per controller.
@@ -59,11 +64,18 @@ class FleetExecution {
   // (problems on `err`). Returns the exit status of the run.
   int Finish(std::FILE* out, std::FILE* err);
 
+  // A run of an approved plan: every controller's record names the plan, its hash and the approver.
+  void SetApproval(nlohmann::json approval);
+
   const std::vector<FleetOutcome>& Outcomes() const { return outcomes_; }
   const std::string& RunFolder() const { return runFolder_; }
 
  private:
-  void Work(const std::vector<std::size_t>& pending);
+  void RunGroup(const std::vector<std::size_t>& group);
+  void Work(const std::vector<std::size_t>& group);
+  // After a controller ended: counts a failure against the budget (under the lock).
+  void CountLocked(const FleetOutcome& outcome);
+  std::string BudgetText() const;
   void Finished(std::size_t i, nlohmann::json line);
   void WriteMetrics(std::FILE* err) const;
   std::vector<std::string> PushHistory(std::FILE* err) const;
@@ -83,6 +95,16 @@ class FleetExecution {
   std::condition_variable changed_;
   std::size_t running_ = 0;
   std::size_t finished_ = 0;
+  // The failure budget: the controllers it counts, the failures so far, whether the canary runs,
+  // and once used up why (no controller starts after that).
+  std::size_t budgetTotal_ = 0;
+  std::size_t failures_ = 0;
+  bool canaryRuns_ = false;
+  std::atomic<bool> budgetUsed_{false};
+  std::string budgetReason_;
+  std::string stage_;
+  std::string approval_;  // the approval's JSON text; empty: none  // the group that runs now ("batch 2 of 3:
+                          // ..."); empty: a run of one group
 };
 
 }  // namespace corvane

@@ -27,6 +27,8 @@ using json = nlohmann::json;
 // A job file is a short list; anything larger is not one.
 constexpr std::size_t kMaxJobFile = 4 * 1024 * 1024;
 constexpr int kMaxTimeoutMs = 600000;
+// More than any plant has; bounds the budget's numbers.
+constexpr int kMaxControllers = 100000;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -269,6 +271,10 @@ bool ParseDocument(std::string_view text, const std::string& path, json& documen
 
 }  // namespace
 
+const char* VerifyFailureWord(VerifyFailure what) {
+  return what == VerifyFailure::Restore ? "restore" : "stop";
+}
+
 std::string RemoteUrlProblem(const std::string& url) {
   const std::size_t scheme = url.find("://");
   if (scheme == std::string::npos) return {};
@@ -316,20 +322,32 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
 
   Fields top(document, " of the job file", error);
   std::string actionWord, restartWord, project;
-  std::optional<bool> compareData, dataOnly, newDevice;
-  std::optional<int> port, timeout;
+  std::optional<bool> compareData, dataOnly, newDevice, backupFirst;
+  std::optional<int> port, timeout, canary, batchSize;
+  std::string onVerifyFailure;
   Credentials common;
   std::string metricsFile;
-  if (!top.Known({"action", "project", "compareData", "dataOnly", "restart", "port", "timeoutMs", "user",
-                  "passwordEnv", "passwordFile", "comment", "controllers", "inventory", "historySite",
-                  "historyRemote", "metricsFile", "newDevice"}) ||
+  if (!top.Known({"action",      "project",      "compareData",      "dataOnly",
+                  "restart",     "port",         "timeoutMs",        "user",
+                  "passwordEnv", "passwordFile", "comment",          "controllers",
+                  "inventory",   "historySite",  "historyRemote",    "metricsFile",
+                  "newDevice",   "backupFirst",  "onVerifyFailure",  "canary",
+                  "batchSize",   "maxFailures",  "maxFailurePercent"}) ||
       !top.Text("historySite", job.historySite) || !top.Text("historyRemote", job.historyRemote) ||
       !top.Text("metricsFile", metricsFile) || !top.Flag("compareData", compareData) ||
       !top.Flag("dataOnly", dataOnly) || !top.Flag("newDevice", newDevice) ||
       !top.Text("action", actionWord) || !top.Text("restart", restartWord) || !top.Text("project", project) ||
       !top.Number("port", 1, 65535, port) || !top.Number("timeoutMs", 1, kMaxTimeoutMs, timeout) ||
-      !ReadCredentials(top, common))
+      !ReadCredentials(top, common) || !top.Flag("backupFirst", backupFirst) ||
+      !top.Text("onVerifyFailure", onVerifyFailure) || !top.Number("canary", 0, kMaxControllers, canary) ||
+      !top.Number("batchSize", 0, kMaxControllers, batchSize) ||
+      !top.Number("maxFailures", 0, kMaxControllers, job.maxFailures) ||
+      !top.Number("maxFailurePercent", 0, 100, job.maxFailurePercent))
     return false;
+  if (job.maxFailures && job.maxFailurePercent)
+    return top.Fail("give either \"maxFailures\" or \"maxFailurePercent\", not both");
+  job.canary = canary.value_or(0);
+  job.batchSize = batchSize.value_or(0);
   if (!top.Has("action")) return top.Fail("the job file names no \"action\"");
   // Credentials of a remote come from the ssh agent or the git credential helper, never from here.
   if (const std::string why = RemoteUrlProblem(job.historyRemote); !why.empty())
@@ -359,6 +377,20 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
     return top.Fail("\"dataOnly\" belongs to the load action");
   job.dataOnly = dataOnly.value_or(false);
   job.newDevice = newDevice.value_or(false);
+  // A load or a flash backs each controller up first unless the file says not to.
+  if (backupFirst && !job.action->backupFirst)
+    return top.Fail("\"backupFirst\" belongs to the load and flash actions");
+  job.backupFirst = job.action->backupFirst && backupFirst.value_or(true);
+  if (!onVerifyFailure.empty()) {
+    if (job.action != FindStep(kStepLoad)) return top.Fail("\"onVerifyFailure\" belongs to the load action");
+    if (onVerifyFailure != "stop" && onVerifyFailure != "restore")
+      return top.Fail("\"onVerifyFailure\" takes \"stop\" or \"restore\", not \"" + onVerifyFailure + "\"");
+    job.onVerifyFailure = onVerifyFailure == "restore" ? VerifyFailure::Restore : VerifyFailure::Stop;
+  }
+  if (job.onVerifyFailure == VerifyFailure::Restore && !job.backupFirst)
+    return top.Fail(
+        "\"onVerifyFailure\": \"restore\" loads the pre-load backup, which \"backupFirst\": false leaves "
+        "out");
 
   // The inventory's rows come first, then the controllers the file lists (which may add some that
   // are not in the inventory); a listed controller reached as a row is does not run twice.

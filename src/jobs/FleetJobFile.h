@@ -7,6 +7,12 @@
 //     "project": "LINE.ZIP",            load, compare: the project of every controller without its own
 //     "compareData": false,             compare: registers and databox count in the verdict
 //     "dataOnly": false,                load: the project's data alone, the controller keeps its program
+//     "backupFirst": true,              load, flash: each controller is backed up before its halt
+//     "onVerifyFailure": "stop" | "restore",  load: a failed verification leaves the controller halted,
+//                                       or loads the pre-load backup back, verifies it and restarts
+//     "canary": 1,                      the first controllers run alone; one that fails stops the run
+//     "batchSize": 3,                   the rest in batches, /PARALLEL at a time within a batch
+//     "maxFailures": 2 | "maxFailurePercent": 20,   no controller starts once more have failed
 //     "restart": "COLD" | "HOT" | "RUN", restart: its kind; load: restart after the load
 //     "port": 61682, "timeoutMs": 500,  defaults of the controllers (else /PORT, /TIMEOUT, settings)
 //     "user": "service", "passwordEnv": "VAR" | "passwordFile": "FILE",   defaults as well
@@ -84,6 +90,14 @@ struct FleetDuplicate {
   std::string sameAs;  // the name of the entry that runs
 };
 
+// What a load does when its verification finds the controller different from the project.
+enum class VerifyFailure {
+  Stop,     // the controller stays halted
+  Restore,  // the pre-load backup is loaded back, verified, and the controller restarted as the job would
+};
+// "stop" or "restore".
+const char* VerifyFailureWord(VerifyFailure what);
+
 struct FleetJob {
   FleetAction action = nullptr;  // set by ReadFleetJob
   bool restart = false;          // restart at the end (the restart action always)
@@ -95,6 +109,15 @@ struct FleetJob {
   bool newDevice = false;
   // Load, flash: each controller is backed up first; one whose backup fails ends there, before its halt.
   bool backupFirst = false;
+  // Load: what a failed verification leads to.
+  VerifyFailure onVerifyFailure = VerifyFailure::Stop;
+  // The failure budget: the canary's controllers run first and alone, then the others in batches;
+  // 0 is none (every controller in one batch). Once the failures exceed the budget no controller
+  // starts.
+  int canary = 0;
+  int batchSize = 0;
+  std::optional<int> maxFailures;
+  std::optional<int> maxFailurePercent;
   std::vector<FleetController> controllers;
   std::vector<FleetDuplicate> duplicates;
   std::string historySite;    // empty: the setting's

@@ -58,6 +58,8 @@ class Planner {
       return Fail(outcome, JobOutcome::Failed, kStepSearch,
                   "cannot read the controller's program information (" + std::to_string(read) + ")");
     const TPlcInfoStruct info = device_.ProgramInfo();
+    // The series is part of the controller's fingerprint in an approved plan.
+    outcome.series = com_.SeriesLetter();
     const bool program = info.programName != kNoProgramName;
     Log("PROGRAM: " + (program ? info.programName + " " + info.programVersion : std::string("none")) +
         (info.running ? ", RUNNING" : ", HALTED") +

@@ -12,6 +12,7 @@
 #include "base/KeloError.h"
 #include "base/UniqueFd.h"
 #include "jobs/JobRecord.h"
+#include "jobs/StepNames.h"
 
 namespace corvane {
 
@@ -43,9 +44,9 @@ bool DoneControllers(const ResultLines& lines, const std::string& path, FleetAct
 json FleetResultLine(const FleetController& controller, FleetAction action, const JobSettings& single,
                      const DeviceModel& device, const FleetOutcome& outcome, bool plan) {
   json line = JobRecordJson(single, outcome.job, device, outcome.exitCode, outcome.started, outcome.ended);
-  const bool done =
-      !plan && (outcome.status == FleetStatus::Succeeded || outcome.status == FleetStatus::Skipped ||
-                outcome.status == FleetStatus::Differs);
+  const bool done = !plan && !outcome.budgetSkipped &&
+                    (outcome.status == FleetStatus::Succeeded || outcome.status == FleetStatus::Skipped ||
+                     outcome.status == FleetStatus::Differs);
   line["name"] = controller.name;
   line["address"] = controller.address;
   line["port"] = controller.port;
@@ -54,10 +55,23 @@ json FleetResultLine(const FleetController& controller, FleetAction action, cons
   line["status"] = FleetStatusName(outcome.status);
   line["done"] = done;
   line["skipped"] = outcome.status == FleetStatus::Skipped;
-  line["resumed"] = outcome.status == FleetStatus::Skipped;
+  line["resumed"] = outcome.status == FleetStatus::Skipped && !outcome.budgetSkipped;
   line["reason"] = outcome.reason;
   if (plan) line["wouldDo"] = outcome.plan;
   line["log"] = outcome.log;
+  if (action->backupFirst && !plan) line["backupFirst"] = single.Requested(kStepBackup);
+  if (outcome.budgetSkipped) line["skippedBy"] = "failure budget";
+  if (outcome.verifyFailed) {
+    line["onVerifyFailure"] = outcome.restore ? "restore" : "stop";
+    if (const auto& r = outcome.restore) {
+      // The second load, recorded as a job of its own.
+      json restore = JobRecordJson(r->settings, r->job, device, r->exitCode, r->started, r->ended);
+      restore["restored"] = r->restored;
+      // The controller is as the restore left it.
+      line["controllerLeft"] = restore["controllerLeft"];
+      line["restore"] = std::move(restore);
+    }
+  }
   return line;
 }
 

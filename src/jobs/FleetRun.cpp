@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "jobs/ConnectionFields.h"
 #include "jobs/ConsoleInterrupt.h"
 #include "jobs/ExitCodes.h"
+#include "jobs/FleetApproval.h"
 #include "jobs/FleetBoard.h"
 #include "jobs/FleetExecution.h"
 #include "jobs/FleetRecord.h"
@@ -56,6 +58,28 @@ int RunReadJob(const JobSettings& commandLine, const StartUpState& startUp, cons
     secret.WipeAtEnd(c.channel.routePassword);
   }
   if (refused) return UsageError(error);
+  if (commandLine.noBackup) {
+    if (job.onVerifyFailure == VerifyFailure::Restore)
+      return UsageError(
+          "/NOBACKUP leaves out the pre-load backup that \"onVerifyFailure\": \"restore\" loads back");
+    job.backupFirst = false;
+  }
+  // An approved plan must still hold for the job file and its projects before anything is sent.
+  ApprovedPlan approved;
+  if (commandLine.approvedPlan) {
+    if (!ReadApprovedPlan(*commandLine.approvedPlan, approved, error)) {
+      std::fprintf(stderr, "corvane: %s; nothing was sent to any controller\n", PrintableText(error).c_str());
+      return kExitDataError;
+    }
+    approved.approver = commandLine.approver.value_or("");
+    if (const std::string difference = PlanDifferenceHere(approved, *commandLine.fleetFile, job);
+        !difference.empty()) {
+      std::fprintf(stderr,
+                   "corvane: the approved plan %s no longer holds: %s; nothing was sent to any controller\n",
+                   PrintableText(approved.path).c_str(), PrintableText(difference).c_str());
+      return kExitDataError;
+    }
+  }
   std::optional<std::string> resume = commandLine.resumeResults;
   if (resume && IsResumeLast(*resume)) {
     resume = NewestRunResults(startUp.dataFolder, origin);
@@ -89,8 +113,27 @@ int RunReadJob(const JobSettings& commandLine, const StartUpState& startUp, cons
     row.where = c.Key();
     rows.push_back(std::move(row));
   }
+  if (commandLine.approvedPlan) {
+    // The controllers are looked at, reading only, and must still be what the plan found.
+    std::fprintf(stderr, "corvane: checking the %zu controllers against the approved plan %s\n",
+                 job.controllers.size(), PrintableText(approved.path).c_str());
+    const std::string lookFolder = runFolder + "approval/";
+    std::error_code made;
+    std::filesystem::create_directories(lookFolder, made);
+    RunningRunners runners;
+    FleetBoard quiet(nullptr, false, "", rows);
+    const FleetRunShared look{job, commandLine, startUp, lookFolder, [] { return false; }, runners, {}};
+    const std::string difference =
+        PlanDifferenceThere(approved, job, LookAtControllers(look, commandLine.parallel, quiet));
+    if (!difference.empty()) {
+      std::fprintf(stderr, "corvane: the approved plan %s no longer holds: %s; no controller was changed\n",
+                   PrintableText(approved.path).c_str(), PrintableText(difference).c_str());
+      return kExitDataError;
+    }
+  }
   FleetBoard board(stderr, ::isatty(STDERR_FILENO) == 1, FleetTitle(job, commandLine), std::move(rows));
   FleetExecution fleet(commandLine, job, startUp, runFolder, board);
+  if (commandLine.approvedPlan) fleet.SetApproval(approved.RecordJson());
   if (resume) fleet.SkipDone(done, *resume);
   {
     InterruptWatch watch([&fleet] { fleet.Cancel(); },
@@ -101,7 +144,17 @@ int RunReadJob(const JobSettings& commandLine, const StartUpState& startUp, cons
                          });
     fleet.Run();
   }
-  return fleet.Finish(stdout, stderr);
+  const int status = fleet.Finish(stdout, stderr);
+  if (commandLine.plan && commandLine.planOut && !fleet.Canceled()) {
+    const std::string jobFile = std::filesystem::absolute(*commandLine.fleetFile).lexically_normal().string();
+    if (!WriteFleetPlan(*commandLine.planOut, FleetPlanJson(jobFile, job, fleet.Outcomes()), error)) {
+      std::fprintf(stderr, "corvane: %s\n", PrintableText(error).c_str());
+      return kExitCannotCreate;
+    }
+    std::fprintf(stderr, "corvane: the plan for approval is in %s\n",
+                 PrintableText(*commandLine.planOut).c_str());
+  }
+  return status;
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
         text = "canceled: " + o.reason;
         break;
       case FleetStatus::Skipped:
-        text = "skipped: " + o.reason;
+        // A controller the failure budget kept from starting says so in its reason.
+        text = o.budgetSkipped ? o.reason : "skipped: " + o.reason;
         break;
       case FleetStatus::Differs:
         text = "DIFFERS: " + o.reason;
@@ -84,7 +85,9 @@ void PrintFleetSummary(std::FILE* out, const FleetJob& job, bool plan,
                                    : "history FAILED (the backup stands): " + history->error;
       std::fprintf(out, "  %-20s %-21s %s\n", "", "", PrintableText(said).c_str());
     }
-    if (const std::string left = ControllerLeftSentence(o.job.controllerLeft, o.job.restartSkipped);
+    // After a restore the controller is as the restore left it.
+    const JobResult& last = o.restore ? o.restore->job : o.job;
+    if (const std::string left = ControllerLeftSentence(last.controllerLeft, last.restartSkipped);
         !left.empty())
       std::fprintf(out, "  %-20s %-21s %s\n", "", "", left.c_str());
   }

@@ -69,6 +69,15 @@ constexpr const char* kAfterSteps =
 
 constexpr const char* kAfterActionList =
     "                         /RESUME last takes the newest run of the same job file.\n"
+    "  /NOBACKUP              a load or flash without the backup of each controller before its\n"
+    "                         halt (the job file's \"backupFirst\", true unless it says false)\n"
+    "  /OUT PLAN.json         with /PLAN: write the plan for approval (the job file's SHA-256,\n"
+    "                         each controller's CPU type, series, firmware and program, each\n"
+    "                         project's SHA-256 and what would happen to it)\n"
+    "  /APPROVED PLAN.json    run only when everything the plan holds still holds; a difference\n"
+    "                         is refused before anything is sent (exit status 65, naming it)\n"
+    "  /APPROVER NAME         who approved the plan; every record of the run names it and the\n"
+    "                         plan's SHA-256\n"
     "                         A fleet run keeps one log per controller, the backups, results.jsonl\n"
     "                         and summary.csv in the data folder's Fleet/<date_time>/. /PORT and\n"
     "                         /TIMEOUT give defaults; /TRANSFER, /VERIFY and /EXCLUDE apply to every\n"

@@ -36,6 +36,10 @@ struct JobSettings {
   int parallel = kDefaultParallel;           // /PARALLEL: controllers at a time
   bool plan = false;                         // /PLAN: look and tell, change nothing
   std::optional<std::string> resumeResults;  // /RESUME: a former run's results.jsonl
+  bool noBackup = false;                     // /NOBACKUP: a load or flash without the backup first
+  std::optional<std::string> planOut;        // /OUT: where /PLAN writes the plan for approval
+  std::optional<std::string> approvedPlan;   // /APPROVED: the plan the run must still match
+  std::optional<std::string> approver;       // /APPROVER: who approved it
   std::optional<std::string> metricsFile;    // /METRICS: the monitoring file written after the job or run
   // /CHANNEL and its kind's options (/COM, /BAUD, /STATION, /ROUTE, /ROUTEUSER, /ROUTEPLC); the
   // routing service's password only from CORVANE_ROUTE_PASSWORD. Never print the password.

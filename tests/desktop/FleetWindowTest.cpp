@@ -15,6 +15,7 @@
 #include "SimSupport.h"
 #include "WindowFixture.h"
 #include "app/desktop/DeviceTableModel.h"
+#include "app/desktop/FleetStartDialog.h"
 #include "app/desktop/FleetWindow.h"
 #include "jobs/JobRecord.h"
 #include "plant/Inventory.h"
@@ -368,18 +369,37 @@ TEST_F(FleetWindowScenario, ABulkLoadOffersTheBackupAndABackupThatFailsStopsBefo
   Select({"DEMOLINE.zip"});
   ASSERT_EQ(window->SelectedTiles().size(), 2u);
   ASSERT_TRUE(Enabled(Command::Load));
-  script->answers = {Click("backup of each of the selected PLCs first", QMessageBox::Yes),
-                     Click("Load the project into 2 controllers", QMessageBox::Yes)};
+  // The one question shows the plan: each controller with its address, the project and the backup
+  // first, which is on; a canary of one runs before the other.
+  script->answers = {
+      {"load on 2 controllers", [this](QDialog* dialog) {
+         auto* start = qobject_cast<FleetStartDialog*>(dialog);
+         ASSERT_NE(start, nullptr) << "expected the fleet's question";
+         const QString question = start->findChild<QLabel*>("FleetStartQuestion")->text();
+         EXPECT_TRUE(question.startsWith("Load the project into 2 controllers (DEMOLINE.zip): "))
+             << question.toStdString();
+         ASSERT_NE(start->BackupCheck(), nullptr);
+         EXPECT_TRUE(start->BackupCheck()->isChecked()) << "the backup is on by default";
+         QTreeWidget* plan = start->PlanTable();
+         ASSERT_EQ(plan->topLevelItemCount(), 2);
+         for (int i = 0; i < 2; ++i) {
+           QTreeWidgetItem* row = plan->topLevelItem(i);
+           EXPECT_TRUE(question.contains(row->text(FleetStartDialog::kController)));
+           EXPECT_EQ(row->text(FleetStartDialog::kAddress).toStdString(),
+                     "127.0.0.1:" + std::to_string(sim->Port(static_cast<std::size_t>(i))));
+           EXPECT_EQ(row->text(FleetStartDialog::kProject), "DEMOLINE.zip");
+           EXPECT_EQ(row->text(FleetStartDialog::kSteps), "back up, then load");
+         }
+         start->CanarySpin()->setValue(1);
+         start->YesButton()->click();
+       }}};
   window->Button(Command::Load)->click();
   FleetWindow* fleet = window->LatestFleetWindow();
   ASSERT_NE(fleet, nullptr);
   window->Host().WaitIdle();
   QApplication::processEvents();
   EXPECT_TRUE(script->answers.empty());
-  ASSERT_FALSE(script->shown.empty());
-  for (std::size_t i = 0; i < 2; ++i)
-    EXPECT_NE(script->shown[0].find("(127.0.0.1:" + std::to_string(sim->Port(i)) + ")"), std::string::npos)
-        << "the question names every controller: " << script->shown[0];
+  EXPECT_TRUE(fleet->SummaryText().contains("canary: ")) << fleet->SummaryText().toStdString();
 
   std::map<int, json> byPort;
   for (const json& line : JsonLines(RunFolder() + "results.jsonl")) byPort[line["port"].get<int>()] = line;
@@ -405,14 +425,23 @@ TEST_F(FleetWindowScenario, ABulkLoadOffersTheBackupAndABackupThatFailsStopsBefo
   EXPECT_TRUE(sim->controller(1).Running());
 }
 
-// No asks once more as the single Load does; nothing starts unless the user goes on without a backup.
+// No to the one question starts nothing.
 TEST_F(FleetWindowScenario, ABulkFlashDeclinedWithoutABackupStartsNothing) {
   StartControllers({"series-k.json", "series-k.json"});
   Open();
   AddAll();
   SelectAll();
-  script->answers = {Click("backup of each of the selected PLCs first", QMessageBox::No),
-                     Click("without backuping", QMessageBox::No)};
+  script->answers = {{"flash on 2 controllers", [](QDialog* dialog) {
+                        auto* start = qobject_cast<FleetStartDialog*>(dialog);
+                        ASSERT_NE(start, nullptr) << "expected the fleet's question";
+                        EXPECT_TRUE(start->BackupCheck()->isChecked());
+                        EXPECT_EQ(start->VerifyFailureBox(), nullptr) << "a flash has no verification";
+                        EXPECT_TRUE(start->NoButton()->isDefault());
+                        start->BackupCheck()->setChecked(false);
+                        EXPECT_EQ(start->PlanTable()->topLevelItem(0)->text(FleetStartDialog::kSteps),
+                                  "flash");
+                        start->NoButton()->click();
+                      }}};
   window->Button(Command::Flash)->click();
   window->Host().WaitIdle();
   QApplication::processEvents();

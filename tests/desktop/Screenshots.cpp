@@ -24,9 +24,12 @@
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTableModel.h"
 #include "app/desktop/DeviceTile.h"
+#include "app/desktop/FleetStartDialog.h"
 #include "app/desktop/FleetWindow.h"
 #include "app/desktop/HistoryPage.h"
 #include "app/desktop/TipWindow.h"
+#include "discovery/ControllerRequests.h"
+#include "jobs/JobSteps.h"
 #include "plant/Inventory.h"
 
 namespace corvane::test {
@@ -117,6 +120,29 @@ int DeviceTable(TCorvaneForm& window, const plcsim::Simulator& sim, const std::s
   return 0;
 }
 
+// The one question of a bulk Load: the run's plan and its choices.
+void FleetLoadQuestion(QWidget& parent, const std::string& out) {
+  FleetJob job;
+  job.action = FindStep(kStepLoad);
+  job.restart = true;
+  job.restartKind = kRestartCold;
+  const char* names[] = {"PUMPSTATION", "PUMPSTATION (2)", "MIXER", "PACKING", "CONVEYOR"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    FleetController c;
+    c.name = names[i];
+    c.address = "192.0.2." + std::to_string(21 + i);  // documentation addresses, shown only
+    c.port = 61682;
+    c.project = "/home/service/Corvane/Projects/DEMOLINE.zip";
+    job.controllers.push_back(c);
+  }
+  FleetStartDialog dialog(&parent, job,
+                          "Load the project into 5 controllers (DEMOLINE.zip): PUMPSTATION, PUMPSTATION (2), "
+                          "MIXER, PACKING, CONVEYOR? Each one is halted while it changes; a fleet run asks "
+                          "nothing more.");
+  dialog.show();
+  Save(dialog, out + "/fleet-load-question.png");
+}
+
 // Four controllers added one by one, three of them selected, a fleet backup of them.
 int DeviceListAndFleet(TCorvaneForm& window, const std::string& out, const std::string& scratch) {
   plcsim::SimulatorConfig config;
@@ -155,6 +181,7 @@ int DeviceListAndFleet(TCorvaneForm& window, const std::string& out, const std::
   window.resize(size);
 
   FleetMidRun(window, out);
+  FleetLoadQuestion(window, out);
 
   // The end of a real run, to look at (its folder names the scratch folder).
   window.Button(Command::Backup)->click();

@@ -269,6 +269,19 @@ TEST(ParseCommandLine, FleetOptions) {
          j.plan = true;
          j.resumeResults = "/tmp/results.jsonl";
        })},
+      {"a plan for approval", {"/FLEET", "plant.json", "/PLAN", "/OUT", "/srv/plan.json"}, Job([](auto& j) {
+         j.fleetFile = "plant.json";
+         j.plan = true;
+         j.planOut = "/srv/plan.json";
+       })},
+      {"an approved plan without backups",
+       {"/FLEET", "plant.json", "/APPROVED", "plan.json", "/APPROVER", "Dana Ng", "/NOBACKUP"},
+       Job([](auto& j) {
+         j.fleetFile = "plant.json";
+         j.approvedPlan = "plan.json";
+         j.approver = "Dana Ng";
+         j.noBackup = true;
+       })},
       {"a monitoring file",
        {"/FLEET", "plant.json", "/metrics", "/var/lib/node/corvane.prom"},
        Job([](auto& j) {
@@ -307,6 +320,11 @@ TEST(ParseCommandLine, FleetMistakesAreUsageErrors) {
       {{"/FLEET", "f.json", "/QUERIES"}, alone},
       {{"/FLEET", "f.json", "/DATAONLY"}, "/DATAONLY of a fleet run stands in its job file"},
       {{"/FLEET", "f.json", "/NEWDEVICE"}, "/NEWDEVICE of a fleet run stands in its job file"},
+      {{"/NOBACKUP", "/IP", "10.0.0.1"}, "/NOBACKUP, /OUT, /APPROVED and /APPROVER belong to a fleet run"},
+      {{"/FLEET", "f.json", "/OUT", "plan.json"}, "/OUT writes the plan of /PLAN; give /PLAN as well"},
+      {{"/FLEET", "f.json", "/PLAN", "/OUT"}, "/OUT needs the path of the plan file to write"},
+      {{"/FLEET", "f.json", "/PLAN", "/APPROVED", "plan.json"}, "/APPROVED runs an approved plan"},
+      {{"/FLEET", "f.json", "/APPROVER", "Dana"}, "/APPROVER names who approved the plan of /APPROVED"},
   };
   for (const auto& c : cases) {
     const JobSettings job = ParseCommandLine(c.arguments, std::nullopt);

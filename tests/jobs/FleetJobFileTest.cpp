@@ -83,6 +83,63 @@ TEST_F(FleetJobFile, ResolvesDefaultsPathsAndPasswords) {
   const FleetController& c = job.controllers[2];
   EXPECT_EQ(c.folder, "_..");
   EXPECT_EQ(c.password, "") << "a controller's own credentials replace the common ones as a whole";
+  // A load backs each controller up first, stops at a failed verification, and has no budget.
+  EXPECT_TRUE(job.backupFirst);
+  EXPECT_EQ(job.onVerifyFailure, VerifyFailure::Stop);
+  EXPECT_EQ(job.canary, 0);
+  EXPECT_EQ(job.batchSize, 0);
+  EXPECT_FALSE(job.maxFailures);
+  EXPECT_FALSE(job.maxFailurePercent);
+}
+
+TEST_F(FleetJobFile, BackupFirstRestoreAndTheFailureBudget) {
+  const struct {
+    const char* head;
+    bool backupFirst;
+    VerifyFailure onVerifyFailure;
+    int canary, batchSize;
+    std::optional<int> maxFailures, maxFailurePercent;
+  } cases[] = {
+      {R"("action": "flash")", true, VerifyFailure::Stop, 0, 0, {}, {}},
+      {R"("action": "backup")", false, VerifyFailure::Stop, 0, 0, {}, {}},
+      {R"("action": "restart", "restart": "COLD")", false, VerifyFailure::Stop, 0, 0, {}, {}},
+      {R"("action": "load", "project": "LINE.ZIP", "backupFirst": false)",
+       false,
+       VerifyFailure::Stop,
+       0,
+       0,
+       {},
+       {}},
+      {R"("action": "load", "project": "LINE.ZIP", "onVerifyFailure": "restore", "canary": 1, "batchSize": 3,
+          "maxFailures": 2)",
+       true,
+       VerifyFailure::Restore,
+       1,
+       3,
+       2,
+       {}},
+      {R"("action": "backup", "batchSize": 5, "maxFailurePercent": 20)",
+       false,
+       VerifyFailure::Stop,
+       0,
+       5,
+       {},
+       20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    FleetJob job;
+    std::string error;
+    ASSERT_TRUE(
+        Read(std::string("{") + c.head + R"(, "controllers": [{"address": "10.0.0.1"}]})", job, error))
+        << error;
+    EXPECT_EQ(job.backupFirst, c.backupFirst);
+    EXPECT_EQ(job.onVerifyFailure, c.onVerifyFailure);
+    EXPECT_EQ(job.canary, c.canary);
+    EXPECT_EQ(job.batchSize, c.batchSize);
+    EXPECT_EQ(job.maxFailures, c.maxFailures);
+    EXPECT_EQ(job.maxFailurePercent, c.maxFailurePercent);
+  }
 }
 
 // A name becomes a file name and a history branch level, where each byte may take three ("%20"):
@@ -207,6 +264,25 @@ TEST_F(FleetJobFile, RefusedFiles) {
            }() +
            R"(", "address": "10.0.0.1"}]})",
        "is 66 bytes long"},
+      {"backupFirst on a backup",
+       R"({"action": "backup", "backupFirst": true, "controllers": [{"address": "10.0.0.1"}]})",
+       "\"backupFirst\" belongs to the load and flash actions"},
+      {"a restore without the backup it loads",
+       R"({"action": "load", "project": "LINE.ZIP", "backupFirst": false, "onVerifyFailure": "restore",
+           "controllers": [{"address": "10.0.0.1"}]})",
+       "\"backupFirst\": false leaves out"},
+      {"another word for a failed verification",
+       R"({"action": "load", "project": "LINE.ZIP", "onVerifyFailure": "retry", "controllers": [{"address": "10.0.0.1"}]})",
+       "takes \"stop\" or \"restore\", not \"retry\""},
+      {"onVerifyFailure on a flash",
+       R"({"action": "flash", "onVerifyFailure": "stop", "controllers": [{"address": "10.0.0.1"}]})",
+       "\"onVerifyFailure\" belongs to the load action"},
+      {"both failure budgets",
+       R"({"action": "backup", "maxFailures": 1, "maxFailurePercent": 10, "controllers": [{"address": "10.0.0.1"}]})",
+       "either \"maxFailures\" or \"maxFailurePercent\""},
+      {"a percentage over 100",
+       R"({"action": "backup", "maxFailurePercent": 101, "controllers": [{"address": "10.0.0.1"}]})",
+       "\"maxFailurePercent\" of the job file must be a whole number from 0 to 100"},
       {"names that make one file name",
        R"({"action": "backup", "controllers": [{"name": "Press 1", "address": "10.0.0.1"}, {"name": "press_1", "address": "10.0.0.2"}]})",
        "makes the same file name as an earlier one"},

@@ -26,6 +26,7 @@
 #include "jobs/JobRecord.h"
 #include "plcsim/Simulator.h"
 #include "projects/KeloProject.h"
+#include "route/Sha256.h"
 
 namespace corvane::test {
 namespace {
@@ -399,6 +400,246 @@ TEST_F(FleetRun, LoadOfTwelveControllersEachFromItsOwnScratch) {
   // The extraction and read-back scratch of each controller is gone with it.
   for (const auto& e : fs::recursive_directory_iterator(runFolder))
     EXPECT_TRUE(e.is_regular_file()) << e.path();
+}
+
+// The first `count` controllers of the job file, with the file's keys in `head`.
+std::string WriteJobOf(const JobFolder& folder, const plcsim::Simulator& sim, int count, json head,
+                       const std::string& name = "job.json") {
+  head["timeoutMs"] = 300;
+  head["controllers"] = json::array();
+  for (int i = 0; i < count; ++i)
+    head["controllers"].push_back({{"name", Name(i)}, {"address", "127.0.0.1"}, {"port", sim.Port(i)}});
+  const std::string path = folder.path() + "/" + name;
+  std::ofstream(path) << head.dump(2);
+  return path;
+}
+
+// The steps of a record by name, in order.
+std::vector<std::string> StepNames(const json& record) {
+  std::vector<std::string> names;
+  for (const auto& step : record["steps"]) names.push_back(step["step"]);
+  return names;
+}
+
+// A load backs each controller up before its halt: the backup is an ordinary one, named in the
+// load's record; a backup that fails ends that controller's job before the halt; a verification
+// that fails leaves the controller halted, and the record and the summary say so.
+TEST_F(FleetRun, ALoadBacksEachControllerUpFirstAndStopsAtAFailedBackupOrCheck) {
+  StartControllers("requests.jsonl", [](int i, plcsim::ControllerConfig& c) {
+    if (i == 1) c.faults.failRead.push_back(plcsim::TransferFailure{"//ID.TXT", 0, -1, 1});
+    if (i == 2) c.faults.corruptWrite.push_back(plcsim::WriteCorruption{"registers", 17, 1});
+  });
+  const std::string job = WriteJobOf(
+      folder_, *sim_, 3, {{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}});
+  const JobRun run = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "3"});
+  EXPECT_EQ(run.status, kExitSomeFailed) << run.out << run.err;
+  const std::string runFolder = RunFolder();
+  const auto results = Results(runFolder);
+  ASSERT_EQ(results.size(), 3u);
+
+  const json& loaded = results.at(Name(0));
+  EXPECT_EQ(loaded["status"], "succeeded") << loaded.dump();
+  EXPECT_EQ(loaded["backupFirst"], true);
+  EXPECT_EQ(StepNames(loaded), (std::vector<std::string>{"backup", "load", "EEPROM check", "restart"}));
+  ASSERT_TRUE(loaded["archive"].is_object()) << loaded.dump();
+  const std::string archive = loaded["archive"]["path"];
+  EXPECT_TRUE(archive.starts_with(runFolder + Name(0) + "/")) << archive;
+  // The backup holds the controller as it was before the load.
+  const std::string into = folder_.path() + "/x/";
+  TKeloProject project(folder_.path() + "/");
+  project.SetFileName(archive);
+  ASSERT_TRUE(project.ExtractTo(into, nullptr));
+  EXPECT_EQ(ReadAll(FileEndingWith(into, "/ID.TXT")),
+            ReadAll(folder_.path() + "/cards/" + Name(0) + "/ID.TXT"));
+  EXPECT_TRUE(FileEndingWith(into, "CONFIG.INI").empty()) << "the backup was made before the load";
+  EXPECT_TRUE(sim_->controller(0).Running());
+
+  const json& noBackup = results.at(Name(1));
+  EXPECT_EQ(noBackup["status"], "failed");
+  EXPECT_EQ(StepNames(noBackup), std::vector<std::string>{"backup"}) << noBackup.dump();
+  EXPECT_TRUE(sim_->controller(1).Commands().empty()) << "never halted";
+  EXPECT_TRUE(sim_->controller(1).Running());
+  EXPECT_FALSE(fs::exists(folder_.path() + "/cards/" + Name(1) + "/CONFIG.INI"));
+
+  const json& differs = results.at(Name(2));
+  EXPECT_EQ(differs["status"], "failed");
+  EXPECT_EQ(differs["onVerifyFailure"], "stop");
+  EXPECT_EQ(differs["controllerLeft"], "halted");
+  EXPECT_FALSE(differs.contains("restore"));
+  EXPECT_FALSE(sim_->controller(2).Running());
+  EXPECT_NE(run.out.find("the controller stays halted (\"onVerifyFailure\": \"stop\")"), std::string::npos)
+      << run.out;
+
+  // /NOBACKUP leaves the backup out.
+  const JobRun without =
+      Corvane(folder_, {"/FLEET", WriteJobOf(folder_, *sim_, 1, {{"action", "flash"}}), "/NOBACKUP"});
+  EXPECT_EQ(without.status, kExitSuccess) << without.out << without.err;
+  const json flashed = Results(RunFolder()).at(Name(0));
+  EXPECT_EQ(flashed["backupFirst"], false);
+  EXPECT_EQ(StepNames(flashed), (std::vector<std::string>{"flash"}));
+}
+
+// "restore": a failed verification loads the pre-load backup back, verifies it and restarts the
+// controller as the load would have; a restore that fails too ends the run with exit status 1 and
+// says NOT RESTORED.
+TEST_F(FleetRun, AFailedCheckRestoresThePreLoadBackupOrSaysNotRestored) {
+  StartControllers("requests.jsonl", [](int i, plcsim::ControllerConfig& c) {
+    // The first controller stores the load's registers wrongly once; the second every time.
+    c.faults.corruptWrite.push_back(plcsim::WriteCorruption{"registers", 17, i == 0 ? 1 : -1});
+  });
+  auto& plc = sim_->controller(0);
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(plc.PeekMemory(0x00100000, 4096, before));
+  const std::vector<uint8_t> header = plc.ProgramHeader();
+  const std::string job = WriteJobOf(folder_, *sim_, 2,
+                                     {{"action", "load"},
+                                      {"project", CORVANE_SAMPLE_PROJECT},
+                                      {"restart", "COLD"},
+                                      {"onVerifyFailure", "restore"}});
+  const JobRun run = Corvane(folder_, {"/FLEET", job});
+  EXPECT_EQ(run.status, kExitOperationFailed) << run.out << run.err;
+  const auto results = Results(RunFolder());
+
+  const json& restored = results.at(Name(0));
+  EXPECT_EQ(restored["status"], "failed") << "the load itself failed";
+  EXPECT_EQ(restored["onVerifyFailure"], "restore");
+  ASSERT_TRUE(restored["restore"].is_object()) << restored.dump();
+  const json& second = restored["restore"];
+  EXPECT_EQ(second["restored"], true) << second.dump();
+  EXPECT_EQ(second["requested"]["project"], restored["archive"]["path"]) << "the pre-load backup goes back";
+  EXPECT_EQ(StepNames(second), (std::vector<std::string>{"load", "EEPROM check", "restart"}));
+  ASSERT_FALSE(second["verification"].empty());
+  for (const auto& part : second["verification"]) EXPECT_EQ(part["result"], "ok") << part.dump();
+  EXPECT_EQ(restored["controllerLeft"], "running");
+  EXPECT_TRUE(plc.Running());
+  // The old program is back (its header as stored, the run-time bit aside).
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(plc.PeekMemory(0x00100000, 4096, after));
+  std::copy(header.begin(), header.end(), before.begin());
+  const std::vector<uint8_t> headerAfter = plc.ProgramHeader();
+  std::copy(headerAfter.begin(), headerAfter.end(), after.begin());
+  EXPECT_TRUE(before == after) << "the program differs from the one before the load";
+  EXPECT_NE(ReadAll(restored["log"]).find("THE PRE-LOAD BACKUP IS RESTORED AND VERIFIED"), std::string::npos);
+
+  const json& lost = results.at(Name(1));
+  EXPECT_EQ(lost["restore"]["restored"], false) << lost.dump();
+  EXPECT_EQ(lost["controllerLeft"], "halted");
+  EXPECT_NE(ReadAll(lost["log"]).find("NOT RESTORED"), std::string::npos);
+  const std::size_t row = run.out.find("  " + Name(1) + " ");
+  ASSERT_NE(row, std::string::npos) << run.out;
+  EXPECT_NE(run.out.substr(row, run.out.find('\n', row) - row).find("NOT RESTORED"), std::string::npos)
+      << run.out;
+}
+
+// Canary, batches and a failure budget: ten controllers, three of them silent. The canary runs
+// alone, then batches of three; once more than two have failed no controller starts, and the ones
+// left are "skipped (failure budget)" in the results and the summary. A failed canary stops the
+// run before any batch.
+TEST_F(FleetRun, AFailureBudgetStopsStartingControllersWhereItShould) {
+  const struct {
+    const char* what;
+    std::set<int> dead;
+    std::set<int> run;  // the controllers that started; the others are skipped
+    const char* reason;
+  } cases[] = {
+      {"a batch uses up the budget",
+       {2, 4, 6},
+       {0, 1, 2, 3, 4, 5, 6},
+       "skipped (failure budget): 3 controllers failed, more than \"maxFailures\" 2"},
+      {"the canary fails", {0, 4, 6}, {0}, "skipped (failure budget): the canary failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartControllers("requests.jsonl", [&c](int i, plcsim::ControllerConfig& config) {
+      if (c.dead.count(i) > 0) config.faults.silentFromRequest = 1;
+    });
+    const std::string job = WriteJobOf(
+        folder_, *sim_, 10, {{"action", "setClock"}, {"canary", 1}, {"batchSize", 3}, {"maxFailures", 2}});
+    const JobRun run = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "3"});
+    EXPECT_EQ(run.status, kExitSomeFailed) << run.out << run.err;
+    const auto results = Results(RunFolder());
+    ASSERT_EQ(results.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(Name(i));
+      const json& line = results.at(Name(i));
+      const bool started = c.run.count(i) > 0;
+      const bool dead = c.dead.count(i) > 0;
+      EXPECT_EQ(line["status"], !started ? "skipped" : dead ? "failed" : "succeeded") << line.dump();
+      EXPECT_EQ(sim_->controller(static_cast<std::size_t>(i)).Clock().set, started && !dead);
+      if (started) continue;
+      EXPECT_EQ(line["reason"], c.reason);
+      EXPECT_EQ(line["done"], false) << "a resumed run starts it";
+      EXPECT_EQ(RequestsPerController().count(Name(i)), 0u) << "nothing was sent to it";
+      const std::size_t row = run.out.find("  " + Name(i) + " ");
+      ASSERT_NE(row, std::string::npos) << run.out;
+      EXPECT_NE(run.out.substr(row, run.out.find('\n', row) - row).find(c.reason), std::string::npos)
+          << run.out;
+    }
+  }
+}
+
+// An approved plan: /PLAN /OUT writes it, /APPROVED runs it while everything in it still holds. A
+// changed project is refused before anything is sent; a controller whose program changed since
+// the plan is refused before any controller changes. Every record names the plan and the approver.
+TEST_F(FleetRun, AnApprovedPlanRunsAndOneThatNoLongerHoldsIsRefused) {
+  const std::string project = folder_.path() + "/LINE.ZIP";
+  fs::copy_file(CORVANE_SAMPLE_PROJECT, project);
+  const std::string job =
+      WriteJobOf(folder_, *sim_, 3,
+                 {{"action", "load"}, {"project", "LINE.ZIP"}, {"restart", "COLD"}, {"backupFirst", false}});
+  const std::string planFile = folder_.path() + "/plan.json";
+  const JobRun plan = Corvane(folder_, {"/FLEET", job, "/PLAN", "/OUT", planFile});
+  ASSERT_EQ(plan.status, kExitSuccess) << plan.out << plan.err;
+  const json planned = json::parse(ReadAll(planFile));
+  EXPECT_EQ(planned["jobFileSha256"].get<std::string>().size(), 64u) << planned.dump(2);
+  ASSERT_EQ(planned["controllers"].size(), 3u);
+  for (const auto& c : planned["controllers"]) {
+    EXPECT_EQ(c["ready"], true) << c.dump();
+    EXPECT_EQ(c["series"], "K");
+    EXPECT_FALSE(c["cpuType"].get<std::string>().empty());
+    EXPECT_FALSE(c["firmware"].get<std::string>().empty());
+    EXPECT_TRUE(c["program"].get<std::string>().starts_with("PUMPSTAT")) << c.dump();
+    EXPECT_EQ(c["projectSha256"].get<std::string>().size(), 64u);
+    EXPECT_TRUE(c["wouldDo"].get<std::string>().starts_with("load LINE.ZIP")) << c.dump();
+  }
+
+  // A project changed since the plan: refused, and nothing reaches any controller.
+  const std::string original = ReadAll(project);
+  std::ofstream(project, std::ios::app) << "changed";
+  const std::size_t requests = sim_->Requests().size();
+  const JobRun changed = Corvane(folder_, {"/FLEET", job, "/APPROVED", planFile});
+  EXPECT_EQ(changed.status, kExitDataError) << changed.out << changed.err;
+  EXPECT_NE(changed.err.find("no longer holds: the project " + project + " of controller PLC01"),
+            std::string::npos)
+      << changed.err;
+  EXPECT_NE(changed.err.find("nothing was sent to any controller"), std::string::npos) << changed.err;
+  EXPECT_EQ(sim_->Requests().size(), requests);
+  std::ofstream(project, std::ios::trunc | std::ios::binary) << original;
+
+  const JobRun approved = Corvane(folder_, {"/FLEET", job, "/APPROVED", planFile, "/APPROVER", "Dana Ng"});
+  ASSERT_EQ(approved.status, kExitSuccess) << approved.out << approved.err;
+  const std::string planSum = Sha256Hex(ReadAll(planFile));
+  for (const auto& [name, line] : Results(RunFolder())) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(line["status"], "succeeded");
+    EXPECT_EQ(line["approval"]["approver"], "Dana Ng") << line.dump();
+    EXPECT_EQ(line["approval"]["planSha256"], planSum);
+    EXPECT_EQ(line["approval"]["plan"], planFile);
+  }
+
+  // The controllers now hold the project's program: the plan no longer holds for them.
+  std::vector<std::vector<uint16_t>> commands;
+  for (int i = 0; i < 3; ++i) commands.push_back(sim_->controller(static_cast<std::size_t>(i)).Commands());
+  const JobRun again = Corvane(folder_, {"/FLEET", job, "/APPROVED", planFile});
+  EXPECT_EQ(again.status, kExitDataError) << again.out << again.err;
+  EXPECT_NE(again.err.find("controller PLC01 (127.0.0.1:" + std::to_string(sim_->Port(0)) +
+                           "): program is \"DEMOLINE"),
+            std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("no controller was changed"), std::string::npos) << again.err;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(sim_->controller(static_cast<std::size_t>(i)).Commands(),
+              commands[static_cast<std::size_t>(i)]);
 }
 
 // A flash halts every controller and nothing restarts them: the run succeeds, and the summary's

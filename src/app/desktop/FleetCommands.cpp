@@ -3,6 +3,7 @@
 // once per controller that needs one, and wiped when it ends.
 #include <stdio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/AppSettings.h"
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
+#include "app/desktop/FleetStartDialog.h"
 #include "app/desktop/FleetWindow.h"
 #include "jobs/CapturedText.h"
 #include "jobs/FleetExecution.h"
@@ -45,13 +47,16 @@ std::string RowName(const DeviceModel& model, std::set<std::string>& taken) {
   return name;
 }
 
-// The single Load's first question, for several controllers: each is backed up before its halt.
-std::string BackupFirstQuestion(const FleetJob& job) {
-  std::string text =
-      "Do you want to create a backup of each of the selected PLCs first? A PLC whose backup fails is not "
-      "halted.\n";
-  for (const FleetController& c : job.controllers) text += "\n" + c.name + " (" + c.Key() + ")";
-  return text;
+// The one question before the run: what it does, to how many controllers and which, with what.
+std::string ManyQuestion(const char* doing, const FleetJob& job, const std::string& project) {
+  std::string names;
+  const std::size_t shown = std::min<std::size_t>(job.controllers.size(), 6);
+  for (std::size_t i = 0; i < shown; ++i) names += (i == 0 ? "" : ", ") + job.controllers[i].name;
+  if (shown < job.controllers.size())
+    names += " and " + std::to_string(job.controllers.size() - shown) + " more";
+  return std::string(doing) + " " + std::to_string(job.controllers.size()) + " controllers" +
+         (project.empty() ? std::string() : " (" + project.substr(project.rfind('/') + 1) + ")") + ": " +
+         names + "? Each one is halted while it changes; a fleet run asks nothing more.";
 }
 
 }  // namespace
@@ -109,30 +114,11 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
     if (!folders.insert(c.folder).second) c.folder = FleetFolderName(c.name + "_" + c.Key());
     job.controllers.push_back(std::move(c));
   }
-  // The questions a single command would ask, once for all of them, before any password.
-  if (job.action->backupFirst) {
-    switch (prompts_.Ask(BackupFirstQuestion(job), "Question", PromptIcon::Question,
-                         PromptButtons::YesNoAbort, PromptAnswer::Yes)) {
-      case PromptAnswer::Yes:
-        job.backupFirst = true;
-        break;
-      case PromptAnswer::No:
-        if (prompts_.Ask(kNoBackupQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
-                         PromptAnswer::No) != PromptAnswer::Yes)
-          return true;
-        break;
-      default:
-        // Abort, or closed: several controllers are not changed on an answer nobody gave.
-        return true;
-    }
-  }
+  // The one question, with the run's plan and choices, before any password.
   if (const char* doing = job.action->manyQuestion) {
-    const std::string text = std::string(doing) + " " + std::to_string(job.controllers.size()) +
-                             " controllers" + (project.empty() ? std::string() : " (" + project + ")") +
-                             "? Each one is halted while it changes; a fleet run asks nothing more.";
-    if (prompts_.Ask(text, "Question", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::No) !=
-        PromptAnswer::Yes)
-      return true;
+    FleetStartDialog dialog(this, job, ManyQuestion(doing, job, project));
+    if (prompts_.Exec(dialog) != QDialog::Accepted) return true;
+    dialog.ApplyTo(job);
   }
   run->secret = std::make_unique<SecretHold>(true);
   for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -182,7 +168,7 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
   FleetWindow* window = fleetWindow_;
   window->Start(QString::fromStdString(title), QString::fromStdString(runFolder), rows, logs,
                 {[run] { return run->board->Rows(); }, [run] { return run->board->TakeMessages(); },
-                 [run] { run->execution->Cancel(); }});
+                 [run] { run->execution->Cancel(); }, [run] { return run->board->Stage(); }});
   window->show();
   window->raise();
   StartOperation(

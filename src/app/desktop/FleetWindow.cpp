@@ -168,15 +168,18 @@ void FleetWindow::ShowRows(const std::vector<FleetRow>& rows) {
     bar->setEnabled(!ended || row.phase == RowPhase::Done);
   }
   if (running_)
-    headline_->setText(title_ + QString(" - running %1, waiting %2, done %3, failed %4, canceled %5")
-                                    .arg(counts[static_cast<int>(RowPhase::Running)])
-                                    .arg(counts[static_cast<int>(RowPhase::Waiting)])
-                                    .arg(counts[static_cast<int>(RowPhase::Done)])
-                                    .arg(counts[static_cast<int>(RowPhase::Failed)])
-                                    .arg(counts[static_cast<int>(RowPhase::Canceled)]));
+    headline_->setText(title_ +
+                       QString(" - running %1, waiting %2, done %3, failed %4, canceled %5")
+                           .arg(counts[static_cast<int>(RowPhase::Running)])
+                           .arg(counts[static_cast<int>(RowPhase::Waiting)])
+                           .arg(counts[static_cast<int>(RowPhase::Done)])
+                           .arg(counts[static_cast<int>(RowPhase::Failed)])
+                           .arg(counts[static_cast<int>(RowPhase::Canceled)]) +
+                       (stage_.isEmpty() ? QString() : "\n" + stage_));
 }
 
 void FleetWindow::Poll() {
+  if (source_.stage) stage_ = QString::fromStdString(source_.stage());
   if (source_.rows) ShowRows(source_.rows());
   if (source_.messages)
     for (const auto& text : source_.messages()) {

@@ -30,6 +30,7 @@ class FleetWindow : public QDialog {
     std::function<std::vector<FleetRow>()> rows;
     std::function<std::vector<std::string>()> messages;  // problems to show (a record not written)
     std::function<void()> cancel;
+    std::function<std::string()> stage;  // the batch that runs and the failure budget; empty: none
   };
   // `logPaths`: each row's log file, written when its controller ends.
   void Start(const QString& title, const QString& runFolder, const std::vector<FleetRow>& rows,
@@ -72,6 +73,7 @@ class FleetWindow : public QDialog {
   Source source_;
   QString runFolder_;
   QString title_;
+  QString stage_;
   std::vector<std::string> logPaths_;
   bool running_ = false;
 };
