@@ -111,6 +111,26 @@ TEST(HistoryPush, ChangedBranchesReachTheRemoteAndOnlyThoseAreSentAgain) {
   EXPECT_EQ(bench.store.BranchesToPush("file://" + other).size(), 2u);
 }
 
+TEST(HistoryPush, ABranchJoinedSinceItsLastPushReplacesTheRemotesLine) {
+  PushBench bench;
+  const std::string remote = bench.scratch / "remote.git";
+  MakeBareRepository(remote);
+  const std::string url = "file://" + remote;
+  bench.Commit("A");
+  bench.Commit("B");
+  ASSERT_TRUE(bench.store.PushChanged(url).Ok());
+
+  // One controller's two branches become one line: not a fast-forward of what the remote holds.
+  EXPECT_EQ(bench.store.JoinBranches("controllers/A", {"controllers/B", "controllers/none"}),
+            std::vector<std::string>{"controllers/B"});
+  EXPECT_EQ(bench.store.Branches(), std::vector<std::string>{"controllers/A"});
+  EXPECT_EQ(bench.store.Versions("controllers/A").size(), 2u);
+  const PushReport joined = bench.store.PushChanged(url);
+  EXPECT_TRUE(joined.Ok()) << joined.Lines().back();
+  EXPECT_EQ(RefOf(remote, "refs/heads/controllers/A"),
+            bench.store.Versions("controllers/A").front().commitId);
+}
+
 TEST(HistoryPush, ARefusedBranchIsReportedAndStaysDueWhileTheOthersGetThrough) {
   PushBench bench;
   const std::string remote = bench.scratch / "remote.git";
