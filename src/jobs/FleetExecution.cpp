@@ -40,6 +40,9 @@ std::string RowResult(const FleetOutcome& outcome, bool plan) {
     case FleetStatus::Succeeded:
       return plan ? "ready: " + outcome.plan : outcome.archive.substr(outcome.archive.rfind('/') + 1);
     case FleetStatus::Skipped:
+      // The row's phase says "skipped" already.
+      if (outcome.budgetSkipped && outcome.reason.starts_with("skipped ")) return outcome.reason.substr(8);
+      return outcome.reason;
     case FleetStatus::Failed:
     case FleetStatus::Canceled:
     case FleetStatus::Differs:

@@ -384,8 +384,9 @@ TEST_F(FleetRun, ResumeLastContinuesTheNewestRunOfThatJobFile) {
 }
 
 TEST_F(FleetRun, LoadOfTwelveControllersEachFromItsOwnScratch) {
-  const std::string job =
-      WriteJob({{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}});
+  // Without the backup first: its archives are the run's to keep, the scratch is not.
+  const std::string job = WriteJob(
+      {{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}, {"restart", "COLD"}, {"backupFirst", false}});
   const JobRun run = Corvane(folder_, {"/FLEET", job, "/PARALLEL", "6"});
   ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
   const std::string runFolder = RunFolder();
@@ -646,7 +647,8 @@ TEST_F(FleetRun, AnApprovedPlanRunsAndOneThatNoLongerHoldsIsRefused) {
 // line and the record of each controller say that it is left halted.
 TEST_F(FleetRun, AFlashLeavesEveryControllerHaltedAndTheSummarySaysSo) {
   StartControllers("requests.jsonl", [](int, plcsim::ControllerConfig& c) { c.eepromProgrammingMs = 100; });
-  const JobRun run = Corvane(folder_, {"/FLEET", WriteJob({{"action", "flash"}}), "/PARALLEL", "12"});
+  const JobRun run = Corvane(
+      folder_, {"/FLEET", WriteJob({{"action", "flash"}, {"backupFirst", false}}), "/PARALLEL", "12"});
   ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
   const auto results = Results(RunFolder());
   ASSERT_EQ(results.size(), 12u);
