@@ -117,6 +117,13 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
     outcome.job.outcome = JobOutcome::Failed;
     outcome.job.step = kStepStart;
     outcome.reason = "cannot create the folder " + folder + ": " + made.message();
+  } else if (!controller.passwordMissing.empty()) {
+    // Nothing is sent to a controller whose password is not there; the others run.
+    const std::string reason = "needs a password: " + controller.passwordMissing;
+    runner.AddLogLine("NOT STARTED: THE CONTROLLER " + reason, true);
+    outcome.job.steps.push_back({kStepLogin, JobOutcome::AccessRefused, reason});
+    outcome.job.EndAt(JobOutcome::AccessRefused, kStepLogin);
+    outcome.reason = reason;
   } else {
     run.runners.Add(runner);
     outcome.job = CommandLineRun(single, env);
