@@ -11,6 +11,7 @@
 #include "app/desktop/CorvaneForm.h"
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/FleetWindow.h"
+#include "discovery/ControllerRequests.h"
 #include "jobs/CapturedText.h"
 #include "jobs/FleetExecution.h"
 #include "jobs/JobSteps.h"
@@ -49,6 +50,21 @@ std::string BackupFirstQuestion(const FleetJob& job) {
       "halted.\n";
   for (const FleetController& c : job.controllers) text += "\n" + c.name + " (" + c.Key() + ")";
   return text;
+}
+
+// " with a COLD restart": which restart the bulk question is about; empty for other actions.
+std::string RestartKindPhrase(const FleetJob& job) {
+  if (job.action->value != StepValue::RestartKind) return {};
+  switch (job.restartKind) {
+    case kRestartCold:
+      return " with a COLD restart";
+    case kRestartHot:
+      return " with a HOT restart";
+    case kRestartRunOnly:
+      return " with RUN only (set to run without a restart)";
+    default:
+      return std::string(" with the restart ") + RestartKindWord(job.restartKind);
+  }
 }
 
 }  // namespace
@@ -113,9 +129,10 @@ bool TCorvaneForm::RunFleetOnSelection(const std::string& action, int restartKin
     }
   }
   if (const char* doing = job.action->manyQuestion) {
-    const std::string text = std::string(doing) + " " + std::to_string(job.controllers.size()) +
-                             " controllers" + (project.empty() ? std::string() : " (" + project + ")") +
-                             "? Each one is halted while it changes; a fleet run asks nothing more.";
+    std::string text = std::string(doing) + " " + std::to_string(job.controllers.size()) + " controllers" +
+                       RestartKindPhrase(job) + (project.empty() ? std::string() : " (" + project + ")") +
+                       "? Each one is halted while it changes; a fleet run asks nothing more.\n";
+    for (const FleetController& c : job.controllers) text += "\n" + c.name + " (" + c.Key() + ")";
     if (prompts_.Ask(text, "Question", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::No) !=
         PromptAnswer::Yes)
       return true;
