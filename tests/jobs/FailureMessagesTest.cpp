@@ -153,5 +153,39 @@ TEST(FailureMessages, EveryRefusalNamesTheControllerTheFileAndTheCause) {
   EXPECT_TRUE(found);
 }
 
+// "ready" means the run's first step can succeed: the plan reads what the run reads first.
+TEST(FailureMessages, ThePlanSaysWhyAControllerIsNotReady) {
+  JobFolder folder;
+  auto sim = StartKAndEmptyA();
+  ASSERT_TRUE(sim);
+  const struct {
+    const char* what;
+    json head;
+    int port;
+    const char* why;
+  } cases[] = {
+      {"a backup of a controller with no program and no card",
+       {{"action", "backup"}},
+       sim->Port(1),
+       "nothing to back up: the controller holds no program and no memory card"},
+      {"a load of card files into a controller without a card",
+       {{"action", "load"}, {"project", CORVANE_SAMPLE_PROJECT}},
+       sim->Port(0),
+       "the project holds 3 memory-card files and the controller has no memory card"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json job = c.head;
+    job["timeoutMs"] = 300;
+    job["controllers"] = {{{"name", "Line-1"}, {"address", "127.0.0.1"}, {"port", c.port}}};
+    const std::string path = folder.path() + "/plan.json";
+    std::ofstream(path) << job.dump();
+    const JobRun run = Corvane(folder, {"/FLEET", path, "/PLAN"});
+    EXPECT_EQ(run.status, kExitSomeFailed) << run.out << run.err;
+    EXPECT_NE(run.out.find("ready 0, failed 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::test
