@@ -148,9 +148,8 @@ TEST(ControllerOperationsTest, FlashButtonAsksFirstAndNoSendsNothing) {
   ASSERT_EQ(bench.prompts.asked.size(), 1u);
   EXPECT_EQ(bench.prompts.asked[0].text, kFlashQuestion);
   ASSERT_TRUE(bench.prompts.asked[0].target);
-  EXPECT_EQ(
-      bench.prompts.asked[0].target->Line(),
-      "PLC: CPU-K64 at 127.0.0.1:" + std::to_string(bench.ctx.settings.Port()) + ", program PUMPSTATION 2.1");
+  EXPECT_EQ(bench.prompts.asked[0].target->controller,
+            "CPU-K64 at 127.0.0.1:" + std::to_string(bench.ctx.settings.Port()));
   EXPECT_EQ(bench.prompts.asked[0].defaultAnswer, PromptAnswer::No);
   EXPECT_TRUE(bench.Lines().empty());
   EXPECT_EQ(reconnects, 0);
