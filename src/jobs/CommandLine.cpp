@@ -324,16 +324,19 @@ void CheckFleetOptions(const std::vector<std::string>& arguments, JobSettings& j
   }
 }
 
-// A step's option with its value, if it takes one. An option without its value does nothing; a
-// /RESTART word other than the three switches the restart off in the window and stops a console
-// job before it begins.
+// A step's option with its value, if it takes one. An option without its value does nothing in the
+// window, and a /RESTART word other than the three switches its restart off there; either stops a
+// console job before it begins.
 void TakeStep(ArgumentPass& pass, const JobStep& step, JobSettings& job) {
   switch (step.value) {
     case StepValue::None:
       job.steps[step.name];
       break;
     case StepValue::Project:
-      if (auto value = pass.TakePath()) job.steps[step.name] = std::move(*value);
+      if (auto value = pass.TakePath())
+        job.steps[step.name] = std::move(*value);
+      else
+        job.valueErrors.push_back(std::string(step.option) + " needs the path of a project file");
       break;
     case StepValue::RestartKind:
       if (auto value = pass.TakeValue()) {
@@ -344,6 +347,9 @@ void TakeStep(ArgumentPass& pass, const JobStep& step, JobSettings& job) {
                                     Quoted(*value));
           job.steps.erase(step.name);
         }
+      } else {
+        job.valueErrors.push_back(std::string(step.option) +
+                                  " needs a value: COLD, HOT or RUN (in capitals)");
       }
       break;
   }

@@ -1,8 +1,13 @@
 #include "jobs/CommandLineRun.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "base/HostValid.h"
 #include "discovery/ControllerRequests.h"
@@ -67,6 +72,49 @@ bool FindOnLine(const JobSettings& job, CommandLineEnvironment& env, StepRun& ru
   return true;
 }
 
+// Why `host` is no address the search can take: the resolver's own words for a name that does not
+// resolve.
+std::string HostProblem(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  const int resolved = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (resolved == 0) {
+    freeaddrinfo(found);
+    return "the host name " + host + " resolves, but not as an IPv4 address the search can use";
+  }
+  return "the host name " + host + " does not resolve (" + gai_strerror(resolved) + ")";
+}
+
+// A project file the job names that is missing or unreadable is found here, before the first
+// request: otherwise the controller would be searched (and a backup before the load made) for a
+// job that cannot end well. False when the job ended there.
+bool ProjectFilesReadable(const JobSettings& job, CommandLineEnvironment& env, JobResult& record) {
+  for (const JobStep& step : JobSteps()) {
+    if (step.value != StepValue::Project || !job.Requested(step.name)) continue;
+    const std::string path =
+        ResolveLoadPath(job.Value(step.name), env.currentFolder, env.folders.programFolder);
+    struct stat st {};
+    std::string problem;
+    if (::stat(path.c_str(), &st) != 0)
+      problem = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+      problem = "it is a folder";
+    else if (::access(path.c_str(), R_OK) != 0)
+      problem = std::strerror(errno);
+    if (problem.empty()) continue;
+    const std::string text = "the project " + path + " cannot be read (" + problem + ")";
+    // The console says it in its last line; the window in a message box.
+    if (env.showError && !job.console)
+      env.showError("The project cannot be read:\n" + path + "\n(" + problem + ")", "");
+    env.ctx.runner.AddLogLine("PROJECT FILE NOT READABLE: " + path + " (" + problem + ")", true);
+    record.steps.push_back({step.name, JobOutcome::MissingInput, text});
+    record.EndAt(JobOutcome::MissingInput, step.name);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 JobOutcome OutcomeOfLastEnding(const OperationContext& ctx) {
@@ -128,10 +176,18 @@ void RunSteps(JobSettings job, CommandLineEnvironment& env, JobResult& record) {
   if (env.stopRequested) ctx.stopRequested = env.stopRequested;
 
   StepRun run{job, env, record};
+  if (!ProjectFilesReadable(job, env, record)) return;
   if (!job.channel.Addressed() && job.ActionRequested())
     if (!FindOnLine(job, env, run, record)) return;
   for (const std::string& address : job.addresses) {
-    if (!IsHostValid(address)) continue;
+    if (!IsHostValid(address)) {
+      // The window ignores such an /IP, as it always has; a job without one says what it was given.
+      if (!job.console) continue;
+      const std::string problem = HostProblem(address);
+      ctx.runner.AddLogLine("NO CONTROLLER SEARCHED: " + problem, true);
+      record.steps.push_back({kStepSearch, JobOutcome::DeviceNotFound, problem});
+      return record.EndAt(JobOutcome::DeviceNotFound, kStepSearch);
+    }
     TDiscoveredPLC answer;
     int searchRepeats = 0;
     const int found = QueryAddress(address, ctx.settings.Port(), answer, ctx.settings.TimeoutMs(),
@@ -147,8 +203,12 @@ void RunSteps(JobSettings job, CommandLineEnvironment& env, JobResult& record) {
     }
     if (found < kQueryFound) {
       if (env.showError) env.showError("No device with such IP address was found\n(" + address + ")", "");
+      const std::string where = address + ":" + std::to_string(ctx.settings.Port());
+      ctx.runner.AddLogLine("NO CONTROLLER ANSWERED AT " + where + " WITHIN " +
+                                std::to_string(ctx.settings.TimeoutMs()) + " MS",
+                            true);
       record.steps.push_back({kStepSearch, JobOutcome::DeviceNotFound,
-                              "No device with such IP address was found (" + address + ")"});
+                              "No device with such IP address was found (" + where + ")"});
       return record.EndAt(JobOutcome::DeviceNotFound, kStepSearch);
     }
     FillDeviceModel(env.device, answer, ctx.com, ctx.settings.Port(), ctx.settings.TimeoutMs());

@@ -30,6 +30,47 @@ void KeepQueriesForTerminal(JobSettings& job) {
   }
 }
 
+namespace {
+
+// " of CPU-K64 at 192.0.2.10:61682": the controller the job ended with, as far as it is known.
+std::string EndedWith(const JobSettings& job, const JobResult& result, const DeviceModel& device, int port) {
+  if (result.deviceFound)
+    return " of " + device.CpuType() + " at " +
+           (job.channel.Addressed() ? ControllerAddressName(device, port) : device.AddressText());
+  if (!job.addresses.empty()) return " of " + job.addresses.back() + ":" + std::to_string(port);
+  return "";
+}
+
+// Text of a log line without what the log file puts before it.
+std::string LineText(const std::string& line) {
+  const std::size_t mark = line.find(" >> ");
+  return mark == std::string::npos ? line : line.substr(mark + 4);
+}
+
+// The ending's message with the cause the operation logged just before it ("An error has occurred!
+// (THE PLC DID NOT RUN AFTER THE RESTART: IT HOLDS NO PROGRAM)"); a step that ended without an
+// operation's ending (the search, a missing project) says its own.
+std::string EndingText(const JobResult& result, const std::string& message,
+                       const std::vector<std::string>& lines) {
+  if (message.empty()) {
+    for (auto step = result.steps.rbegin(); step != result.steps.rend(); ++step)
+      if (step->step == result.step && !step->message.empty()) return step->message;
+    return "failed";
+  }
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (LineText(*line) != message) continue;
+    if (++line == lines.rend()) break;
+    const std::string cause = LineText(*line);
+    if (cause.empty() || cause == kRuleLine || cause == kShortRuleLine || cause == kProcessFinished ||
+        cause.rfind("*****", 0) == 0)
+      break;
+    return message + " (" + cause + ")";
+  }
+  return message;
+}
+
+}  // namespace
+
 int RunConsoleJob(JobSettings job, const StartUpState& state) {
   KeepQueriesForTerminal(job);
   // A job that holds a password, or may be given one at the prompt, leaves no core file with it.
@@ -145,8 +186,9 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
     std::fprintf(stderr, "corvane: the controller differs from the project (%s; exit status %d)\n",
                  PrintableText(VerdictLine(*result.comparison)).c_str(), code);
   else if (code != kExitSuccess && !result.step.empty())
-    std::fprintf(stderr, "corvane: the job ended at the %s: %s (exit status %d)\n", result.step.c_str(),
-                 runner.LastOutcomeMessage().empty() ? "failed" : runner.LastOutcomeMessage().c_str(), code);
+    std::fprintf(stderr, "corvane: the job ended at the %s%s: %s (exit status %d)\n", result.step.c_str(),
+                 PrintableText(EndedWith(job, result, device, fields.Port())).c_str(),
+                 PrintableText(EndingText(result, runner.LastOutcomeMessage(), logLines)).c_str(), code);
   if (code == kExitAccess)
     std::fprintf(stderr, "corvane: give the credentials with /USERNAME NAME and the password in %s\n",
                  kPasswordVariable);

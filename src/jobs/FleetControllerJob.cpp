@@ -181,6 +181,13 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
     outcome.job.step = kStepStart;
     outcome.job.steps.push_back({kStepStart, JobOutcome::Failed, plantRow.Problem()});
     outcome.reason = plantRow.Problem();
+  } else if (!controller.passwordMissing.empty()) {
+    // Nothing is sent to a controller whose password is not there; the others run.
+    const std::string reason = "needs a password: " + controller.passwordMissing;
+    runner.AddLogLine("NOT STARTED: THE CONTROLLER " + reason, true);
+    outcome.job.steps.push_back({kStepLogin, JobOutcome::AccessRefused, reason});
+    outcome.job.EndAt(JobOutcome::AccessRefused, kStepLogin);
+    outcome.reason = reason;
   } else {
     run.runners.Add(runner);
     outcome.job = CommandLineRun(single, env);

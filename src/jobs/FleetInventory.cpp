@@ -93,7 +93,7 @@ bool InventoryEntries(const json& selection, const std::string& dataFolder,
     filter.site = site;
     inventory.EachRow(filter, [&](const plant::ControllerRow& row) {
       if (HasAllTags(row, tags))
-        entries.push_back({EntryOf(row), " of the inventory's controller " + row.name});
+        entries.push_back({EntryOf(row), " of the inventory's controller " + row.name, {}});
     });
   } catch (const plant::PlantError& failure) {
     error = std::string("\"inventory\" of the job file: ") + failure.what();

@@ -17,6 +17,7 @@ namespace corvane {
 struct InventoryEntry {
   nlohmann::json entry;  // as a "controllers" entry of the job file
   std::string where;     // " of the inventory's controller NAME", for messages
+  std::string numbered;  // where, without a name that may be too long to show; empty: `where`
 };
 
 // The rows `selection` (the "inventory" object) takes from the Plant.db of `dataFolder`, by site

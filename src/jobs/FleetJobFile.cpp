@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -178,6 +180,23 @@ bool ReadCredentials(Fields& fields, Credentials& credentials) {
   if (!credentials.passwordEnv.empty() && !credentials.passwordFile.empty())
     return fields.Fail("give either \"passwordEnv\" or \"passwordFile\", not both");
   return true;
+}
+
+// What a person must do for a password that is not there yet: "set VAR" for an unset or empty
+// variable, "create FILE" for a password file that does not exist; empty for any other problem,
+// which refuses the file.
+std::string MissingPassword(const std::string& jobFile, const Credentials& credentials) {
+  if (!credentials.passwordEnv.empty()) {
+    const char* value = std::getenv(credentials.passwordEnv.c_str());
+    return IsVariableName(credentials.passwordEnv) && (value == nullptr || *value == '\0')
+               ? "set " + credentials.passwordEnv
+               : std::string();
+  }
+  const std::string file = Beside(jobFile, credentials.passwordFile);
+  struct stat st {};
+  if (!credentials.passwordFile.empty() && ::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
+    return "create " + file + " (mode 600)";
+  return {};
 }
 
 bool ResolvePassword(const std::string& jobFile, const Credentials& credentials, std::string& password,
@@ -404,7 +423,14 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (!list[i].is_object())
         return top.Fail("controller " + std::to_string(i + 1) + " must be a JSON object");
-      entries.push_back({list[i], " of controller " + std::to_string(i + 1)});
+      // The controller by its number, and by its name where it has one that can be shown whole.
+      const std::string numbered = " of controller " + std::to_string(i + 1);
+      std::string where = numbered;
+      if (list[i].contains("name") && list[i]["name"].is_string()) {
+        const std::string named = list[i]["name"].get<std::string>();
+        if (!named.empty() && named.size() <= kMaxControllerNameBytes) where += " (" + named + ")";
+      }
+      entries.push_back({list[i], where, numbered});
     }
   } else if (entries.empty()) {
     return top.Fail(
@@ -416,6 +442,7 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
   std::set<std::string> names, folders;
   for (const InventoryEntry& listed : entries) {
     const std::string& where = listed.where;
+    const std::string& numbered = listed.numbered.empty() ? listed.where : listed.numbered;
     Fields entry(listed.entry, where, error);
     FleetController c;
     std::optional<int> ownPort, ownTimeout;
@@ -448,7 +475,7 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
     c.timeoutMs = ownTimeout.value_or(timeout.value_or(defaults.timeoutMs));
     if (c.name.empty()) c.name = c.Key();
     if (c.name.size() > kMaxControllerNameBytes)
-      return entry.Fail("\"name\"" + where + " is " + std::to_string(c.name.size()) +
+      return entry.Fail("\"name\"" + numbered + " is " + std::to_string(c.name.size()) +
                         " bytes long; at most " + std::to_string(kMaxControllerNameBytes) + " are taken");
 
     // A controller's own credentials replace the file's as a whole.
@@ -456,7 +483,11 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
     const Credentials& credentials = ownCredentials ? own : common;
     c.user = credentials.user;
     std::string problem;
-    if (!ResolvePassword(path, credentials, c.password, problem)) return entry.Fail(problem + where);
+    if (!ResolvePassword(path, credentials, c.password, problem)) {
+      // A password not there yet fails this controller alone when its turn comes; the others run.
+      c.passwordMissing = MissingPassword(path, credentials);
+      if (c.passwordMissing.empty()) return entry.Fail(where.substr(4) + ": " + problem);
+    }
 
     if (!ownProject.empty() && !takesProject)
       return entry.Fail("\"project\"" + where + " belongs to the load and compare actions");
@@ -466,7 +497,7 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
         return entry.Fail(std::string("the ") + FleetActionName(job.action) +
                           " action needs a \"project\" for" + where.substr(3));
       c.project = Absolute(Beside(path, chosen));
-      if (!CheckProject(c.project, problem)) return entry.Fail(problem + where);
+      if (!CheckProject(c.project, problem)) return entry.Fail(where.substr(4) + ": " + problem);
     }
 
     const auto [first, added] = byKey.emplace(c.Key(), c.name);
@@ -476,9 +507,9 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
     }
     c.folder = FolderName(c.name);
     if (!names.insert(c.name).second)
-      return entry.Fail("the name \"" + c.name + "\"" + where + " is taken already");
+      return entry.Fail("the name \"" + c.name + "\"" + numbered + " is taken already");
     if (!folders.insert(Lower(c.folder)).second)
-      return entry.Fail("the name \"" + c.name + "\"" + where +
+      return entry.Fail("the name \"" + c.name + "\"" + numbered +
                         " makes the same file name as an earlier one; choose names that differ in more than "
                         "letter case and punctuation");
     job.controllers.push_back(std::move(c));

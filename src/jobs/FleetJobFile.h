@@ -72,7 +72,10 @@ struct FleetController {
   uint16_t port = 0;
   int timeoutMs = 0;
   std::string user;
-  std::string password;     // read from its source; never printed, logged or stored
+  std::string password;  // read from its source; never printed, logged or stored
+  // "set VAR" or "create FILE" when the password named for it is not there: the controller fails
+  // alone (access refused) and its plan says what to do; empty otherwise.
+  std::string passwordMissing;
   std::string project;      // load: the project file's absolute path
   ChannelSettings channel;  // the way to it; UDP unless the entry names another
   // Address and port (or the line): the one controller behind them, whatever the entry is called.

@@ -28,6 +28,8 @@ class Planner {
 
   // True when the controller is ready for the action; `outcome` says what the run would do or why not.
   bool Plan(FleetOutcome& outcome) {
+    if (!c_.passwordMissing.empty())
+      return Fail(outcome, JobOutcome::AccessRefused, kStepLogin, "needs a password: " + c_.passwordMissing);
     board_.SetState(row_, "Searching...");
     TDiscoveredPLC answer;
     com_.RequestChannel = c_.channel;

@@ -9,9 +9,9 @@ namespace {
 
 // In the order a name is looked up: a failure before the kinds it also writes as "failed".
 constexpr JobOutcome kEveryOutcome[] = {
-    JobOutcome::NothingRequested, JobOutcome::Succeeded,      JobOutcome::Differs,
-    JobOutcome::NoDevice,         JobOutcome::DeviceNotFound, JobOutcome::AccessRefused,
-    JobOutcome::Canceled,         JobOutcome::Failed,         JobOutcome::NoSpace,
+    JobOutcome::NothingRequested, JobOutcome::Succeeded,    JobOutcome::Differs,       JobOutcome::NoDevice,
+    JobOutcome::DeviceNotFound,   JobOutcome::MissingInput, JobOutcome::AccessRefused, JobOutcome::Canceled,
+    JobOutcome::Failed,           JobOutcome::NoSpace,
 };
 
 }  // namespace
@@ -28,6 +28,8 @@ const char* JobOutcomeName(JobOutcome outcome) {
       return "no device";
     case JobOutcome::DeviceNotFound:
       return "device not found";
+    case JobOutcome::MissingInput:
+      return "missing input";
     case JobOutcome::AccessRefused:
       return "access refused";
     case JobOutcome::Canceled:
@@ -76,6 +78,8 @@ int JobExitCode(const JobResult& result) {
       return kExitUsage;
     case JobOutcome::DeviceNotFound:
       return kExitDeviceNotFound;
+    case JobOutcome::MissingInput:
+      return kExitNoInput;
     case JobOutcome::AccessRefused:
       return kExitAccess;
     case JobOutcome::Canceled:

@@ -14,7 +14,8 @@ enum class JobOutcome {
   Succeeded,         // every requested step succeeded
   Differs,           // every requested step succeeded, and the comparison found a difference
   NoDevice,          // an action was asked for without a usable /IP ("No device selected!")
-  DeviceNotFound,    // nothing answered at an /IP address
+  DeviceNotFound,    // nothing answered at an /IP address, or its host name does not resolve
+  MissingInput,      // a project file the job names is not there or cannot be read; nothing was sent
   AccessRefused,     // password protection, or a refused login
   Canceled,          // stopped by the user
   NoSpace,           // the disk or the controller's card had no room (exit status and record: failed)

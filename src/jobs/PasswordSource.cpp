@@ -21,19 +21,19 @@ namespace {
 // A password file is a line, not a document; anything longer is the wrong file.
 constexpr std::size_t kMaxPasswordFile = 4096;
 
-bool IsVariableName(const std::string& name) {
-  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-  for (const char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  return true;
-}
-
 std::string FirstLine(const std::string& text) {
   const std::size_t end = text.find_first_of("\r\n");
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
 }  // namespace
+
+bool IsVariableName(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (const char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
 
 bool PasswordFromVariable(const std::string& name, std::string& password, std::string& error) {
   if (!IsVariableName(name)) {

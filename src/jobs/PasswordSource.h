@@ -6,6 +6,9 @@
 
 namespace corvane {
 
+// Letters, digits and "_", not beginning with a digit.
+bool IsVariableName(const std::string& name);
+
 // The value of the variable `name` (letters, digits and "_", not beginning with a digit). False with
 // `error` when the name is not one, or the variable is unset or empty.
 bool PasswordFromVariable(const std::string& name, std::string& password, std::string& error);

@@ -5,6 +5,8 @@
 #include "jobs/FleetControllerJob.h"
 #include "jobs/JobSteps.h"
 #include "projects/KeloProject.h"
+#include "protocol/ErrorCodes.h"
+#include "protocol/FileService.h"
 
 namespace corvane {
 namespace {
@@ -32,12 +34,15 @@ bool StepPlan::Fail(JobOutcome kind, const char* step, const std::string& reason
   return false;
 }
 
-bool StepPlan::CanReadProject(const char* step, StringList* programs) {
+bool StepPlan::CanReadProject(const char* step, StringList* programs, StringList* cardFiles) {
   TKeloProject project(ControllerFolder(run, controller));
   project.SetFileName(controller.project);
   try {
     const StringList found = project.ProgramFiles();
     if (programs) *programs = found;
+    if (cardFiles)
+      for (const std::string& name : project.DiskFiles())
+        if (!name.empty() && name.back() != '/' && name.back() != '\\') cardFiles->push_back(name);
   } catch (const KeloError& error) {
     return Fail(JobOutcome::Failed, step,
                 "cannot read the project " + controller.project + ": " + error.what());
@@ -45,7 +50,35 @@ bool StepPlan::CanReadProject(const char* step, StringList* programs) {
   return true;
 }
 
+bool StepPlan::ReadCard(const char* step, bool& present) {
+  DiskStatus status;
+  com.LastError = 0;
+  if (!com.DiskInfo(status)) {
+    if (com.LastError == err::AccessRefused)
+      return Fail(JobOutcome::AccessRefused, step, "the controller refuses to tell its memory card's state");
+    return Fail(JobOutcome::Failed, step,
+                "cannot read the memory card's state (" + std::to_string(com.LastError) + ")");
+  }
+  // Status 24, or no capacity: no card; any other status is a card fault the run stops at.
+  if (status.status != 0 && status.status != 24)
+    return Fail(JobOutcome::Failed, step, "the memory card reports status " + std::to_string(status.status));
+  present = status.status == 0 && static_cast<int32_t>(status.totalKB) >= 1;
+  lines.push_back(present ? "MEMORY CARD: " + std::to_string(status.totalKB) + " KB" : "MEMORY CARD: NONE");
+  return true;
+}
+
 bool PlanBackup(StepPlan& plan) {
+  // A controller without a program gives its memory card alone; with neither, the backup would end
+  // with nothing downloaded.
+  if (!plan.HasProgram()) {
+    bool card = false;
+    if (!plan.ReadCard(kStepBackup, card)) return false;
+    if (!card)
+      return plan.Fail(JobOutcome::Failed, kStepBackup,
+                       "nothing to back up: the controller holds no program and no memory card");
+    plan.would = "back up the memory card (the controller holds no program)";
+    return true;
+  }
   plan.would = "back up " +
                (plan.HasProgram() ? plan.info.programName + " " + plan.info.programVersion
                                   : std::string("(no program)")) +
@@ -55,17 +88,28 @@ bool PlanBackup(StepPlan& plan) {
 
 bool PlanCompare(StepPlan& plan) {
   if (!plan.CanReadProject(kStepCompare)) return false;
-  // Reading changes nothing, and a program of another series is a difference the run reports.
+  // Reading changes nothing, and a program of another series, or none, is a difference the run
+  // reports.
   plan.would = "read the controller and compare it with " + NameOnly(plan.controller.project) +
-               (plan.run.job.compareData ? " (registers and databox included)" : "");
+               (plan.run.job.compareData ? " (registers and databox included)" : "") +
+               (plan.HasProgram() ? "" : "; it holds no program, so the program would differ");
   return true;
 }
 
 // The project's program against this controller's series, with the very check the load makes.
 bool PlanLoad(StepPlan& plan) {
   const FleetController& c = plan.controller;
-  StringList programs;
-  if (!plan.CanReadProject(kStepLoad, &programs)) return false;
+  StringList programs, cardFiles;
+  if (!plan.CanReadProject(kStepLoad, &programs, &cardFiles)) return false;
+  // The load leaves the project's card files out (with a warning) where no card is in.
+  if (!cardFiles.empty()) {
+    bool card = false;
+    if (!plan.ReadCard(kStepLoad, card)) return false;
+    if (!card)
+      return plan.Fail(JobOutcome::Failed, kStepLoad,
+                       "the project holds " + std::to_string(cardFiles.size()) +
+                           " memory-card files and the controller has no memory card");
+  }
   plan.would = "load " + NameOnly(c.project);
   if (plan.run.job.dataOnly) {
     plan.would += " (its data alone; the controller keeps its program)";

@@ -31,8 +31,12 @@ struct StepPlan {
   std::string RestartAfter() const;
   // Not ready: the outcome, the step and the reason in the plan and its log. Returns false.
   bool Fail(JobOutcome kind, const char* step, const std::string& reason);
-  // Whether the controller's project can be read, with its program files; not: Fail.
-  bool CanReadProject(const char* step, StringList* programs = nullptr);
+  // Whether the controller's project can be read, with its program files and its memory-card
+  // files; not: Fail.
+  bool CanReadProject(const char* step, StringList* programs = nullptr, StringList* cardFiles = nullptr);
+  // Whether a memory card is in, read as the run's transfer reads it; a card that cannot be read
+  // (or reports a fault the run would stop at): Fail.
+  bool ReadCard(const char* step, bool& present);
 };
 
 // The plan functions of the steps that check anything.

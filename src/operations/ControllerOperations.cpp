@@ -127,6 +127,13 @@ bool RestartOperation(OperationContext& ctx, DeviceModel* device, int kind, cons
   if (!RunControllerStep(ctx, *device, access, [&] {
         last = RestartPlc(ctx.com, device->AddressText(), ctx.settings.Port(), ctx.settings.TimeoutMs(), kind,
                           ctx.requestWait);
+        // The ending's message is the generic one; the cause goes just before it.
+        if (last == kRestartNotRunning)
+          runner.AddLogLine(
+              device->ProgramInfo().programName == kNoProgramName
+                  ? "THE PLC DID NOT RUN AFTER THE RESTART: IT HOLDS NO PROGRAM"
+                  : "THE PLC DID NOT RUN AFTER THE RESTART: IT REPORTS AN ERROR OR NO RUN STATE",
+              true);
         return last;
       })) {
     // A controller that answered "not running" stays halted; one that did not answer may be either.

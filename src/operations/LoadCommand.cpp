@@ -59,8 +59,9 @@ LoadOutcome LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarge
     if (target.reconnectDevice) target.reconnectDevice(*device);
   };
   UserPrompts& prompts = ctx.prompts;
-  switch (prompts.Ask(kBackupFirstQuestion, "Question", PromptIcon::Question, PromptButtons::YesNoAbort,
-                      PromptAnswer::Yes)) {
+  const PromptTarget about = PromptTarget::Of(*device, ctx.settings.Port());
+  switch (prompts.AskAbout(about, kBackupFirstQuestion, "Question", PromptIcon::Question,
+                           PromptButtons::YesNoAbort, PromptAnswer::Yes)) {
     case PromptAnswer::Abort:
       return {};
     case PromptAnswer::Yes:
@@ -80,8 +81,8 @@ LoadOutcome LoadProjectToolButtonClick(OperationContext& ctx, const ToolbarTarge
       // Closed without an answer: the load goes on.
       break;
   }
-  if (prompts.Ask(kHaltQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo, PromptAnswer::No) !=
-      PromptAnswer::Yes)
+  if (prompts.AskAbout(PromptTarget::Of(*device, ctx.settings.Port()), kHaltQuestion, "Warning",
+                       PromptIcon::Warning, PromptButtons::YesNo, PromptAnswer::No) != PromptAnswer::Yes)
     return {};
 
   LoadOutcome loaded = LoadOperation(ctx, project, device, Access::Asking());

@@ -139,6 +139,8 @@ bool ChooseProgram(OperationContext& ctx, DeviceModel& device, const Access& acc
     return true;
   }
   runner.AddLogLine("NO COMPATIBLE SOURCE CODE FILE FOUND!", true);
+  // Which program, and what this controller takes instead, when the series was read.
+  const std::string refused = programFile;
   programFile.clear();
   if (access.interactive) {
     if (ctx.prompts.Ask(kNoCompatibleFileQuestion, "Error", PromptIcon::Error, PromptButtons::YesNo,
@@ -153,6 +155,13 @@ bool ChooseProgram(OperationContext& ctx, DeviceModel& device, const Access& acc
   // that does not fit stops the load here, before the halt. A project without any program file is
   // loaded as data, as it always was.
   if (!programFiles.empty()) {
+    if (!refused.empty() && ctx.com.SeriesLetter() != 0) {
+      const std::string name = std::filesystem::path(refused).filename().string();
+      const char series = ctx.com.SeriesLetter();
+      runner.AddLogLine(name + " IS NOT FOR THIS CONTROLLER: SERIES " + std::string(1, series) + " TAKES " +
+                            ProgramFileExtension(series) + " FILES",
+                        true);
+    }
     runner.ReportOutcome(psFailed, kProgramDoesNotFit);
     return false;
   }

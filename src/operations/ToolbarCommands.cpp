@@ -20,8 +20,8 @@ void Reconnect(const ToolbarTarget& target) {
 
 bool FireFlashButtonClick(OperationContext& ctx, const ToolbarTarget& target) {
   if (NoSelection(target, ToolbarButton::Flash)) return false;
-  if (ctx.prompts.Ask(kFlashQuestion, "Warning", PromptIcon::Warning, PromptButtons::YesNo,
-                      PromptAnswer::No) != PromptAnswer::Yes)
+  if (ctx.prompts.AskAbout(PromptTarget::Of(*target.selected, ctx.settings.Port()), kFlashQuestion, "Warning",
+                           PromptIcon::Warning, PromptButtons::YesNo, PromptAnswer::No) != PromptAnswer::Yes)
     return false;
   const bool done = FlashOperation(ctx, target.selected, Access::Asking());
   Reconnect(target);

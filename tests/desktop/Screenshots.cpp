@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +31,8 @@
 #include "app/desktop/TipWindow.h"
 #include "discovery/ControllerRequests.h"
 #include "jobs/JobSteps.h"
+#include "operations/LoadCommand.h"
+#include "operations/UserPrompts.h"
 #include "plant/Inventory.h"
 
 namespace corvane::test {
@@ -246,6 +249,7 @@ int Run(const std::string& out, const std::string& scratch) {
   window.Button(Command::Compare)->click();
   window.Host().WaitIdle();
   QApplication::processEvents();
+  Save(window.Progress(), out + "/progress-after-compare.png");
   window.Progress().close();
   CompareReportWindow* report = window.LastCompareReport();
   if (report == nullptr) return 1;
@@ -264,7 +268,26 @@ int Run(const std::string& out, const std::string& scratch) {
   Save(window, out + "/history-page.png");
   pages->setCurrentIndex(0);
 
+  // The questions before a load, about the selected controller; the halt is declined.
+  const auto pictureAndClick = [&out](const char* name, QMessageBox::StandardButton button) {
+    return DialogAnswer{"", [&out, name, button](QDialog* dialog) {
+                          Save(*dialog, out + "/" + name);
+                          if (auto* box = qobject_cast<QMessageBox*>(dialog)) box->button(button)->click();
+                        }};
+  };
+  window.ProjectList()->clearSelection();
+  window.ProjectList()->topLevelItem(0)->setSelected(true);
+  script.answers = {pictureAndClick("question-backup-first.png", QMessageBox::No),
+                    Click(kNoBackupQuestion, QMessageBox::Yes),
+                    pictureAndClick("question-halt.png", QMessageBox::No)};
+  window.Button(Command::Load)->click();
+  window.Host().WaitIdle();
+  QApplication::processEvents();
+  window.Progress().close();
+
   TAuthenticationForm authentication(&window);
+  const PromptTarget target = PromptTarget::Of(window.Tiles().front()->Model(), sim->Port(0));
+  authentication.SetTarget(QString::fromStdString(target.controller), QString::fromStdString(target.program));
   authentication.SetFields("service", "");
   authentication.show();
   Save(authentication, out + "/authentication.png");

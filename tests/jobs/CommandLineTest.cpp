@@ -101,6 +101,7 @@ TEST(ParseCommandLine, HistoricalOptions) {
        Job([](auto& j) { j.valueErrors = {"/RESTART takes COLD, HOT or RUN (in capitals), not \"Hot\""}; })},
       {"/RESTART without a value leaves the earlier one", {"/RESTART", "RUN", "/RESTART"}, Job([](auto& j) {
          j.steps["restart"] = "RUN";
+         j.valueErrors = {"/RESTART needs a value: COLD, HOT or RUN (in capitals)"};
        })},
       {"repeated options: the last wins, every /IP is kept",
        {"/PORT", "1", "/IP", "10.0.0.1", "/PORT", "2", "/IP", "10.0.0.2", "/EXCLUDE", "a;b", "/EXCLUDE", "c"},
@@ -109,10 +110,16 @@ TEST(ParseCommandLine, HistoricalOptions) {
          j.addresses = {"10.0.0.1", "10.0.0.2"};
          j.excludeMasks = std::vector<std::string>{"c"};
        })},
-      {"/LOAD without a path", {"/LOAD"}, Job()},
-      {"/LOAD followed by an option", {"/LOAD", "/BACKUP"}, Job([](auto& j) { j.steps["backup"] = ""; })},
+      {"/LOAD without a path", {"/LOAD"}, Job([](auto& j) {
+         j.valueErrors = {"/LOAD needs the path of a project file"};
+       })},
+      {"/LOAD followed by an option", {"/LOAD", "/BACKUP"}, Job([](auto& j) {
+         j.steps["backup"] = "";
+         j.valueErrors = {"/LOAD needs the path of a project file"};
+       })},
       {"/LOAD followed by an option in lower case", {"/LOAD", "/backup"}, Job([](auto& j) {
          j.steps["backup"] = "";
+         j.valueErrors = {"/LOAD needs the path of a project file"};
        })},
       {"/LOAD with an absolute path", {"/LOAD", "/srv/projects/P.ZIP"}, Job([](auto& j) {
          j.steps["load"] = "/srv/projects/P.ZIP";
@@ -120,9 +127,11 @@ TEST(ParseCommandLine, HistoricalOptions) {
       {"/LOAD with an empty path", {"/LOAD", "", "/SETRTC"}, Job([](auto& j) {
          j.steps["clock"] = "";
          j.ignoredArguments = {2};
+         j.valueErrors = {"/LOAD needs the path of a project file"};
        })},
       {"/LOAD keeps its path when repeated without one", {"/LOAD", "p.zip", "/LOAD"}, Job([](auto& j) {
          j.steps["load"] = "p.zip";
+         j.valueErrors = {"/LOAD needs the path of a project file"};
        })},
       {"unknown arguments are ignored, by position",
        {"hello", "/BAR", "/IPX", "10.0.0.1", "/BACKUPS", "/?x", "-x"},
@@ -221,6 +230,7 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
        })},
       {"/COMPARE followed by an option", {"/COMPARE", "/COMPAREDATA"}, Job([](auto& j) {
          j.compareData = true;
+         j.valueErrors = {"/COMPARE needs the path of a project file"};
        })},
       {"load, data only", {"/dataonly", "/LOAD", "P.ZIP"}, Job([](auto& j) {
          j.steps["load"] = "P.ZIP";
@@ -228,9 +238,11 @@ TEST(ParseCommandLine, OptionsOfThisBuild) {
        })},
       {"/LOAD does not take /DATAONLY as its path", {"/LOAD", "/DATAONLY"}, Job([](auto& j) {
          j.dataOnly = true;
+         j.valueErrors = {"/LOAD needs the path of a project file"};
        })},
       {"/LOAD does not take /COMPARE as its path", {"/LOAD", "/COMPARE", "P.ZIP"}, Job([](auto& j) {
          j.steps["compare"] = "P.ZIP";
+         j.valueErrors = {"/LOAD needs the path of a project file"};
        })},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.arguments, std::nullopt), c.expected) << c.name;

@@ -62,7 +62,7 @@ TEST(CorvaneExecutable, HelpNamesEveryOptionTheExitCodesAndThePasswordVariable) 
     EXPECT_TRUE(codes.insert(code).second) << "code " << code << " twice";
     EXPECT_NE(help.find("  " + std::to_string(code) + " "), std::string::npos) << code;
   }
-  EXPECT_EQ(codes, (std::set<int>{0, 1, 3, 4, 64, 69, 77, 129, 130, 143}));
+  EXPECT_EQ(codes, (std::set<int>{0, 1, 3, 4, 64, 66, 69, 77, 129, 130, 143}));
 }
 
 TEST(CorvaneExecutable, UsageMistakesNeverShowThePassword) {

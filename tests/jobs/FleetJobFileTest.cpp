@@ -192,12 +192,12 @@ TEST_F(FleetJobFile, RefusedFiles) {
       {"a password file the group can read",
        R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordFile": "group.secret"}]})",
        "has mode 0640"},
-      {"a missing password file",
-       R"({"action": "backup", "passwordFile": "none.secret", "controllers": [{"address": "10.0.0.1"}]})",
-       "cannot open the password file"},
-      {"an unset variable",
-       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "FLEET_TEST_UNSET"}]})",
-       "the environment variable FLEET_TEST_UNSET is not set or empty"},
+      {"a password file that is a folder",
+       R"({"action": "backup", "passwordFile": ".", "controllers": [{"name": "Oven", "address": "10.0.0.1"}]})",
+       "controller 1 (Oven): the password file"},
+      {"a variable name that is none",
+       R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "FLEET-TEST"}]})",
+       "controller 1: \"FLEET-TEST\" is not the name of an environment variable"},
       {"both sources",
        R"({"action": "backup", "controllers": [{"address": "10.0.0.1", "passwordEnv": "A", "passwordFile": "B"}]})",
        "either \"passwordEnv\" or \"passwordFile\""},
@@ -294,6 +294,23 @@ TEST_F(FleetJobFile, RefusedFiles) {
     EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << c.what << ": no password in a message";
   }
+}
+
+// A password that is not there yet (an unset variable, a password file not made) fails its
+// controller alone when the run comes to it; the file is read and the other controllers run.
+TEST_F(FleetJobFile, AMissingPasswordIsTheControllersNotTheFiles) {
+  FleetJob job;
+  std::string error;
+  ASSERT_TRUE(Read(R"({"action": "backup", "user": "service", "controllers": [
+        {"name": "Oven", "address": "10.0.0.1", "passwordEnv": "FLEET_TEST_UNSET"},
+        {"name": "Press", "address": "10.0.0.2", "passwordFile": "none.secret"},
+        {"name": "Mixer", "address": "10.0.0.3"}]})",
+                   job, error))
+      << error;
+  ASSERT_EQ(job.controllers.size(), 3u);
+  EXPECT_EQ(job.controllers[0].passwordMissing, "set FLEET_TEST_UNSET");
+  EXPECT_EQ(job.controllers[1].passwordMissing, "create " + scratch_ / "none.secret" + " (mode 600)");
+  EXPECT_EQ(job.controllers[2].passwordMissing, "");
 }
 
 // Each controller names its channel with that kind's keys; an entry on a line has no address.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,15 +41,22 @@ struct JobRun {
   std::string out, err;
 };
 
+// The exit status of a child that could not enter a network namespace of its own.
+inline constexpr int kNoOwnNetwork = 125;
+
 // Starts corvane in `folder` (HOME and current folder) with `arguments`; `environment` adds
-// variables. `whileRunning` is called with the child's pid while it runs.
+// variables. `whileRunning` is called with the child's pid while it runs. With `ownNetwork` the
+// child runs in a new network namespace with nothing up, not even loopback, so that a name it
+// resolves reaches no server (status kNoOwnNetwork where the system allows no such namespace).
 inline JobRun Corvane(const JobFolder& folder, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment = {},
-                      const std::function<void(pid_t, const std::string& outFile)>& whileRunning = nullptr) {
+                      const std::function<void(pid_t, const std::string& outFile)>& whileRunning = nullptr,
+                      bool ownNetwork = false) {
   const std::string outFile = folder.path() + "/stdout.txt";
   const std::string errFile = folder.path() + "/stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
+    if (ownNetwork && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(kNoOwnNetwork);
     if (chdir(folder.path().c_str()) != 0) _exit(127);
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

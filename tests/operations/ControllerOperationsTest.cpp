@@ -147,6 +147,9 @@ TEST(ControllerOperationsTest, FlashButtonAsksFirstAndNoSendsNothing) {
   EXPECT_FALSE(FireFlashButtonClick(bench.ctx, target));
   ASSERT_EQ(bench.prompts.asked.size(), 1u);
   EXPECT_EQ(bench.prompts.asked[0].text, kFlashQuestion);
+  ASSERT_TRUE(bench.prompts.asked[0].target);
+  EXPECT_EQ(bench.prompts.asked[0].target->controller,
+            "CPU-K64 at 127.0.0.1:" + std::to_string(bench.ctx.settings.Port()));
   EXPECT_EQ(bench.prompts.asked[0].defaultAnswer, PromptAnswer::No);
   EXPECT_TRUE(bench.Lines().empty());
   EXPECT_EQ(reconnects, 0);

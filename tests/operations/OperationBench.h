@@ -42,6 +42,7 @@ class ScriptedPrompts : public UserPrompts {
     PromptIcon icon;
     PromptButtons buttons;
     PromptAnswer defaultAnswer;
+    std::optional<PromptTarget> target;  // a question about one controller
   };
   std::deque<PromptAnswer> answers;
   std::vector<Question> asked;
@@ -54,12 +55,18 @@ class ScriptedPrompts : public UserPrompts {
 
   PromptAnswer Ask(const std::string& text, const std::string&, PromptIcon icon, PromptButtons buttons,
                    PromptAnswer defaultAnswer) override {
-    asked.push_back({text, icon, buttons, defaultAnswer});
+    asked.push_back({text, icon, buttons, defaultAnswer, std::nullopt});
     if (buttons == PromptButtons::Ok) return PromptAnswer::Ok;
     if (answers.empty()) return PromptAnswer::Closed;
     const PromptAnswer a = answers.front();
     answers.pop_front();
     return a;
+  }
+  PromptAnswer AskAbout(const PromptTarget& target, const std::string& text, const std::string& caption,
+                        PromptIcon icon, PromptButtons buttons, PromptAnswer defaultAnswer) override {
+    const PromptAnswer answer = Ask(text, caption, icon, buttons, defaultAnswer);
+    asked.back().target = target;
+    return answer;
   }
   bool AskCredentials(const DeviceModel*, std::string& user, std::string& password) override {
     ++credentialDialogs;

@@ -45,7 +45,12 @@ TAuthenticationForm::TAuthenticationForm(QWidget* owner) : QDialog(owner) {
   buttons->addStretch();
   buttons->addWidget(ok_);
   buttons->addWidget(cancel);
+  target_ = new QLabel(this);
+  target_->setObjectName("TargetLabel");
+  target_->setWordWrap(true);
+  target_->hide();
   auto* right = new QVBoxLayout;
+  right->addWidget(target_);
   right->addLayout(form);
   right->addLayout(buttons);
   auto* layout = new QHBoxLayout(this);
@@ -69,6 +74,12 @@ void TAuthenticationForm::SetFields(const QString& user, const QString& password
   password_->setText(password.left(kCredentialMaxLength));
   FieldChanged(userName_);
   FieldChanged(password_);
+}
+
+void TAuthenticationForm::SetTarget(const QString& controller, const QString& program) {
+  setWindowTitle("Authentication - " + controller);
+  target_->setText("<b>" + controller.toHtmlEscaped() + "</b><br>" + program.toHtmlEscaped());
+  target_->show();
 }
 
 void TAuthenticationForm::FieldChanged(QLineEdit* field) {

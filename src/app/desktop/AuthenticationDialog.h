@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -18,6 +19,9 @@ class TAuthenticationForm : public QDialog {
   explicit TAuthenticationForm(QWidget* owner = nullptr);
 
   void SetFields(const QString& user, const QString& password);
+  // The controller the credentials are for, above the fields and in the caption.
+  void SetTarget(const QString& controller, const QString& program);
+  QString TargetText() const { return target_->text(); }
   QString UserName() const { return userName_->text(); }
   QString Password() const { return password_->text(); }
 
@@ -33,6 +37,7 @@ class TAuthenticationForm : public QDialog {
   QLineEdit* password_;
   QPushButton* ok_;
   QCheckBox* displayChars_;
+  QLabel* target_;
 };
 
 // The colour of an empty field (RGB 255,128,128).

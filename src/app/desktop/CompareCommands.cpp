@@ -23,6 +23,7 @@
 #include "jobs/WindowJob.h"
 #include "jobs/WindowStep.h"
 #include "operations/CompareOperation.h"
+#include "operations/ComparisonRender.h"
 #include "operations/JobScratch.h"
 #include "operations/ProjectComparison.h"
 
@@ -129,7 +130,11 @@ void TCorvaneForm::StartCompare(DeviceModel* model, const std::string& path, Com
     run.compare = options;
     JobResult result;
     if (RecordedStep(kStepCompare, run, &result) && result.comparison)
-      PostToGui(this, [this, report = *result.comparison] { ShowCompareReport(report, false); });
+      PostToGui(this, [this, report = *result.comparison] {
+        // The progress window ends with the verdict, not with a bare "Done.".
+        progress_->ShowOutcome(Text(VerdictLine(report)));
+        ShowCompareReport(report, false);
+      });
   });
 }
 

@@ -120,6 +120,19 @@ TCorvaneForm::TCorvaneForm(const StartUpState& startUp, ConnectionFields& fields
       if (entry.model.get() == device) return entry.tile;
     return this;
   });
+  // A question answered during an operation leaves its progress window in front, not the main window.
+  prompts_.SetAfterDialog([this] {
+    if (progress_->isVisible()) {
+      progress_->raise();
+      progress_->activateWindow();
+    }
+  });
+  // The credentials dialog names the controller at the port it was found on.
+  prompts_.SetPortLookup([this](const DeviceModel* device) {
+    for (const auto& entry : devices_)
+      if (entry.model.get() == device && entry.port != 0) return static_cast<int>(entry.port);
+    return static_cast<int>(fields_.Port());
+  });
   keepAliveTimer_.setInterval(kKeepAliveIntervalMs);
   connect(&keepAliveTimer_, &QTimer::timeout, this, Guarded(this, [this] { OnKeepAliveTimer(); }));
 

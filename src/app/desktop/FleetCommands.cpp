@@ -14,6 +14,7 @@
 #include "app/desktop/DeviceTile.h"
 #include "app/desktop/FleetStartDialog.h"
 #include "app/desktop/FleetWindow.h"
+#include "discovery/ControllerRequests.h"
 #include "jobs/CapturedText.h"
 #include "jobs/FleetExecution.h"
 #include "jobs/JobSteps.h"
@@ -47,6 +48,21 @@ std::string RowName(const DeviceModel& model, std::set<std::string>& taken) {
   return name;
 }
 
+// " with a COLD restart": which restart the bulk question is about; empty for other actions.
+std::string RestartKindPhrase(const FleetJob& job) {
+  if (job.action->value != StepValue::RestartKind) return {};
+  switch (job.restartKind) {
+    case kRestartCold:
+      return " with a COLD restart";
+    case kRestartHot:
+      return " with a HOT restart";
+    case kRestartRunOnly:
+      return " with RUN only (set to run without a restart)";
+    default:
+      return std::string(" with the restart ") + RestartKindWord(job.restartKind);
+  }
+}
+
 // The one question before the run: what it does, to how many controllers and which, with what.
 std::string ManyQuestion(const char* doing, const FleetJob& job, const std::string& project) {
   std::string names;
@@ -55,6 +71,7 @@ std::string ManyQuestion(const char* doing, const FleetJob& job, const std::stri
   if (shown < job.controllers.size())
     names += " and " + std::to_string(job.controllers.size() - shown) + " more";
   return std::string(doing) + " " + std::to_string(job.controllers.size()) + " controllers" +
+         RestartKindPhrase(job) +
          (project.empty() ? std::string() : " (" + project.substr(project.rfind('/') + 1) + ")") + ": " +
          names + "? Each one is halted while it changes; a fleet run asks nothing more.";
 }

@@ -74,7 +74,9 @@ int GuiPrompts::Exec(QDialog& dialog) {
       if (guarded) hook(guarded);
     });
   }
-  return dialog.exec();
+  const int result = dialog.exec();
+  if (afterDialog_) afterDialog_();
+  return result;
 }
 
 PromptAnswer GuiPrompts::Ask(const std::string& text, const std::string& caption, PromptIcon icon,
@@ -103,6 +105,10 @@ bool GuiPrompts::AskCredentials(const DeviceModel* owner, std::string& user, std
   return AskOnGui(window_.data(), [&] {
     QWidget* parent = ownerLookup_ ? ownerLookup_(owner) : nullptr;
     TAuthenticationForm dialog(parent ? parent : window_.data());
+    if (owner) {
+      const PromptTarget target = PromptTarget::Of(*owner, portLookup_ ? portLookup_(owner) : 0);
+      dialog.SetTarget(Text(target.controller), Text(target.program));
+    }
     dialog.SetFields(Text(user), Text(password));
     if (Exec(dialog) != QDialog::Accepted) return false;
     user = dialog.UserName().toStdString();

@@ -18,11 +18,17 @@ class GuiPrompts : public UserPrompts {
   using DialogHook = std::function<void(QDialog* dialog)>;
   // The widget that owns the credentials dialog of a device (its tile); the main window otherwise.
   using OwnerLookup = std::function<QWidget*(const DeviceModel* device)>;
+  // The port a device was found on, for naming it in the credentials dialog.
+  using PortLookup = std::function<int(const DeviceModel* device)>;
 
   explicit GuiPrompts(QWidget* window);
 
   void SetDialogHook(DialogHook hook) { hook_ = std::move(hook); }
   void SetOwnerLookup(OwnerLookup lookup) { ownerLookup_ = std::move(lookup); }
+  void SetPortLookup(PortLookup lookup) { portLookup_ = std::move(lookup); }
+  // Called on the GUI thread after each dialog closed: the window an operation shows its progress in
+  // comes back to the front.
+  void SetAfterDialog(std::function<void()> after) { afterDialog_ = std::move(after); }
 
   PromptAnswer Ask(const std::string& text, const std::string& caption, PromptIcon icon,
                    PromptButtons buttons, PromptAnswer defaultAnswer) override;
@@ -40,6 +46,8 @@ class GuiPrompts : public UserPrompts {
   QPointer<QWidget> window_;
   DialogHook hook_;
   OwnerLookup ownerLookup_;
+  PortLookup portLookup_;
+  std::function<void()> afterDialog_;
 };
 
 }  // namespace corvane

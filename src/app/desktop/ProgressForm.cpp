@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -178,6 +179,11 @@ QStringList TProgressForm::LogLines() const {
 }
 
 void TProgressForm::ShowOutcome(const QString& text, const QString& folder) {
+  // The title tells it too, where the window sits behind others or in a task bar.
+  const QString firstLine = text.section('\n', 0, 0);
+  setWindowTitle(text.isEmpty()
+                     ? QString("Progress")
+                     : "Progress - " + (firstLine.size() > 90 ? firstLine.left(89) + "…" : firstLine));
   outcomeLabel_->setText(text);
   outcomeLabel_->setVisible(!text.isEmpty());
   outcomeFolder_ = folder;
@@ -258,6 +264,7 @@ void TProgressForm::DetailsButtonClick() {
     // The window grows to hold the log; afterwards the user may make the log smaller again.
     if (!isMaximized()) resize(width(), std::max(height(), sizeHint().height()));
     log_->setMinimumHeight(0);
+    if (isVisible()) KeepOnScreen();
   } else {
     log_->hide();
     copyButton_->hide();
@@ -279,7 +286,36 @@ void TProgressForm::CancelButtonClick() {
 
 void TProgressForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) RestoreSettings();
+  if (event->spontaneous()) return;
+  const bool placed = RestoreSettings();
+  // Over the main window when it has no place of its own yet; always whole on the screen.
+  if (!placed && parentWidget()) CentreOver(parentWidget()->window()->frameGeometry());
+  KeepOnScreen();
+}
+
+void TProgressForm::CentreOver(const QRect& owner) {
+  QRect bounds = frameGeometry();
+  bounds.moveCenter(owner.center());
+  move(bounds.topLeft());
+}
+
+void TProgressForm::KeepOnScreen() {
+  const QScreen* on = screen();
+  if (parentWidget() && parentWidget()->window()->screen()) on = parentWidget()->window()->screen();
+  if (!on) return;
+  const QRect room = on->availableGeometry();
+  const QRect frame = frameGeometry();
+  const QSize edges = frame.size() - size();
+  // Smaller where the screen is: the log scrolls.
+  const QSize fits(std::min(width(), room.width() - edges.width()),
+                   std::min(height(), room.height() - edges.height()));
+  if (fits != size()) resize(fits.expandedTo(minimumSize()));
+  QRect bounds = frameGeometry();
+  if (bounds.right() > room.right()) bounds.moveRight(room.right());
+  if (bounds.bottom() > room.bottom()) bounds.moveBottom(room.bottom());
+  if (bounds.left() < room.left()) bounds.moveLeft(room.left());
+  if (bounds.top() < room.top()) bounds.moveTop(room.top());
+  if (bounds.topLeft() != frame.topLeft()) move(bounds.topLeft());
 }
 
 void TProgressForm::closeEvent(QCloseEvent* event) {
@@ -291,9 +327,10 @@ void TProgressForm::closeEvent(QCloseEvent* event) {
   emit Closed();
 }
 
-void TProgressForm::RestoreSettings() {
+bool TProgressForm::RestoreSettings() {
   // Any failure here leaves the window as it is.
   const auto settings = OpenUserSettings();
+  const bool placed = settings->contains(kLeft) || settings->contains(kTop);
   QRect bounds = geometry();
   bool ok = false;
   auto read = [&](const char* name, int& into) {
@@ -317,6 +354,7 @@ void TProgressForm::RestoreSettings() {
     setWindowState(windowState() | Qt::WindowMaximized);
   else if (state == 1)
     setWindowState(windowState() | Qt::WindowMinimized);
+  return placed;
 }
 
 void TProgressForm::SaveSettings() {

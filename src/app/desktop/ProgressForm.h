@@ -82,7 +82,11 @@ class TProgressForm : public QWidget, public ProgressSink {
   void DetailsButtonClick();
   void CancelButtonClick();
   void SaveLogButtonClick();
-  void RestoreSettings();
+  // False when no place of its own was stored.
+  bool RestoreSettings();
+  void CentreOver(const QRect& owner);
+  // Moves (and if need be shrinks) the window so that all of it is on its screen.
+  void KeepOnScreen();
   void SaveSettings();
 
   OperationRunner* runner_ = nullptr;
