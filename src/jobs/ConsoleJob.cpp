@@ -112,7 +112,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
     if (!WriteRunMetrics(*job.metricsFile,
                          RunMetrics{static_cast<int64_t>(ended),
                                     static_cast<double>(ended - started),
-                                    {JobMetrics(name, result, started, ended)}},
+                                    {JobMetrics(name, result, started, ended, state.historySite)}},
                          metricsError))
       std::fprintf(stderr, "corvane: the metrics file was not written: %s\n", metricsError.c_str());
   }

@@ -179,15 +179,17 @@ void FleetExecution::WriteMetrics(std::FILE* err) const {
   RunMetrics run;
   run.finishedUtc = static_cast<int64_t>(std::time(nullptr));
   run.durationSeconds = static_cast<double>(run.finishedUtc - started_);
+  const std::string& site = job_.historySite.empty() ? shared_.startUp.historySite : job_.historySite;
   for (std::size_t i = 0; i < outcomes_.size(); ++i) {
     const FleetOutcome& o = outcomes_[i];
-    ControllerMetrics c = JobMetrics(job_.controllers[i].name, o.job, o.started, o.ended);
+    ControllerMetrics c = JobMetrics(job_.controllers[i].name, o.job, o.started, o.ended, site);
     if (o.status == FleetStatus::Skipped) {
       // Done by the former run: its backup time stays as that run's file has it.
       c.outcome = "skipped";
       c.durationSeconds = 0;
       c.lastBackupUtc.reset();
       c.changed.reset();
+      c.lastChangeUtc.clear();
     }
     run.controllers.push_back(std::move(c));
   }

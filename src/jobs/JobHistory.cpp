@@ -68,6 +68,20 @@ std::string Origin(const json& record) {
   return record.contains("action") ? "fleet" : "console";
 }
 
+// Records before the kinds were kept have none: their backups show no kind.
+std::string Changes(const json& record) {
+  const json* kinds = &record;
+  for (const char* key : {"history", "changeKinds"}) {
+    if (!kinds->is_object() || !kinds->contains(key)) return "";
+    kinds = &(*kinds)[key];
+  }
+  std::vector<std::string> names;
+  if (kinds->is_array())
+    for (const json& kind : *kinds)
+      if (kind.is_string()) names.push_back(kind.get<std::string>());
+  return Joined(names, ", ");
+}
+
 JobHistoryEntry Entry(const json& record, int line) {
   JobHistoryEntry entry;
   entry.line = line;
@@ -80,6 +94,7 @@ JobHistoryEntry Entry(const json& record, int line) {
   entry.steps = Steps(record);
   entry.outcome = Text(record, {"outcome"});
   entry.archive = Text(record, {"archive", "path"});
+  entry.changes = Changes(record);
   return entry;
 }
 
@@ -196,6 +211,13 @@ std::vector<std::string> RecordLog(const json& record, std::string& note) {
     begin = end + 1;
   }
   return lines;
+}
+
+void EachJobRecord(const std::string& path, const std::function<bool(const json& record)>& record) {
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) return;
+  int skipped = 0, tooLong = 0;
+  EachRecord(LinesOfFile(path), skipped, tooLong, [&](const json& line, int) { return record(line); });
 }
 
 std::optional<std::string> LatestBackupOf(const std::string& path, const std::string& address) {

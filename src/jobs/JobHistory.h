@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct JobHistoryEntry {
   std::string steps;       // the steps that ran ("backup, compare"), else those asked for
   std::string outcome;     // "succeeded", "differs", "failed", ...
   std::string archive;     // the archive a backup wrote
+  std::string changes;     // what the backup changed in the history: "program, card", "data"
 };
 
 struct JobHistory {
@@ -46,6 +48,10 @@ std::optional<nlohmann::json> ReadJobRecord(const std::string& path, int line);
 // names (read within kWholeFileLimit); empty when it has neither. `note` says where they came from
 // or why there are none.
 std::vector<std::string> RecordLog(const nlohmann::json& record, std::string& note);
+
+// Calls `record` with each record of the file at `path`, oldest first, until it returns false; a
+// missing file has none.
+void EachJobRecord(const std::string& path, const std::function<bool(const nlohmann::json& record)>& record);
 
 // The archive of the newest successful backup of the controller at `address` that still exists.
 std::optional<std::string> LatestBackupOf(const std::string& path, const std::string& address);
