@@ -15,6 +15,7 @@
 #include "jobs/ExitCodes.h"
 #include "jobs/JobMetrics.h"
 #include "jobs/JobRecord.h"
+#include "jobs/NotifySend.h"
 #include "jobs/SecretMemory.h"
 #include "operations/ComparisonRender.h"
 #include "operations/PrintableText.h"
@@ -91,6 +92,24 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
       stopCode = watch.ExitCode();
     }
   }
+  const std::string controllerName = result.deviceFound ? ControllerAddressName(device, fields.Port())
+                                     : job.addresses.empty()
+                                         ? std::string("(none)")
+                                         : job.addresses.back() + ":" + std::to_string(fields.Port());
+  nlohmann::json notifications;
+  if (!state.notifyCommand.empty() && stopSignal == 0) {
+    // The controller's past is read before this job's record goes in.
+    const auto pasts = ReadControllerPasts(state.dataFolder + kJobRecordFile, fields.Port());
+    const auto past = pasts.find(controllerName);
+    NotifySetup setup;
+    setup.command = state.notifyCommand;
+    setup.historyFolder = state.historyFolder;
+    notifications = SendNotifications(setup,
+                                      JobEvents({controllerName, state.historySite, controllerName}, result,
+                                                past != pasts.end() ? past->second : ControllerPast{}, false,
+                                                runner.LastOutcomeMessage(), ctx.now()),
+                                      [&runner](const std::string& text) { runner.AddLogLine(text); });
+  }
   const std::vector<std::string> logLines = runner.Lines();
   // A console job always ends; its log goes to LOGFILE.TXT as when the window closes.
   runner.CloseSession();
@@ -99,14 +118,12 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   std::string recordError;
   nlohmann::json record = JobRecordJson(job, result, device, code, started, ctx.now());
   if (stopSignal != 0) record["signal"] = StopSignalName(stopSignal);
+  if (!notifications.empty()) record["notifications"] = notifications;
   record[kRecordLogLines] = RecordLogLines(logLines);
   if (!AppendJsonLine(state.dataFolder + kJobRecordFile, record, recordError))
     std::fprintf(stderr, "corvane: the job record was not written: %s\n", recordError.c_str());
   if (job.metricsFile) {
-    const std::string name = result.deviceFound ? ControllerAddressName(device, fields.Port())
-                             : job.addresses.empty()
-                                 ? std::string("(none)")
-                                 : job.addresses.back() + ":" + std::to_string(fields.Port());
+    const std::string& name = controllerName;
     const std::time_t ended = ctx.now();
     std::string metricsError;
     if (!WriteRunMetrics(*job.metricsFile,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "jobs/BackupHistory.h"
+#include "jobs/ConnectionFields.h"
 #include "jobs/ConsoleInterrupt.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/FleetRecord.h"
@@ -109,7 +110,17 @@ FleetExecution::FleetExecution(const JobSettings& commandLine, const FleetJob& j
       outcomes_(job.controllers.size()),
       board_(board),
       shared_{job,      commandLine,           startUp, runFolder_, [this] { return Canceled(); },
-              runners_, std::move(logFilePath)} {}
+              runners_, std::move(logFilePath)} {
+  shared_.notify = FleetNotifySetup(job, startUp);
+  // A plan tells nobody; a run reads each controller's past once, before its first record.
+  if (!shared_.notify.command.empty() && !commandLine.plan) {
+    ConnectionFields fields;
+    fields.SetPortText(startUp.portText);
+    shared_.pasts = ReadControllerPasts(startUp.dataFolder + kJobRecordFile, fields.Port());
+  } else {
+    shared_.notify.command.clear();
+  }
+}
 
 void FleetExecution::SkipDone(const std::map<std::string, nlohmann::json>& done,
                               const std::string& formerResults) {
@@ -162,7 +173,9 @@ int FleetExecution::Finish(std::FILE* out, std::FILE* err) {
   std::string error;
   if (!WriteSummaryCsv(runFolder_ + "summary.csv", job_.action, rows, error))
     std::fprintf(err, "corvane: %s\n", error.c_str());
-  PrintFleetSummary(out, job_, commandLine_.plan, rows, runFolder_, PushHistory(err));
+  std::vector<std::string> notes = TellStale();
+  for (const auto& line : PushHistory(err)) notes.push_back(line);
+  PrintFleetSummary(out, job_, commandLine_.plan, rows, runFolder_, notes);
   WriteMetrics(err);
   if (Canceled()) return StopSignalExitCode(stopSignal_.load());
   bool differs = false;
@@ -196,6 +209,28 @@ void FleetExecution::WriteMetrics(std::FILE* err) const {
   std::string error;
   if (!WriteRunMetrics(path, run, error))
     std::fprintf(err, "corvane: the metrics file was not written: %s\n", error.c_str());
+}
+
+// At the end of a run, whoever is told hears of the controllers that did not succeed now and have
+// not for longer than the stale age; the summary says what was told.
+std::vector<std::string> FleetExecution::TellStale() const {
+  std::vector<std::string> lines;
+  if (shared_.notify.command.empty()) return lines;
+  const std::time_t now = std::time(nullptr);
+  const std::string& site = job_.historySite.empty() ? shared_.startUp.historySite : job_.historySite;
+  for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+    const FleetStatus status = outcomes_[i].status;
+    if (status == FleetStatus::Succeeded || status == FleetStatus::Differs ||
+        status == FleetStatus::Skipped || status == FleetStatus::Canceled)
+      continue;
+    const FleetController& c = job_.controllers[i];
+    const auto past = shared_.pasts.find(c.Key());
+    if (past == shared_.pasts.end()) continue;
+    const NotifySubject subject{c.name, site, c.Key()};
+    SendNotifications(shared_.notify, StaleEvents(subject, past->second, shared_.notify.staleDays, now),
+                      [&lines](const std::string& line) { lines.push_back(line); });
+  }
+  return lines;
 }
 
 // After the backups: the history's changed branches go to the remote. A failure is told in the
