@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs/JobRecord.h"
+#include "jobs/JobRecordFiles.h"
 #include "projects/BoundedJson.h"
 #include "projects/BoundedRead.h"
 #include "projects/KeloError.h"
@@ -103,7 +104,8 @@ using RecordLines = std::function<BoundedReadResult(const LineVisitor& line, int
 
 RecordLines LinesOfFile(const std::string& path) {
   return [&path](const LineVisitor& line, int& tooLong) {
-    return ReadLinesCapped(path, kWholeFileLimit, line, tooLong);
+    // The older, compressed parts first: the records stay in the order they were written.
+    return ReadJobRecordLines(path, kWholeFileLimit, line, tooLong);
   };
 }
 
@@ -161,8 +163,6 @@ JobHistory HistoryOf(const RecordLines& lines, const std::string& path, std::siz
 }  // namespace
 
 JobHistory ReadJobHistory(const std::string& path, std::size_t limit) {
-  std::error_code missing;
-  if (!std::filesystem::exists(path, missing)) return {};
   return HistoryOf(LinesOfFile(path), path, limit);
 }
 
@@ -213,9 +213,21 @@ std::vector<std::string> RecordLog(const json& record, std::string& note) {
   return lines;
 }
 
+std::string RecordControllerKey(const json& record, int defaultPort) {
+  if (record.contains("port") && record["port"].is_number_integer() && !Text(record, {"address"}).empty())
+    return Text(record, {"address"}) + ":" + std::to_string(record["port"].get<int>());
+  std::string address = Text(record, {"controller", "address"});
+  const json* asked = record.contains("requested") ? &record["requested"] : nullptr;
+  if (address.empty() && asked && asked->is_object() && asked->contains("addresses") &&
+      (*asked)["addresses"].is_array() && !(*asked)["addresses"].empty() &&
+      (*asked)["addresses"].back().is_string())
+    address = (*asked)["addresses"].back().get<std::string>();
+  if (address.empty()) return "";
+  const std::string port = asked && asked->is_object() ? Text(*asked, {"port"}) : "";
+  return address + ":" + (port.empty() ? std::to_string(defaultPort) : port);
+}
+
 void EachJobRecord(const std::string& path, const std::function<bool(const json& record)>& record) {
-  std::error_code missing;
-  if (!std::filesystem::exists(path, missing)) return;
   int skipped = 0, tooLong = 0;
   EachRecord(LinesOfFile(path), skipped, tooLong, [&](const json& line, int) { return record(line); });
 }

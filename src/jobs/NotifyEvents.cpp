@@ -28,22 +28,6 @@ std::time_t UtcSeconds(const std::string& text) {
   return end != nullptr && *end == '\0' ? timegm(&utc) : 0;
 }
 
-// The controller a record is about, as "address:port": a fleet's line says both; a single job's
-// record has the address it found (else the one asked for) and its port only when it was given.
-std::string RecordKey(const json& record, int defaultPort) {
-  if (record.contains("port") && record["port"].is_number_integer() && !Text(record, {"address"}).empty())
-    return Text(record, {"address"}) + ":" + std::to_string(record["port"].get<int>());
-  std::string address = Text(record, {"controller", "address"});
-  const json* asked = record.contains("requested") ? &record["requested"] : nullptr;
-  if (address.empty() && asked && asked->is_object() && asked->contains("addresses") &&
-      (*asked)["addresses"].is_array() && !(*asked)["addresses"].empty() &&
-      (*asked)["addresses"].back().is_string())
-    address = (*asked)["addresses"].back().get<std::string>();
-  if (address.empty()) return "";
-  const std::string port = asked && asked->is_object() ? Text(*asked, {"port"}) : "";
-  return address + ":" + (port.empty() ? std::to_string(defaultPort) : port);
-}
-
 bool Succeeded(const std::string& outcome) {
   return outcome == JobOutcomeName(JobOutcome::Succeeded) || outcome == JobOutcomeName(JobOutcome::Differs);
 }
@@ -89,7 +73,7 @@ bool FailedOutcome(const std::string& outcome) {
 std::map<std::string, ControllerPast> ReadControllerPasts(const std::string& path, int defaultPort) {
   std::map<std::string, ControllerPast> pasts;
   EachJobRecord(path, [&](const json& record) {
-    const std::string key = RecordKey(record, defaultPort);
+    const std::string key = RecordControllerKey(record, defaultPort);
     const std::string outcome = Text(record, {"outcome"});
     // A plan changes nothing and a line /RESUME skipped repeats a former run's.
     if (key.empty() || outcome.empty() || (record.contains("plan") && record["plan"] == true) ||
