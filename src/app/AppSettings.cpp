@@ -91,6 +91,7 @@ HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& d
   // Another text keeps the default: a data change a day still becomes a version.
   if (const auto data = reader.ReadText(kHistoryDataValueName))
     ParseDataVersions(*data, history.dataVersions);
+  history.notifyCommand = reader.ReadText(kNotifyCommandValueName).value_or("");
   return history;
 }
 

@@ -38,6 +38,10 @@ inline constexpr const char* kHistoryRemoteValueName = "History_Remote";
 // another text) or "never".
 inline constexpr const char* kHistoryDataValueName = "History_Data";
 
+// New with this build: the command line of the program told of a controller's changes, failed jobs
+// and recoveries (run without a shell); absent or empty: none.
+inline constexpr const char* kNotifyCommandValueName = "Notify_Command";
+
 // New with this build: how many controllers a fleet run started in the window works on at a time.
 inline constexpr const char* kFleetParallelValueName = "Fleet_Parallel";
 
@@ -107,6 +111,7 @@ struct HistorySettings {
   std::string site;
   std::string remote;
   DataVersions dataVersions = DataVersions::Daily;
+  std::string notifyCommand;  // Notify_Command
 };
 // The history's settings for a data folder (ending with "/").
 HistorySettings ReadHistorySettings(SettingsReader& reader, const std::string& dataFolder);

@@ -33,6 +33,7 @@ StartUpState StartUp(ConnectionFields& fields, const ErrorReport& report) {
   state.historySite = history.site;
   state.historyRemote = history.remote;
   state.dataVersions = history.dataVersions;
+  state.notifyCommand = history.notifyCommand;
   if ((!read || reader.Failed()) && report) report(kSettingsReadErrorText, kErrorCaption);
   state.portText = fields.PortText();
   state.timeoutText = fields.TimeoutText();

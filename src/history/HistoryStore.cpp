@@ -304,6 +304,7 @@ CommitResult HistoryStore::CommitBackup(const std::string& backup, const std::st
 
   result.committed = true;
   result.commitId = OidText(commitId);
+  if (parent) result.parentId = OidText(*git_commit_id(parent.get()));
   result.versionTime = facts.utcSeconds;
   return result;
 }

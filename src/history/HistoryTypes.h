@@ -38,6 +38,7 @@ struct CommitResult {
   bool first = false;      // the branch's first version
   std::string branch;
   std::string commitId;     // the new version, or the last one when nothing changed
+  std::string parentId;     // a new version's predecessor; empty for the first, or when none was written
   int64_t versionTime = 0;  // that version's time (seconds since 1970 UTC)
   // The parts that differ from the previous version: "program", "tables", "registers", "databox",
   // "utc bias", card files by controller path ("//LOG/A.TXT"), other files by their name.

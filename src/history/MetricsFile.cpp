@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kLastBackup = "corvane_backup_last_success_timestamp_seconds";
 constexpr const char* kChanged = "corvane_backup_changed";
+constexpr const char* kLastChange = "corvane_last_change_timestamp_seconds";
 // Longer than any line of a metrics file (a controller's name is short).
 constexpr std::uint64_t kCarriedLineLimit = 64 * 1024;
 
@@ -67,7 +68,35 @@ std::string Integer(int64_t value) {
 struct Carried {
   std::optional<int64_t> lastBackup;
   std::optional<bool> changed;
+  std::map<std::string, int64_t> lastChange;  // by kind
 };
+
+// The labels and value of a line `name{a="x",b="y"} v` of the family `family`; false for any other
+// line, or one this writer did not make.
+bool LabelledLine(const std::string& line, const char* family, std::map<std::string, std::string>& labels,
+                  double& value) {
+  const std::string prefix = std::string(family) + "{";
+  if (line.compare(0, prefix.size(), prefix) != 0) return false;
+  std::size_t at = prefix.size();
+  while (at < line.size() && line[at] != '}') {
+    const std::size_t equals = line.find("=\"", at);
+    if (equals == std::string::npos) return false;
+    const std::string name = line.substr(at, equals - at);
+    std::size_t close = equals + 2;
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    if (close >= line.size()) return false;
+    labels[name] = UnescapeLabel(line.substr(equals + 2, close - equals - 2));
+    at = close + 1;
+    if (at < line.size() && line[at] == ',') ++at;
+  }
+  if (at + 2 >= line.size() || line.compare(at, 2, "} ") != 0) return false;
+  try {
+    value = std::stod(line.substr(at + 2));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return std::isfinite(value) && std::fabs(value) <= 1e15;
+}
 
 // One line's value of a carried series: `name{controller="..."} v`; false for any other line.
 bool CarriedLine(const std::string& line, std::string& name, const char*& metric, double& value) {
@@ -98,6 +127,12 @@ void Carry(std::map<std::string, Carried>& values, const std::string& line,
   std::string name;
   const char* metric = nullptr;
   double value = 0;
+  if (std::map<std::string, std::string> labels; LabelledLine(line, kLastChange, labels, value)) {
+    const std::string& controller = labels["controller"];
+    if (wanted == nullptr || wanted->count(controller) != 0)
+      values[controller].lastChange[labels["kind"]] = static_cast<int64_t>(value);
+    return;
+  }
   if (!CarriedLine(line, name, metric, value)) return;
   if (wanted != nullptr && wanted->count(name) == 0) return;
   if (metric == kLastBackup)
@@ -123,9 +158,10 @@ std::map<std::string, Carried> CarriedValues(const std::string& text) {
 // file may be of any size (anyone who can write the collector's folder can make it huge), the
 // memory stays that of this run. A line longer than any this writer makes ends the reading.
 std::map<std::string, Carried> CarriedValuesOf(const std::string& path, const RunMetrics& run) {
+  // Every controller of the run: one without a backup now keeps its backup's time, and any keeps
+  // the change times of the kinds that did not change now.
   std::set<std::string> wanted;
-  for (const auto& c : run.controllers)
-    if (!c.lastBackupUtc) wanted.insert(c.name);
+  for (const auto& c : run.controllers) wanted.insert(c.name);
   std::map<std::string, Carried> values;
   if (wanted.empty()) return values;
   int tooLong = 0;
@@ -156,9 +192,10 @@ std::string Text(const RunMetrics& run, const std::map<std::string, Carried>& ca
   std::sort(controllers.begin(), controllers.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   for (auto& c : controllers) {
-    if (c.lastBackupUtc) continue;
     const auto before = carried.find(c.name);
     if (before == carried.end()) continue;
+    for (const auto& [kind, time] : before->second.lastChange) c.lastChangeUtc.emplace(kind, time);
+    if (c.lastBackupUtc) continue;
     c.lastBackupUtc = before->second.lastBackup;
     if (!c.changed) c.changed = before->second.changed;
   }
@@ -172,6 +209,13 @@ std::string Text(const RunMetrics& run, const std::map<std::string, Carried>& ca
          "1 when the last successful backup changed the controller's history, else 0.");
   for (const auto& c : controllers)
     if (c.changed) out += Series(kChanged, c.name, *c.changed ? "1" : "0");
+  Family(out, kLastChange, "gauge",
+         "When a version of the controller's history last changed this kind of content: program (code "
+         "and tables), card (memory-card files) or data (registers, databox); seconds since 1970.");
+  for (const auto& c : controllers)
+    for (const auto& [kind, time] : c.lastChangeUtc)
+      out += std::string(kLastChange) + "{controller=\"" + LabelValue(c.name) + "\",site=\"" +
+             LabelValue(c.site) + "\",kind=\"" + LabelValue(kind) + "\"} " + Integer(time) + "\n";
   Family(out, "corvane_job_outcome", "gauge",
          "1 for the outcome the controller's last job ended with, else 0.");
   for (const auto& c : controllers)

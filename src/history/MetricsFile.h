@@ -1,9 +1,11 @@
 #pragma once
 // The monitoring file of a run, for node_exporter's textfile collector (Prometheus text format):
 // per controller the time of its last successful backup, whether that backup changed the history,
-// the last job's outcome and duration; and the run's totals. Written whole under a temporary name
+// when each kind of content (program, card, data) last changed, the last job's outcome and
+// duration; and the run's totals. Written whole under a temporary name
 // and renamed into place, so the collector never reads half a file.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ struct ControllerMetrics {
   // False for a controller of the plant that this run left out: its series stay (an alert on a
   // missing backup needs them), the run's totals leave it out.
   bool inRun = true;
+  std::string site = {};  // the "site" label: the history's branch prefix of the plant
+  // When a version last changed each kind ("program", "card", "data"); a kind this run did not
+  // change keeps the time the file being replaced has for it.
+  std::map<std::string, int64_t> lastChangeUtc = {};
 };
 
 struct RunMetrics {
@@ -32,7 +38,8 @@ struct RunMetrics {
 inline constexpr const char* kMetricOutcomes[] = {"succeeded", "differs", "failed", "canceled", "skipped"};
 
 // The file's text. `previousText` is the file being replaced: a controller without a successful
-// backup in this run keeps the last backup time (and its changed flag) it had there.
+// backup in this run keeps the last backup time (and its changed flag) it had there, and every
+// controller the change times of the kinds this run did not change.
 std::string MetricsText(const RunMetrics& run, const std::string& previousText = {});
 
 // Writes `path` atomically (a new temporary file beside it, made without following a link, flushed

@@ -57,6 +57,8 @@ HistoryRecord CommitBackupToHistory(const HistoryTarget& target, const std::stri
       runner.AddLogLine("History: a lock left by a job that ended was removed: " + result.staleLockRemoved);
     record.commitId = result.commitId;
     record.committed = result.committed;
+    record.first = result.first;
+    record.parentId = result.parentId;
     record.changedSinceLast = result.ChangedSinceLast();
     record.changeKinds = result.changeKinds;
     const std::string what = !result.committed ? record.changedSinceLast

@@ -16,6 +16,7 @@
 #include "jobs/JobMetrics.h"
 #include "jobs/JobPlantRow.h"
 #include "jobs/JobRecord.h"
+#include "jobs/NotifySend.h"
 #include "jobs/SecretMemory.h"
 #include "operations/ComparisonRender.h"
 #include "operations/PrintableText.h"
@@ -142,6 +143,24 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
       stopCode = watch.ExitCode();
     }
   }
+  const std::string controllerName = result.deviceFound ? ControllerAddressName(device, fields.Port())
+                                     : job.addresses.empty()
+                                         ? std::string("(none)")
+                                         : job.addresses.back() + ":" + std::to_string(fields.Port());
+  nlohmann::json notifications;
+  if (!state.notifyCommand.empty() && stopSignal == 0) {
+    // The controller's past is read before this job's record goes in.
+    const auto pasts = ReadControllerPasts(state.dataFolder + kJobRecordFile, fields.Port());
+    const auto past = pasts.find(controllerName);
+    NotifySetup setup;
+    setup.command = state.notifyCommand;
+    setup.historyFolder = state.historyFolder;
+    notifications = SendNotifications(setup,
+                                      JobEvents({controllerName, state.historySite, controllerName}, result,
+                                                past != pasts.end() ? past->second : ControllerPast{}, false,
+                                                runner.LastOutcomeMessage(), ctx.now()),
+                                      [&runner](const std::string& text) { runner.AddLogLine(text); });
+  }
   const std::vector<std::string> logLines = runner.Lines();
   // A console job always ends; its log goes to LOGFILE.TXT as when the window closes.
   runner.CloseSession();
@@ -150,6 +169,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
   std::string recordError;
   nlohmann::json record = JobRecordJson(job, result, device, code, started, ctx.now());
   if (stopSignal != 0) record["signal"] = StopSignalName(stopSignal);
+  if (!notifications.empty()) record["notifications"] = notifications;
   record[kRecordLogLines] = RecordLogLines(logLines);
   const std::time_t ended = ctx.now();
   if (!AppendJsonLine(state.dataFolder + kJobRecordFile, record, recordError))
@@ -169,7 +189,7 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
     std::string metricsError;
     RunMetrics run{static_cast<int64_t>(ended),
                    static_cast<double>(ended - started),
-                   {JobMetrics(name, result, started, ended)}};
+                   {JobMetrics(name, result, started, ended, state.historySite)}};
     AddPlantRows(state.dataFolder, run, metricsError);
     if (!metricsError.empty()) std::fprintf(stderr, "corvane: %s\n", metricsError.c_str());
     metricsError.clear();

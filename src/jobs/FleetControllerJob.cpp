@@ -211,6 +211,19 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
   outcome.exitCode = JobExitCode(outcome.job);
   outcome.device = device.State();
 
+  std::string lastMessage = runner.LastOutcomeMessage();
+  // Told before the log is taken, so that the controller's log says what became of it.
+  nlohmann::json notifications;
+  if (!run.notify.command.empty()) {
+    const NotifySubject subject{controller.name, single.history.site, controller.Key()};
+    const auto past = run.pasts.find(controller.Key());
+    const std::string reason = !outcome.reason.empty() ? outcome.reason : lastMessage;
+    notifications = SendNotifications(
+        run.notify,
+        JobEvents(subject, outcome.job, past != run.pasts.end() ? past->second : ControllerPast{},
+                  run.notify.data, reason, outcome.ended),
+        [&runner](const std::string& text) { runner.AddLogLine(text); });
+  }
   const std::vector<std::string> lines = runner.Lines();
   switch (outcome.job.outcome) {
     case JobOutcome::Succeeded:
@@ -259,7 +272,18 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
     board.Message("corvane: " + error);
   RemoveScratch(folder);
   line = FleetResultLine(controller, run.job.action, single, device, outcome, false);
+  if (!notifications.empty()) line["notifications"] = notifications;
   return outcome;
+}
+
+NotifySetup FleetNotifySetup(const FleetJob& job, const StartUpState& startUp) {
+  NotifySetup setup;
+  setup.command = job.notify.empty() ? startUp.notifyCommand : job.notify;
+  setup.data = job.notifyData;
+  if (job.staleDays > 0) setup.staleDays = job.staleDays;
+  setup.secretNames = job.passwordVariables;
+  setup.historyFolder = startUp.historyFolder;
+  return setup;
 }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "jobs/FleetJobFile.h"
 #include "jobs/FleetOutcome.h"
 #include "jobs/JobSettings.h"
+#include "jobs/NotifySend.h"
 #include "jobs/RunningRunners.h"
 #include "jobs/StartUpState.h"
 
@@ -26,7 +28,14 @@ struct FleetRunShared {
   std::function<bool()> stopRequested;
   RunningRunners& runners;
   std::string logFilePath;  // where the sessions go; empty: LOGFILE.TXT in the current folder
+  NotifySetup notify = {};  // who is told of the controllers' changes and failures
+  // Each controller's jobs before this run, by "address:port" (empty without a notify command).
+  std::map<std::string, ControllerPast> pasts = {};
 };
+
+// The notify command of a run: the job file's "notify" (else the setting's), its "notifyData" and
+// "staleDays", its password variables kept from the command.
+NotifySetup FleetNotifySetup(const FleetJob& job, const StartUpState& startUp);
 
 // The single job's settings for this controller: its address, port, time-out and user name, and
 // the run's action; it asks nothing and never waits to end. The password is left out (records

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "jobs/BackupHistory.h"
+#include "jobs/ConnectionFields.h"
 #include "jobs/ConsoleInterrupt.h"
 #include "jobs/ExitCodes.h"
 #include "jobs/FleetRecord.h"
@@ -113,7 +114,17 @@ FleetExecution::FleetExecution(const JobSettings& commandLine, const FleetJob& j
       outcomes_(job.controllers.size()),
       board_(board),
       shared_{job,      commandLine,           startUp, runFolder_, [this] { return Canceled(); },
-              runners_, std::move(logFilePath)} {}
+              runners_, std::move(logFilePath)} {
+  shared_.notify = FleetNotifySetup(job, startUp);
+  // A plan tells nobody; a run reads each controller's past once, before its first record.
+  if (!shared_.notify.command.empty() && !commandLine.plan) {
+    ConnectionFields fields;
+    fields.SetPortText(startUp.portText);
+    shared_.pasts = ReadControllerPasts(startUp.dataFolder + kJobRecordFile, fields.Port());
+  } else {
+    shared_.notify.command.clear();
+  }
+}
 
 void FleetExecution::SkipDone(const std::map<std::string, nlohmann::json>& done,
                               const std::string& formerResults) {
@@ -250,7 +261,9 @@ int FleetExecution::Finish(std::FILE* out, std::FILE* err) {
   std::string error;
   if (!WriteSummaryCsv(runFolder_ + "summary.csv", job_.action, rows, error))
     std::fprintf(err, "corvane: %s\n", error.c_str());
-  PrintFleetSummary(out, job_, commandLine_.plan, rows, runFolder_, PushHistory(err));
+  std::vector<std::string> notes = TellStale();
+  for (const auto& line : PushHistory(err)) notes.push_back(line);
+  PrintFleetSummary(out, job_, commandLine_.plan, rows, runFolder_, notes);
   WriteMetrics(err);
   if (Canceled()) return StopSignalExitCode(stopSignal_.load());
   // A controller whose pre-load backup did not go back is worse than a failed one: it says so loudly.
@@ -271,17 +284,19 @@ void FleetExecution::WriteMetrics(std::FILE* err) const {
   RunMetrics run;
   run.finishedUtc = static_cast<int64_t>(std::time(nullptr));
   run.durationSeconds = static_cast<double>(run.finishedUtc - started_);
+  const std::string& site = job_.historySite.empty() ? shared_.startUp.historySite : job_.historySite;
   for (std::size_t i = 0; i < outcomes_.size(); ++i) {
     const FleetOutcome& o = outcomes_[i];
     // The plant's name of the controller, which may differ from a label of the window's run.
-    ControllerMetrics c =
-        JobMetrics(o.plantName.empty() ? job_.controllers[i].name : o.plantName, o.job, o.started, o.ended);
+    ControllerMetrics c = JobMetrics(o.plantName.empty() ? job_.controllers[i].name : o.plantName, o.job,
+                                     o.started, o.ended, site);
     if (o.status == FleetStatus::Skipped) {
       // Done by the former run: its backup time stays as that run's file has it.
       c.outcome = "skipped";
       c.durationSeconds = 0;
       c.lastBackupUtc.reset();
       c.changed.reset();
+      c.lastChangeUtc.clear();
     }
     run.controllers.push_back(std::move(c));
   }
@@ -291,6 +306,28 @@ void FleetExecution::WriteMetrics(std::FILE* err) const {
   error.clear();
   if (!WriteRunMetrics(path, run, error))
     std::fprintf(err, "corvane: the metrics file was not written: %s\n", error.c_str());
+}
+
+// At the end of a run, whoever is told hears of the controllers that did not succeed now and have
+// not for longer than the stale age; the summary says what was told.
+std::vector<std::string> FleetExecution::TellStale() const {
+  std::vector<std::string> lines;
+  if (shared_.notify.command.empty()) return lines;
+  const std::time_t now = std::time(nullptr);
+  const std::string& site = job_.historySite.empty() ? shared_.startUp.historySite : job_.historySite;
+  for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+    const FleetStatus status = outcomes_[i].status;
+    if (status == FleetStatus::Succeeded || status == FleetStatus::Differs ||
+        status == FleetStatus::Skipped || status == FleetStatus::Canceled)
+      continue;
+    const FleetController& c = job_.controllers[i];
+    const auto past = shared_.pasts.find(c.Key());
+    if (past == shared_.pasts.end()) continue;
+    const NotifySubject subject{c.name, site, c.Key()};
+    SendNotifications(shared_.notify, StaleEvents(subject, past->second, shared_.notify.staleDays, now),
+                      [&lines](const std::string& line) { lines.push_back(line); });
+  }
+  return lines;
 }
 
 // After the backups: the history's changed branches go to the remote. A failure is told in the

@@ -79,6 +79,7 @@ class FleetExecution {
   void Finished(std::size_t i, nlohmann::json line);
   void WriteMetrics(std::FILE* err) const;
   std::vector<std::string> PushHistory(std::FILE* err) const;
+  std::vector<std::string> TellStale() const;
 
   const JobSettings& commandLine_;
   const FleetJob& job_;

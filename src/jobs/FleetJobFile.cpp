@@ -346,16 +346,21 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
   std::string onVerifyFailure;
   Credentials common;
   std::string metricsFile;
-  if (!top.Known({"action",      "project",      "compareData",      "dataOnly",
-                  "restart",     "port",         "timeoutMs",        "user",
-                  "passwordEnv", "passwordFile", "comment",          "controllers",
-                  "inventory",   "historySite",  "historyRemote",    "metricsFile",
-                  "newDevice",   "backupFirst",  "onVerifyFailure",  "canary",
-                  "batchSize",   "maxFailures",  "maxFailurePercent"}) ||
-      !top.Text("historySite", job.historySite) || !top.Text("historyRemote", job.historyRemote) ||
-      !top.Text("metricsFile", metricsFile) || !top.Flag("compareData", compareData) ||
-      !top.Flag("dataOnly", dataOnly) || !top.Flag("newDevice", newDevice) ||
-      !top.Text("action", actionWord) || !top.Text("restart", restartWord) || !top.Text("project", project) ||
+  std::optional<bool> notifyData;
+  std::optional<int> staleDays;
+  if (!top.Known({"action",      "project",      "compareData",       "dataOnly",
+                  "restart",     "port",         "timeoutMs",         "user",
+                  "passwordEnv", "passwordFile", "comment",           "controllers",
+                  "inventory",   "historySite",  "historyRemote",     "metricsFile",
+                  "newDevice",   "backupFirst",  "onVerifyFailure",   "canary",
+                  "batchSize",   "maxFailures",  "maxFailurePercent", "notify",
+                  "notifyData",  "staleDays"}) ||
+      !top.Text("notify", job.notify) || !top.Flag("notifyData", notifyData) ||
+      !top.Number("staleDays", 1, 3650, staleDays) || !top.Text("historySite", job.historySite) ||
+      !top.Text("historyRemote", job.historyRemote) || !top.Text("metricsFile", metricsFile) ||
+      !top.Flag("compareData", compareData) || !top.Flag("dataOnly", dataOnly) ||
+      !top.Flag("newDevice", newDevice) || !top.Text("action", actionWord) ||
+      !top.Text("restart", restartWord) || !top.Text("project", project) ||
       !top.Number("port", 1, 65535, port) || !top.Number("timeoutMs", 1, kMaxTimeoutMs, timeout) ||
       !ReadCredentials(top, common) || !top.Flag("backupFirst", backupFirst) ||
       !top.Text("onVerifyFailure", onVerifyFailure) || !top.Number("canary", 0, kMaxControllers, canary) ||
@@ -368,6 +373,9 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
   job.canary = canary.value_or(0);
   job.batchSize = batchSize.value_or(0);
   if (!top.Has("action")) return top.Fail("the job file names no \"action\"");
+  job.notifyData = notifyData.value_or(false);
+  if (staleDays) job.staleDays = *staleDays;
+  if (!common.passwordEnv.empty()) job.passwordVariables.push_back(common.passwordEnv);
   // Credentials of a remote come from the ssh agent or the git credential helper, never from here.
   if (const std::string why = RemoteUrlProblem(job.historyRemote); !why.empty())
     return top.Fail("\"historyRemote\" " + why);
@@ -481,6 +489,7 @@ bool ParseFleetJob(std::string_view text, const std::string& path, const FleetDe
     // A controller's own credentials replace the file's as a whole.
     const bool ownCredentials = entry.Has("user") || entry.Has("passwordEnv") || entry.Has("passwordFile");
     const Credentials& credentials = ownCredentials ? own : common;
+    if (!own.passwordEnv.empty()) job.passwordVariables.push_back(own.passwordEnv);
     c.user = credentials.user;
     std::string problem;
     if (!ResolvePassword(path, credentials, c.password, problem)) {

@@ -19,6 +19,9 @@
 //     "historySite": "plant-a",         the branch prefix of this plant's controllers (else the setting)
 //     "historyRemote": "ssh://...",     where the changed history branches go after the run
 //     "metricsFile": "corvane.prom",    the run's monitoring file (Prometheus textfile collector)
+//     "notify": "COMMAND ARGS",         told of changes, failures, recoveries (else Notify_Command)
+//     "notifyData": false,              a change of registers or databox alone is told too
+//     "staleDays": 8,                   a controller without success for longer is told as stale
 //     "comment": "...",
 //     "inventory": {"site": "plant-a", "tags": ["nightly"]},   rows of Plant.db (FleetInventory.h)
 //     "controllers": [
@@ -126,6 +129,11 @@ struct FleetJob {
   std::string historySite;    // empty: the setting's
   std::string historyRemote;  // empty: the setting's
   std::string metricsFile;    // absolute; empty: none
+  std::string notify;         // the notify command; empty: the setting's
+  bool notifyData = false;    // a data-only change is told too
+  int staleDays = 0;          // a controller without success for longer is told as stale; 0: the default
+  // The variables the file takes passwords from ("passwordEnv"): kept from the notify command.
+  std::vector<std::string> passwordVariables;
   // The names only label the rows (a run started in the window): the history's branches are named
   // by address and port, as the single jobs name them.
   bool historyByAddress = false;

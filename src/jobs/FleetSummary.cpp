@@ -15,6 +15,14 @@ std::size_t Count(const std::vector<FleetSummaryRow>& rows, FleetStatus status) 
   return n;
 }
 
+// The kinds of change the backup brought to the history, "program card" (empty: none, or no history).
+std::string ChangesField(const FleetOutcome& o) {
+  std::string kinds;
+  if (o.job.history && o.job.history->error.empty())
+    for (const std::string& kind : o.job.history->changeKinds) kinds += (kinds.empty() ? "" : " ") + kind;
+  return kinds;
+}
+
 }  // namespace
 
 bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vector<FleetSummaryRow>& rows,
@@ -24,14 +32,21 @@ bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vec
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::fputs("name,address,port,action,status,reason,archive,log,started,ended\n", file);
+  std::fputs("name,address,port,action,status,reason,archive,log,started,ended,changes\n", file);
   for (const auto& row : rows) {
     const FleetController& c = *row.controller;
     const FleetOutcome& o = *row.outcome;
-    const std::string fields[] = {
-        CsvField(c.name),          c.address,           std::to_string(c.port), FleetActionName(action),
-        FleetStatusName(o.status), CsvField(o.reason),  CsvField(o.archive),    CsvField(o.log),
-        UtcTimeText(o.started),    UtcTimeText(o.ended)};
+    const std::string fields[] = {CsvField(c.name),
+                                  c.address,
+                                  std::to_string(c.port),
+                                  FleetActionName(action),
+                                  FleetStatusName(o.status),
+                                  CsvField(o.reason),
+                                  CsvField(o.archive),
+                                  CsvField(o.log),
+                                  UtcTimeText(o.started),
+                                  UtcTimeText(o.ended),
+                                  ChangesField(o)};
     std::string line;
     for (const auto& field : fields) line += (line.empty() ? "" : ",") + field;
     std::fputs((line + "\n").c_str(), file);

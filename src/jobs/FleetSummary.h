@@ -18,7 +18,8 @@ struct FleetSummaryRow {
 };
 
 // One header line, then one line per controller in the job file's order:
-// name,address,port,action,status,reason,archive,log,started,ended (times in UTC, ISO 8601).
+// name,address,port,action,status,reason,archive,log,started,ended,changes (times in UTC, ISO 8601;
+// changes: the kinds the history found changed, "program card data" as far as they did).
 bool WriteSummaryCsv(const std::string& path, FleetAction action, const std::vector<FleetSummaryRow>& rows,
                      std::string& error);
 

@@ -1,9 +1,11 @@
-// The job records of JOBS.JSONL read back for the window's history: console jobs, fleet runs and
-// the window's own commands alike. The file may be large and is written by other programs, so it is
-// read a line at a time and a line that is no record is skipped (and counted), never fatal.
+// The job records of JOBS.JSONL (after its older, compressed parts: JobRecordFiles.h) read back for
+// the window's history: console jobs, fleet runs and the window's own commands alike. The file may be large
+// and is written by other programs, so it is read a line at a time and a line that is no record is skipped
+// (and counted), never fatal.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@ struct JobHistoryEntry {
   std::string steps;       // the steps that ran ("backup, compare"), else those asked for
   std::string outcome;     // "succeeded", "differs", "failed", ...
   std::string archive;     // the archive a backup wrote
+  std::string changes;     // what the backup changed in the history: "program, card", "data"
 };
 
 struct JobHistory {
@@ -33,7 +36,8 @@ struct JobHistory {
   std::string error;                     // the file exists but could not be read
 };
 
-// A file that does not exist is an empty history.
+// A file that does not exist is an empty history (but for its older parts). Line numbers run on
+// across the parts, oldest first.
 JobHistory ReadJobHistory(const std::string& path, std::size_t limit = kJobHistoryLimit);
 // The same for the file's bytes; `path` names the file in the error.
 JobHistory ParseJobHistory(std::string_view text, const std::string& path,
@@ -58,5 +62,13 @@ std::optional<std::string> LatestBackupOf(const std::string& path, const std::st
 // backups made before it) the newest in JOBS.JSONL at that address and port.
 std::optional<std::string> LatestBackupOfController(const std::string& dataFolder, const std::string& address,
                                                     int port);
+// Calls `record` with each record of the file at `path`, oldest first, until it returns false; a
+// missing file has none.
+void EachJobRecord(const std::string& path, const std::function<bool(const nlohmann::json& record)>& record);
+
+// The controller a record is about, as "address:port": a fleet's line says both; a single job's
+// record has the address it found (else the one asked for) and its port only when it was given,
+// else `defaultPort`. Empty for a record that names none.
+std::string RecordControllerKey(const nlohmann::json& record, int defaultPort);
 
 }  // namespace corvane

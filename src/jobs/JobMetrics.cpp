@@ -23,14 +23,22 @@ const char* MetricOutcome(JobOutcome outcome) {
 }
 
 ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started,
-                             std::time_t ended) {
+                             std::time_t ended, const std::string& site) {
   ControllerMetrics metrics;
   metrics.name = name;
+  metrics.site = site;
   metrics.outcome = MetricOutcome(job.outcome);
   metrics.durationSeconds = static_cast<double>(ended - started);
   // The archive is written only when the backup succeeded, whatever a later step did.
   if (!job.archivePath.empty()) metrics.lastBackupUtc = static_cast<int64_t>(ended);
-  if (job.history && job.history->error.empty()) metrics.changed = job.history->committed;
+  if (job.history && job.history->error.empty()) {
+    metrics.changed = job.history->committed;
+    // A first version holds everything but changed nothing: an alert on a change must not fire
+    // for a controller seen for the first time.
+    if (job.history->committed && !job.history->first)
+      for (const std::string& kind : job.history->changeKinds)
+        metrics.lastChangeUtc[kind] = static_cast<int64_t>(ended);
+  }
   metrics.warnings = job.warnings.size();
   return metrics;
 }

@@ -14,9 +14,10 @@ namespace corvane {
 const char* MetricOutcome(JobOutcome outcome);
 
 // One controller's line: its job's outcome and duration; the backup's time when the job wrote an
-// archive, and whether that changed the history (when the history recorded it).
+// archive, whether that changed the history (when the history recorded it) and, for a new version
+// after the first, the kinds it changed. `site` is the history's branch prefix of the plant.
 ControllerMetrics JobMetrics(const std::string& name, const JobResult& job, std::time_t started,
-                             std::time_t ended);
+                             std::time_t ended, const std::string& site = {});
 
 // Adds every active controller of the data folder's plant inventory that the run has no line for
 // (by name), with the last backup and the last result its row holds: a controller never backed

@@ -90,6 +90,11 @@ json History(const std::optional<HistoryRecord>& history) {
           {"error", TextOrNull(history->error)}};
 }
 
+json ChangedKinds(const std::optional<HistoryRecord>& history) {
+  if (!history || !history->error.empty()) return nullptr;
+  return history->changeKinds;
+}
+
 json ControllerLeftValue(ControllerLeft left) {
   const char* name = ControllerLeftName(left);
   return name ? json(name) : json(nullptr);
@@ -123,6 +128,9 @@ json JobRecordJson(const JobSettings& job, const JobResult& result, const Device
           // Against the controller's last version in the history: "first", the parts that differ,
           // or "unchanged since <time>"; null without a history (or when it could not be read).
           {"changedSinceLast", result.history ? TextOrNull(result.history->changedSinceLast) : json(nullptr)},
+          // The kinds of what changedSinceLast names ("program", "card", "data"); empty when nothing
+          // changed, all the first version holds for "first"; null where changedSinceLast is.
+          {"changeKinds", ChangedKinds(result.history)},
           {"history", History(result.history)},
           // The comparison's report as the tools print it with --json.
           {"comparison", result.comparison ? json::parse(ComparisonJson(*result.comparison)) : json(nullptr)},

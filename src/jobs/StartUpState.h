@@ -24,6 +24,8 @@ struct StartUpState {
   std::string historySite;
   std::string historyRemote;
   DataVersions dataVersions = DataVersions::Daily;  // how often a data-only change becomes a version
+  // The program told of changes, failures and recoveries (NotifySend.h); empty: none.
+  std::string notifyCommand;
 };
 
 }  // namespace corvane

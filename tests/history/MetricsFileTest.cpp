@@ -27,6 +27,8 @@ RunMetrics SampleRun() {
       {"127.0.0.1:61682", "succeeded", 30.0, 1714824350, false},
       {"Dryer", "skipped", 0, std::nullopt, std::nullopt},
   };
+  run.controllers[0].site = "plant-a";
+  run.controllers[0].lastChangeUtc = {{"program", 1714824309}, {"data", 1714824309}};
   return run;
 }
 
@@ -93,6 +95,36 @@ TEST(MetricsFile, AFailedBackupKeepsTheLastSuccessfulOnesTimeAndTheFileIsReplace
   }
   EXPECT_EQ(files, 1u);
   EXPECT_THROW(WriteMetricsFile(scratch / "no-such-folder/corvane.prom", SampleRun()), KeloError);
+}
+
+// A kind keeps the time it last changed however many runs since changed another kind or nothing;
+// the site and odd names survive the carrying.
+TEST(MetricsFile, EachKindKeepsTheTimeItLastChanged) {
+  ScratchFolder scratch{"corvane-history"};
+  const std::string path = scratch / "corvane.prom";
+  RunMetrics run = SampleRun();
+  const std::string odd = "Oven \"B\" \\ north\nline";
+  run.controllers[1].site = "plant \"a\"";
+  run.controllers[1].lastChangeUtc = {{"card", 1700000000}};
+  WriteMetricsFile(path, run);
+
+  RunMetrics next = SampleRun();
+  next.finishedUtc += 86400;
+  next.controllers[0].lastChangeUtc = {{"card", 1714910000}};  // card now; program and data before
+  next.controllers[1].site = "plant \"a\"";
+  WriteMetricsFile(path, next);
+  const PromText text = PromTextParser::Parse(ReadText(path));
+  const auto changed = [&](const std::string& controller, const std::string& site, const char* kind) {
+    return text.Value("corvane_last_change_timestamp_seconds",
+                      {{"controller", controller}, {"site", site}, {"kind", kind}});
+  };
+  EXPECT_EQ(changed("Press 1", "plant-a", "program"), 1714824309);
+  EXPECT_EQ(changed("Press 1", "plant-a", "data"), 1714824309);
+  EXPECT_EQ(changed("Press 1", "plant-a", "card"), 1714910000);
+  EXPECT_EQ(changed(odd, "plant \"a\"", "card"), 1700000000);
+  EXPECT_FALSE(text.Has("corvane_last_change_timestamp_seconds",
+                        {{"controller", "Dryer"}, {"site", ""}, {"kind", "program"}}))
+      << "a kind that never changed has no series";
 }
 
 // Whoever may write the collector's folder may plant links under the names of the temporary file;

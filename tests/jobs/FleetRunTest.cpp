@@ -198,7 +198,7 @@ TEST_F(FleetRun, BackupOfTwelveControllersFourAtATime) {
   std::vector<std::string> rows;
   for (std::string row; std::getline(summary, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 13u);
-  EXPECT_EQ(rows[0], "name,address,port,action,status,reason,archive,log,started,ended");
+  EXPECT_EQ(rows[0], "name,address,port,action,status,reason,archive,log,started,ended,changes");
   const std::string log = ReadAll(folder_.path() + "/LOGFILE.TXT");
   std::size_t sessions = 0;
   for (std::size_t from = 0, end;
@@ -232,9 +232,12 @@ TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
     SCOPED_TRACE(Name(i));
     EXPECT_EQ(before.at(Name(i))["changedSinceLast"], "first");
     const std::string changed = after.at(Name(i))["changedSinceLast"];
+    EXPECT_EQ(before.at(Name(i))["changeKinds"], nlohmann::json({"program", "card", "data"}));
     if (i == 2) {
       EXPECT_EQ(changed, "//ID.TXT");
+      EXPECT_EQ(after.at(Name(i))["changeKinds"], nlohmann::json({"card"}));
     } else {
+      EXPECT_EQ(after.at(Name(i))["changeKinds"], nlohmann::json::array());
       EXPECT_EQ(changed.rfind("unchanged since ", 0), 0u) << changed;
     }
     EXPECT_EQ(store.Versions("controllers/" + Name(i)).size(), i == 2 ? 2u : 1u);
@@ -245,6 +248,14 @@ TEST_F(FleetRun, EachControllersBackupsGoToItsOwnBranchCommittedSideBySide) {
   const std::string metrics = ReadAll(folder_.path() + "/fleet.prom");
   EXPECT_NE(metrics.find("corvane_backup_changed{controller=\"PLC03\"} 1\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("corvane_backup_changed{controller=\"PLC04\"} 0\n"), std::string::npos) << metrics;
+  // When each kind last changed: the card of PLC03 now; a first version is no change.
+  EXPECT_NE(
+      metrics.find("corvane_last_change_timestamp_seconds{controller=\"PLC03\",site=\"\",kind=\"card\"} "),
+      std::string::npos)
+      << metrics;
+  EXPECT_EQ(metrics.find("kind=\"program\""), std::string::npos) << metrics;
+  const std::string summary = ReadAll(RunFolder() + "summary.csv");
+  EXPECT_NE(summary.find(",card\n"), std::string::npos) << summary;
   EXPECT_NE(metrics.find("corvane_run_controllers{outcome=\"succeeded\"} 12\n"), std::string::npos)
       << metrics;
   std::set<std::string> leftovers;

@@ -39,6 +39,7 @@ TEST_F(JobHistoryTest, ListsEveryOriginNewestFirstAndSkipsLinesThatAreNoRecord) 
   fleet["action"] = "backup";
   json window = Record("2026-01-02T10:00:00Z", "127.0.0.3", "succeeded", "/data/Backup/PUMP_1.zip");
   window["origin"] = "window";
+  window["history"] = {{"branch", "controllers/127.0.0.3:61682"}, {"changeKinds", {"program", "card"}}};
   json notFound = {{"started", "2026-01-01T09:00:00Z"},
                    {"requested", {{"addresses", {"10.0.0.9"}}, {"steps", {"clock"}}}},
                    {"controller", nullptr},
@@ -77,6 +78,8 @@ TEST_F(JobHistoryTest, ListsEveryOriginNewestFirstAndSkipsLinesThatAreNoRecord) 
   EXPECT_EQ(history.entries[1].program, "PUMP 1.2");
   EXPECT_EQ(history.entries[1].archive, "/data/Backup/PUMP_1.zip");
   EXPECT_EQ(history.entries[3].program, "");
+  EXPECT_EQ(history.entries[1].changes, "program, card");
+  EXPECT_EQ(history.entries[2].changes, "") << "a record from before the kinds were kept";
 
   const auto record = ReadJobRecord(path, 6);
   ASSERT_TRUE(record);

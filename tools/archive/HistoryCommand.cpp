@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "ArchiveCommands.h"
 #include "DefaultHistory.h"
@@ -15,6 +17,10 @@
 #include "history/BranchName.h"
 #include "history/HistoryStore.h"
 #include "history/VersionDiff.h"
+#include "jobs/FieldRules.h"
+#include "jobs/JobRecord.h"
+#include "jobs/JobRecordFiles.h"
+#include "jobs/RunUpkeep.h"
 #include "operations/ComparisonRender.h"
 #include "operations/PrintableText.h"
 
@@ -215,9 +221,59 @@ int RunHistory(const HistoryRequest& request) {
   return ListVersions(store, Branch(store, request), request.kind);
 }
 
+namespace {
+
+// The data folder beside the history `store` names: the default one without a store; the store's
+// data folder for a home folder; the store itself when it holds the job records, the fleet's runs
+// or History/; the folder the repository lies in when that holds them. Empty: none.
+std::string MaintainedDataFolder(const std::string& store) {
+  namespace fs = std::filesystem;
+  if (store.empty()) return DataFolderLocation();
+  const auto isData = [](const fs::path& folder) {
+    std::error_code ignored;
+    return fs::exists(folder / "JOBS.JSONL", ignored) || fs::is_directory(folder / "Fleet", ignored) ||
+           fs::is_directory(folder / kHistoryFolderName, ignored);
+  };
+  const fs::path given(store);
+  if (const fs::path home = given / "Documents" / kDataFolderBelowDocuments; FolderExists(home.string()))
+    return home.string();
+  if (isData(given)) return (given / "").string();
+  const fs::path parent = given.lexically_normal().parent_path();
+  const fs::path above = parent.filename().empty() ? parent.parent_path() : parent;
+  if (isData(above)) return (above / "").string();
+  return "";
+}
+
+}  // namespace
+
 int RunMaintain(const std::vector<std::string>& args) {
-  if (args.size() > 2) throw UsageError("maintain takes a STORE; " + args[2] + " is one more");
-  const HistoryStore store = OpenStore(args.size() == 2 ? args[1] : "");
+  std::string storeName;
+  std::optional<int> keepRuns;
+  std::uint64_t rotateOver = kJobRecordRotateBytes;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--keep-runs" || arg == "--rotate-jobs") {
+      if (i + 1 >= args.size()) throw UsageError("maintain " + arg + " needs a number");
+      const std::string& value = args[++i];
+      char* end = nullptr;
+      const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || value[0] == '-' ||
+          (arg == "--keep-runs" && (number < 1 || number > 36500)))
+        throw UsageError("maintain " + arg + " takes " +
+                         (arg == "--keep-runs" ? "days, 1 to 36500" : "a size in bytes") + ", not " + value);
+      if (arg == "--keep-runs")
+        keepRuns = static_cast<int>(number);
+      else
+        rotateOver = number;
+    } else if (arg.rfind("--", 0) == 0) {
+      throw UsageError("maintain knows no option " + arg);
+    } else if (storeName.empty()) {
+      storeName = arg;
+    } else {
+      throw UsageError("maintain takes a STORE; " + arg + " is one more");
+    }
+  }
+  const HistoryStore store = OpenStore(storeName);
   const UpkeepReport report = store.Maintain();
   char sizes[128];
   std::snprintf(sizes, sizeof sizes, "%.2f MiB before, %.2f MiB after", report.bytesBefore / 1048576.0,
@@ -226,6 +282,30 @@ int RunMaintain(const std::vector<std::string>& args) {
             << " loose before, " << report.looseAfter
             << " left (younger than an hour, nothing refers to them), " << report.dropped << " dropped; "
             << report.packsRemoved << " older packs removed; " << sizes << "\n";
+
+  const std::string dataFolder = MaintainedDataFolder(storeName);
+  if (dataFolder.empty()) {
+    if (keepRuns)
+      throw ToolError(kExitNoInput, "maintain --keep-runs: no data folder beside " + store.Folder() +
+                                        " (name the data folder as the STORE)");
+    return kExitSuccess;
+  }
+  const std::string records = dataFolder + kJobRecordFile;
+  if (const JobRecordRotation rotation = RotateJobRecords(records, rotateOver); rotation.rotated)
+    std::cout << records << ": " << SizeText(rotation.bytes) << " of records moved to " << rotation.olderFile
+              << "\n";
+  if (keepRuns) {
+    // Records without a port were made at the port the settings give; the default is the common case.
+    const RunUpkeepReport runs = RemoveOldRuns(dataFolder, *keepRuns, std::time(nullptr), kDefaultPort);
+    std::cout << dataFolder << "Fleet/: " << runs.removed.size() << " runs older than " << *keepRuns
+              << " days removed, " << runs.kept.size() << " kept for a controller's newest backup\n";
+    for (const auto& folder : runs.kept) std::cout << "  kept: " << PrintableText(folder) << "\n";
+    if (!runs.failed.empty()) {
+      for (const auto& line : runs.failed)
+        std::cerr << "corvane-archive: not removed: " << PrintableText(line) << "\n";
+      return kExitIoError;
+    }
+  }
   return kExitSuccess;
 }
 

@@ -72,7 +72,7 @@ HistoryPage::HistoryPage(std::string dataFolder, GuiPrompts& prompts, UrlOpener 
   table_->setRootIsDecorated(false);
   table_->setUniformRowHeights(true);
   table_->setColumnCount(kHistoryColumns);
-  table_->setHeaderLabels({"Time", "Controller", "Program", "Steps", "Outcome", "Archive"});
+  table_->setHeaderLabels({"Time", "Controller", "Program", "Steps", "Outcome", "Change", "Archive"});
   table_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->setToolTip("Double-click a job to read its log");
   layout->addWidget(table_, 1);
@@ -151,6 +151,8 @@ void HistoryPage::Show(const JobHistory& history) {
     row->setText(kOutcomeColumn, Text(entry.outcome));
     row->setBackground(kOutcomeColumn, OutcomeColour(entry.outcome));
     row->setForeground(kOutcomeColumn, QColor(Qt::black));
+    row->setText(kChangeColumn, Text(entry.changes));
+    row->setToolTip(kChangeColumn, "What the backup changed in the history: program, card files, data");
     row->setText(kArchiveColumn, QFileInfo(Text(entry.archive)).fileName());
     row->setToolTip(kArchiveColumn, Text(entry.archive));
     if (!entry.controller.empty()) controllers << Text(entry.controller);

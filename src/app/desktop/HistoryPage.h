@@ -24,6 +24,7 @@ enum HistoryColumn {
   kHistoryProgramColumn,
   kStepsColumn,
   kOutcomeColumn,
+  kChangeColumn,
   kArchiveColumn,
   kHistoryColumns
 };
