@@ -1,5 +1,6 @@
 #include "jobs/FleetApproval.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
