@@ -9,6 +9,7 @@
 //   bench_backup_load [--console] [--mode SLOW|FAST] [CARD_FILES] [CARD_MIB]
 //   (default both modes, 1000 files, 5 MiB; the full figure is 1000 / 50)
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,7 +106,15 @@ void SmallConsoleJob(const std::string& base) {
 struct ChildTimes {
   double took = 0;
   double transfer = 0;
+  double cpu = 0;  // user and system seconds of the process that ran it
 };
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Runs `job` in a child process (so that its peak memory is its own) and returns what it reports.
 template <typename Job>
@@ -115,7 +124,8 @@ ChildTimes InChild(Job job) {
   if (pipe(channel) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
-    const ChildTimes times = job();
+    ChildTimes times = job();
+    times.cpu = CpuSeconds();
     std::fflush(stdout);
     (void)!write(channel[1], &times, sizeof times);
     _exit(0);
@@ -244,6 +254,10 @@ int main(int argc, char** argv) {
     const double loadLimit = (load.other + double(load.card) / connections) * rtt;
     std::printf("  requests: backup %zu (card %zu), load %zu (card %zu); round trip %.3f ms\n",
                 backup.other + backup.card, backup.card, load.other + load.card, load.card, rtt * 1e3);
+    // What the job's own process spends per request, whatever else the machine runs.
+    std::printf("  CPU of the job's process per request: backup %.1f us, load %.1f us\n",
+                backupTimes.cpu * 1e6 / double(backup.other + backup.card),
+                loadTimes.cpu * 1e6 / double(load.other + load.card));
     std::printf(
         "  protocol limit: backup %.2f s, load %.2f s; ratio limit/measured: backup %.3f, load %.3f, "
         "both %.3f (target >= 0.8)\n",

@@ -3,7 +3,8 @@
 // CARD_FILES files, 500 unless given), and a FAST download of a large card without delay, its
 // throughput against five raw connections reading at once (and against five times one raw connection
 // alone) and the peak memory of the downloading process, then of the process that uploads those files
-// again. Prints figures; never fails.
+// again. The FAST transfers of small files also show how their requests fell on the connections, and
+// once more with one large file listed last. Prints figures; never fails.
 //   bench_engine [BIG_MIB] [CARD_FILES]   (default 200 MiB, 500 files; 0 files: the large card only)
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "BenchSupport.h"
+#include "ConnectionShares.h"
 #include "operations/TransferEngine.h"
 #include "plcsim/Simulator.h"
 
@@ -75,10 +77,13 @@ int main(int argc, char** argv) {
     const double slow = Download(port, base + "/slow", corvane::TransferMode::Slow, okSlow);
     sim->ClearRequests();
     const double fast = Download(port, base + "/fast", corvane::TransferMode::Fast, okFast);
+    const std::vector<plcsim::RequestRecord> fastDownload = sim->Requests();
     sim->ClearRequests();
     std::printf("500 files of 4 KiB, replies 2 ms late:\n");
-    std::printf("  download SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4, limit 5)\n", slow,
+    std::printf("  download SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4.5, limit 5)\n", slow,
                 okSlow ? "" : " FAILED", fast, okFast ? "" : " FAILED", slow / fast);
+    std::printf("  FAST download over its connections:\n");
+    bench::PrintConnectionShares(fastDownload, "    ");
 
     corvane::StringList files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(base + "/fast/SendRoot"))
@@ -90,9 +95,24 @@ int main(int argc, char** argv) {
     const double upSlow = Upload(port, base + "/fast/", files, corvane::TransferMode::Slow, okSlow);
     sim->ClearRequests();
     const double upFast = Upload(port, base + "/fast/", files, corvane::TransferMode::Fast, okFast);
+    const std::vector<plcsim::RequestRecord> fastUpload = sim->Requests();
     sim->ClearRequests();
-    std::printf("  upload SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4, limit 5)\n", upSlow,
+    std::printf("  upload SLOW %.2f s%s, FAST %.2f s%s: speedup %.2f (target >= 4.5, limit 5)\n", upSlow,
                 okSlow ? "" : " FAILED", upFast, okFast ? "" : " FAILED", upSlow / upFast);
+    std::printf("  FAST upload over its connections:\n");
+    bench::PrintConnectionShares(fastUpload, "    ");
+
+    // The same files and one of 400 KiB listed last: taken last, it would run alone at the end.
+    const std::string large = base + "/fast/SendRoot/LARGE.BIN";
+    bench::WriteFile(large, 400 << 10, 1);
+    corvane::StringList mixed = files;
+    mixed.push_back(large);
+    const double upMixed = Upload(port, base + "/fast/", mixed, corvane::TransferMode::Fast, okFast);
+    const std::vector<plcsim::RequestRecord> mixedUpload = sim->Requests();
+    sim->ClearRequests();
+    std::printf("  FAST upload with a file of 400 KiB listed last: %.2f s%s\n", upMixed,
+                okFast ? "" : " FAILED");
+    bench::PrintConnectionShares(mixedUpload, "    ");
     sim.reset();
   }
 

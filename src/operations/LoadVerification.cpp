@@ -94,8 +94,10 @@ int VerifyLoad(TransferEngine& engine, OperationContext& ctx, const LoadPlan& pl
   std::string root = plan.root;
   if (root.empty() || root.back() != '/') root += '/';
   request.plcPaths = ToControllerPaths(root, plan.diskFiles);
-  for (std::size_t i = 0; i < request.plcPaths.size(); ++i)
+  for (std::size_t i = 0; i < request.plcPaths.size(); ++i) {
     request.pcPaths.push_back(scratch + std::to_string(i));
+    request.cardSizes.push_back(FileSize(plan.diskFiles[i]));
+  }
 
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);

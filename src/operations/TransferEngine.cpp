@@ -40,6 +40,13 @@ bool SplitFailedEntry(const std::string& entry, bool download, std::string& dest
   return true;
 }
 
+// An upload's source is the PC file; one that cannot be read counts as empty (its transfer says why).
+uint64_t PcFileSize(const std::string& source, const std::string&) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(source, error);
+  return error ? 0 : static_cast<uint64_t>(size);
+}
+
 bool CardMissing(const DiskStatus& status) {
   return status.status == 24 || (status.status == 0 && static_cast<int32_t>(status.totalKB) < 1);
 }
@@ -325,7 +332,7 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
       const int threads = sources.empty() && diskFiles.empty()
                               ? 0
                               : RunThreads(mode, kDirectionUpload, utcBiasDifference, sources, destinations,
-                                           failed, address, port, timeoutMs);
+                                           failed, address, port, timeoutMs, PcFileSize);
       if (threads == kThreadAccessDenied || threads == kThreadCanceled) return threads;
       if (threads == kThreadNoSpace) return kUploadNoSpace;
       if (threads != 0) return kUploadDiskFailed;
@@ -353,7 +360,7 @@ int TransferEngine::UploadContent(const std::string& address, uint16_t port, int
 
 int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bias, FileQueue& sources,
                                FileQueue& destinations, StringList& failed, const std::string& address,
-                               uint16_t port, int timeoutMs) {
+                               uint16_t port, int timeoutMs, const FileSizeOf& sizeOf) {
   // Byte-level progress keeps one total for one transfer; the threads report per file instead.
   RemoveProgress();
   ctx_.runner.SetProgressPosition(0);
@@ -365,6 +372,7 @@ int TransferEngine::RunThreads(TransferMode mode, int32_t direction, int32_t bia
   // A line carries one connection: the connections beside it go only where the kind allows them.
   const bool sideConnections = ChannelKindOf(ctx_.com.RequestChannel.name).carriage.sideConnections;
   const int n = mode == TransferMode::Fast && sideConnections ? kFastThreads : 1;
+  if (n > 1 && sizeOf) OrderLargestFirst(sources, destinations, sizeOf);
   std::mutex transferLock;
   std::mutex loginLock;
   std::deque<std::pair<std::string, std::string>> handedBack;

@@ -8,6 +8,7 @@
 
 #include "operations/AccessStep.h"
 #include "operations/FileTransferThread.h"
+#include "operations/LargestFirst.h"
 #include "operations/OperationContext.h"
 #include "operations/TransferProgress.h"
 
@@ -41,9 +42,10 @@ struct ReadBackRequest {
   // The bytes the load sent (the project's file sizes): at least these are read back, also when the
   // controller's program header is no longer valid, so that a difference can still be placed.
   uint32_t codeBytesSent = 0, tableBytesSent = 0;
-  uint64_t remanentBytes = 0;    // bytes of the register area, cut to its size as an upload does
-  uint64_t databoxBytes = 0;     // bytes of the databox, cut likewise
-  StringList plcPaths, pcPaths;  // card files and where their read-back copies go
+  uint64_t remanentBytes = 0;       // bytes of the register area, cut to its size as an upload does
+  uint64_t databoxBytes = 0;        // bytes of the databox, cut likewise
+  StringList plcPaths, pcPaths;     // card files and where their read-back copies go
+  std::vector<uint64_t> cardSizes;  // the bytes each card file should hold, when known (same order)
 };
 
 // What it found. The areas hold what was read; `failed` lists "pc path=controller path" of card
@@ -92,10 +94,11 @@ class TransferEngine {
   // Makes below `folder` the PC folder of each empty card folder (controller paths, one a line), the
   // exclusion masks applied; false when one could not be made (logged).
   bool KeepEmptyFolders(const std::string& folder, const std::string& emptyFolders);
-  // 0, or the thread result that decides: 1 access, 2 canceled, other non-zero a failed file.
+  // 0, or the thread result that decides: 1 access, 2 canceled, other non-zero a failed file. With
+  // `sizeOf` and more than one connection the files go largest first.
   int RunThreads(TransferMode mode, int32_t direction, int32_t bias, FileQueue& sources,
                  FileQueue& destinations, StringList& failed, const std::string& address, uint16_t port,
-                 int timeoutMs);
+                 int timeoutMs, const FileSizeOf& sizeOf = {});
   // Opens and identifies: 0, or 1, 2 and -1.
   int Connect(const std::string& address, uint16_t port, int timeoutMs);
   // 1, 2, a no-space result, or `other`, after the application's object's LastError.

@@ -1,6 +1,7 @@
 // The read-back of a verification: the same connection, progress and transfer threads as the load,
 // into memory for the program and the areas and into PC files for the card.
 #include <algorithm>
+#include <unordered_map>
 
 #include "operations/TransferEngine.h"
 #include "protocol/ErrorCodes.h"
@@ -33,8 +34,16 @@ int TransferEngine::ReadBackContent(const std::string& address, uint16_t port, i
     if (!out.cardMissing) {
       FileQueue sources(request.plcPaths.begin(), request.plcPaths.end());
       FileQueue destinations(request.pcPaths.begin(), request.pcPaths.end());
+      // The sizes the load sent, by read-back path: the largest files go first.
+      std::unordered_map<std::string, uint64_t> sizes;
+      for (std::size_t i = 0; i < request.cardSizes.size() && i < request.pcPaths.size(); ++i)
+        sizes.emplace(request.pcPaths[i], request.cardSizes[i]);
+      const FileSizeOf sizeOf = [&sizes](const std::string&, const std::string& destination) {
+        const auto at = sizes.find(destination);
+        return at == sizes.end() ? uint64_t{0} : at->second;
+      };
       const int threads = RunThreads(mode, kDirectionDownload, 0, sources, destinations, out.failed, address,
-                                     port, timeoutMs);
+                                     port, timeoutMs, sizes.empty() ? FileSizeOf{} : sizeOf);
       if (threads == kThreadAccessDenied || threads == kThreadCanceled) return threads;
     }
   }

@@ -286,6 +286,40 @@ TEST(TransferEngineTest, UploadLooksAtEachCardFolderOncePerTransfer) {
   }
 }
 
+TEST(TransferEngineTest, FastUploadsTakeTheLargestFilesFirstAndSlowKeepsTheListedOrder) {
+  // A large file listed last would otherwise run alone on one connection while the others idle.
+  const std::vector<std::pair<std::string, std::size_t>> listed = {
+      {"A.TXT", 10}, {"LOG/MID.BIN", 900}, {"C.TXT", 10}, {"LOG/BIG.BIN", 3000}, {"D.TXT", 10}};
+  for (const auto& [mode, expected] :
+       {std::pair{TransferMode::Fast,
+                  std::vector<std::string>{"LOG/BIG.BIN", "LOG/MID.BIN", "A.TXT", "C.TXT", "D.TXT"}},
+        std::pair{TransferMode::Slow,
+                  std::vector<std::string>{"A.TXT", "LOG/MID.BIN", "C.TXT", "LOG/BIG.BIN", "D.TXT"}}}) {
+    SCOPED_TRACE(TransferModeName(mode));
+    OperationBench bench("series-k.json");
+    const std::string root = bench.scratch / "project/";
+    StringList files;
+    for (const auto& [name, size] : listed) {
+      WriteFile(root + "SENDROOT/" + name, std::string(size, 'x'));
+      files.push_back(root + "SENDROOT/" + name);
+    }
+    TransferEngine engine(bench.ctx);
+    StringList failed;
+    ASSERT_EQ(engine.UploadContent("127.0.0.1", bench.settings.port, bench.settings.timeoutMs, root, mode, 0,
+                                   files, "", "", "", "", failed),
+              kContentDone)
+        << bench.Dump();
+    // Files are taken, and their lines written, in queue order.
+    std::vector<std::string> taken;
+    const std::string prefix = "UPLOADING FILE: " + root + "SENDROOT/";
+    for (const auto& text : bench.Texts())
+      if (text.rfind(prefix, 0) == 0)
+        taken.push_back(text.substr(prefix.size(), text.find("...") - prefix.size()));
+    EXPECT_EQ(taken, expected) << bench.Dump();
+    for (const auto& [name, size] : listed) EXPECT_EQ(ReadWhole(bench.CardPath(name)).size(), size) << name;
+  }
+}
+
 TEST(TransferEngineTest, APcFileThatCannotBeReadIsNamedInItsLineAndListed) {
   OperationBench bench("series-k.json");
   const std::string root = bench.scratch / "project/";
