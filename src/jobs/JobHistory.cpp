@@ -81,97 +81,98 @@ int RecordPort(const json& record) {
   } catch (const std::exception&) {
     return 0;
   }
-  // Records before the kinds were kept have none: their backups show no kind.
-  std::string Changes(const json& record) {
-    const json* kinds = &record;
-    for (const char* key : {"history", "changeKinds"}) {
-      if (!kinds->is_object() || !kinds->contains(key)) return "";
-      kinds = &(*kinds)[key];
-    }
-    std::vector<std::string> names;
-    if (kinds->is_array())
-      for (const json& kind : *kinds)
-        if (kind.is_string()) names.push_back(kind.get<std::string>());
-    return Joined(names, ", ");
+}
+
+// Records before the kinds were kept have none: their backups show no kind.
+std::string Changes(const json& record) {
+  const json* kinds = &record;
+  for (const char* key : {"history", "changeKinds"}) {
+    if (!kinds->is_object() || !kinds->contains(key)) return "";
+    kinds = &(*kinds)[key];
   }
+  std::vector<std::string> names;
+  if (kinds->is_array())
+    for (const json& kind : *kinds)
+      if (kind.is_string()) names.push_back(kind.get<std::string>());
+  return Joined(names, ", ");
+}
 
-  JobHistoryEntry Entry(const json& record, int line) {
-    JobHistoryEntry entry;
-    entry.line = line;
-    entry.started = Text(record, {"started"});
-    entry.origin = Origin(record);
-    entry.controller = Controller(record);
-    entry.program = Joined(
-        {Text(record, {"controller", "program", "name"}), Text(record, {"controller", "program", "version"})},
-        " ");
-    entry.steps = Steps(record);
-    entry.outcome = Text(record, {"outcome"});
-    entry.archive = Text(record, {"archive", "path"});
-    entry.changes = Changes(record);
-    return entry;
-  }
+JobHistoryEntry Entry(const json& record, int line) {
+  JobHistoryEntry entry;
+  entry.line = line;
+  entry.started = Text(record, {"started"});
+  entry.origin = Origin(record);
+  entry.controller = Controller(record);
+  entry.program = Joined(
+      {Text(record, {"controller", "program", "name"}), Text(record, {"controller", "program", "version"})},
+      " ");
+  entry.steps = Steps(record);
+  entry.outcome = Text(record, {"outcome"});
+  entry.archive = Text(record, {"archive", "path"});
+  entry.changes = Changes(record);
+  return entry;
+}
 
-  // The lines of the records: a file's read as it goes, or a text's.
-  using RecordLines = std::function<BoundedReadResult(const LineVisitor& line, int& tooLong)>;
+// The lines of the records: a file's read as it goes, or a text's.
+using RecordLines = std::function<BoundedReadResult(const LineVisitor& line, int& tooLong)>;
 
-  RecordLines LinesOfFile(const std::string& path) {
-    return [&path](const LineVisitor& line, int& tooLong) {
-      // The older, compressed parts first: the records stay in the order they were written.
-      return ReadJobRecordLines(path, kWholeFileLimit, line, tooLong);
-    };
-  }
+RecordLines LinesOfFile(const std::string& path) {
+  return [&path](const LineVisitor& line, int& tooLong) {
+    // The older, compressed parts first: the records stay in the order they were written.
+    return ReadJobRecordLines(path, kWholeFileLimit, line, tooLong);
+  };
+}
 
-  // Calls `record` with each line that is a JSON object; counts the others. A line longer than any
-  // record (kWholeFileLimit) ends the reading: `tooLong` is its number.
-  BoundedReadResult EachRecord(const RecordLines& lines, int& skipped, int& tooLong,
-                               const std::function<bool(const json& record, int line)>& record) {
-    return lines(
-        [&](const std::string& text, int number) {
-          if (text.find_first_not_of(" \t\r") == std::string::npos) return true;
-          json parsed;
-          try {
-            parsed = ParseJsonBounded(text, "line " + std::to_string(number), {.quoteDocument = false});
-          } catch (const KeloError&) {
-            ++skipped;
-            return true;
-          }
-          if (!parsed.is_object()) {
-            ++skipped;
-            return true;
-          }
-          return record(parsed, number);
-        },
-        tooLong);
-  }
-
-  JobHistory HistoryOf(const RecordLines& lines, const std::string& path, std::size_t limit) {
-    JobHistory history;
-    std::deque<JobHistoryEntry> kept;
-    int tooLong = 0;
-    const BoundedReadResult read =
-        EachRecord(lines, history.skipped, tooLong, [&](const json& record, int line) {
-          kept.push_back(Entry(record, line));
-          if (kept.size() > limit) {
-            kept.pop_front();
-            ++history.leftOut;
-          }
+// Calls `record` with each line that is a JSON object; counts the others. A line longer than any
+// record (kWholeFileLimit) ends the reading: `tooLong` is its number.
+BoundedReadResult EachRecord(const RecordLines& lines, int& skipped, int& tooLong,
+                             const std::function<bool(const json& record, int line)>& record) {
+  return lines(
+      [&](const std::string& text, int number) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) return true;
+        json parsed;
+        try {
+          parsed = ParseJsonBounded(text, "line " + std::to_string(number), {.quoteDocument = false});
+        } catch (const KeloError&) {
+          ++skipped;
           return true;
-        });
-    if (read == BoundedReadResult::TooLarge) {
-      ++history.skipped;
-      history.error = "line " + std::to_string(tooLong) + " of " + path + " is longer than " +
-                      SizeText(kWholeFileLimit) +
-                      ", more than a record ever holds: the records after it are not shown";
-    } else if (read != BoundedReadResult::Ok) {
-      history.error = BoundedReadMessage(read, path, kWholeFileLimit);
-    }
-    history.entries.assign(kept.rbegin(), kept.rend());
-    // Jobs running side by side append when they end: the newest start comes first.
-    std::stable_sort(
-        history.entries.begin(), history.entries.end(),
-        [](const JobHistoryEntry& a, const JobHistoryEntry& b) { return a.started > b.started; });
-    return history;
+        }
+        if (!parsed.is_object()) {
+          ++skipped;
+          return true;
+        }
+        return record(parsed, number);
+      },
+      tooLong);
+}
+
+JobHistory HistoryOf(const RecordLines& lines, const std::string& path, std::size_t limit) {
+  JobHistory history;
+  std::deque<JobHistoryEntry> kept;
+  int tooLong = 0;
+  const BoundedReadResult read =
+      EachRecord(lines, history.skipped, tooLong, [&](const json& record, int line) {
+        kept.push_back(Entry(record, line));
+        if (kept.size() > limit) {
+          kept.pop_front();
+          ++history.leftOut;
+        }
+        return true;
+      });
+  if (read == BoundedReadResult::TooLarge) {
+    ++history.skipped;
+    history.error = "line " + std::to_string(tooLong) + " of " + path + " is longer than " +
+                    SizeText(kWholeFileLimit) +
+                    ", more than a record ever holds: the records after it are not shown";
+  } else if (read != BoundedReadResult::Ok) {
+    history.error = BoundedReadMessage(read, path, kWholeFileLimit);
   }
+  history.entries.assign(kept.rbegin(), kept.rend());
+  // Jobs running side by side append when they end: the newest start comes first.
+  std::stable_sort(history.entries.begin(), history.entries.end(),
+                   [](const JobHistoryEntry& a, const JobHistoryEntry& b) { return a.started > b.started; });
+  return history;
+}
 
 }  // namespace
 
