@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "JobRecords.h"
 #include "JobRun.h"
 #include "SimSupport.h"
 #include "history/HistoryStore.h"
@@ -36,13 +37,6 @@ std::vector<std::string> BackupAt(uint16_t port) {
 }
 
 // The job record's lines, oldest first.
-std::vector<json> JobRecords(const JobFolder& folder) {
-  std::vector<json> lines;
-  std::istringstream in(ReadAll(folder.Data() + "JOBS.JSONL"));
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
-
 // The settings file a user would have, with `lines` in the settings group.
 void WriteSettings(const JobFolder& folder, const std::vector<std::string>& lines) {
   fs::create_directories(folder.path() + "/.config/Kelo");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "JobRecords.h"
 #include "JobRun.h"
 #include "SimSupport.h"
 #include "jobs/ExitCodes.h"
@@ -83,13 +84,6 @@ std::string Quoted(const std::string& text) {
     out += c;
   }
   return out + "\"";
-}
-
-std::vector<json> JobRecords(const JobFolder& folder) {
-  std::vector<json> lines;
-  std::istringstream in(ReadAll(folder.Data() + "JOBS.JSONL"));
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
 }
 
 std::vector<std::string> BackupAt(uint16_t port) {
