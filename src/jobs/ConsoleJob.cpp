@@ -155,11 +155,15 @@ int RunConsoleJob(JobSettings job, const StartUpState& state) {
     NotifySetup setup;
     setup.command = state.notifyCommand;
     setup.historyFolder = state.historyFolder;
-    notifications = SendNotifications(setup,
-                                      JobEvents({controllerName, state.historySite, controllerName}, result,
-                                                past != pasts.end() ? past->second : ControllerPast{}, false,
-                                                runner.LastOutcomeMessage(), ctx.now()),
-                                      [&runner](const std::string& text) { runner.AddLogLine(text); });
+    const NotifySubject subject{controllerName, state.historySite, controllerName};
+    std::vector<NotifyEvent> events =
+        JobEvents(subject, result, past != pasts.end() ? past->second : ControllerPast{}, false,
+                  runner.LastOutcomeMessage(), ctx.now());
+    if (row && !row->OtherDeviceSeen().empty())
+      events.push_back(
+          IdentityEvent(subject, JobOutcomeName(result.outcome), row->OtherDeviceSeen(), ctx.now()));
+    notifications =
+        SendNotifications(setup, events, [&runner](const std::string& text) { runner.AddLogLine(text); });
   }
   const std::vector<std::string> logLines = runner.Lines();
   // A console job always ends; its log goes to LOGFILE.TXT as when the window closes.

@@ -218,11 +218,14 @@ FleetOutcome RunFleetController(const FleetRunShared& run, const FleetController
     const NotifySubject subject{controller.name, single.history.site, controller.Key()};
     const auto past = run.pasts.find(controller.Key());
     const std::string reason = !outcome.reason.empty() ? outcome.reason : lastMessage;
-    notifications = SendNotifications(
-        run.notify,
+    std::vector<NotifyEvent> events =
         JobEvents(subject, outcome.job, past != run.pasts.end() ? past->second : ControllerPast{},
-                  run.notify.data, reason, outcome.ended),
-        [&runner](const std::string& text) { runner.AddLogLine(text); });
+                  run.notify.data, reason, outcome.ended);
+    if (!plantRow.OtherDeviceSeen().empty())
+      events.push_back(IdentityEvent(subject, JobOutcomeName(outcome.job.outcome), plantRow.OtherDeviceSeen(),
+                                     outcome.ended));
+    notifications = SendNotifications(run.notify, events,
+                                      [&runner](const std::string& text) { runner.AddLogLine(text); });
   }
   const std::vector<std::string> lines = runner.Lines();
   switch (outcome.job.outcome) {

@@ -190,10 +190,12 @@ HistoryTarget JobPlantRow::History(const HistoryTarget& settings, std::string& w
 }
 
 std::string JobPlantRow::CheckDevice(const DeviceModel& device, bool acceptNew) {
+  otherDeviceSeen_.clear();
   if (!row_) return {};
   const plant::Fingerprint seen = FingerprintOf(device);
   if (plant::CompareFingerprints(row_->fingerprint, seen) != plant::FingerprintVerdict::OtherDevice)
     return {};
+  otherDeviceSeen_ = AnotherControllerText(*row_, seen);
   if (acceptNew) {
     try {
       inventory_->AcceptDevice(row_->id, seen);

@@ -78,6 +78,8 @@ class JobPlantRow {
   // The caller stops a job that would change the controller, and warns on one that only reads it
   // (the row records the change when the job ends).
   std::string CheckDevice(const DeviceModel& device, bool acceptNew);
+  // What the last CheckDevice found, accepted or not: AnotherControllerText, else empty.
+  const std::string& OtherDeviceSeen() const { return otherDeviceSeen_; }
 
   // The job's state on the row and its index row, in one transaction. Empty when done, else what
   // failed (the file named) for the log. `entry` as MakeJobEntry gives it.
@@ -93,6 +95,7 @@ class JobPlantRow {
   std::string problem_;
   bool refused_ = false;
   std::string deviceChange_;
+  std::string otherDeviceSeen_;
 };
 
 // The inventory's view of a job that ended: its times, outcome, the archive it wrote, the kinds of

@@ -122,6 +122,17 @@ std::vector<NotifyEvent> JobEvents(const NotifySubject& subject, const JobResult
   return events;
 }
 
+NotifyEvent IdentityEvent(const NotifySubject& subject, const std::string& outcome, const std::string& text,
+                          std::time_t ended) {
+  NotifyEvent event;
+  event.event = kEventIdentity;
+  event.subject = subject;
+  event.outcome = outcome;
+  event.reason = text;
+  event.time = ended;
+  return event;
+}
+
 std::vector<NotifyEvent> StaleEvents(const NotifySubject& subject, const ControllerPast& past, int staleDays,
                                      std::time_t now) {
   if (past.lastSuccess == 0 || now - past.lastSuccess <= static_cast<std::time_t>(staleDays) * 86400)

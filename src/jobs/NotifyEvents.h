@@ -17,6 +17,7 @@ inline constexpr const char* kEventChanged = "changed";
 inline constexpr const char* kEventFailed = "failed";
 inline constexpr const char* kEventRecovered = "recovered";
 inline constexpr const char* kEventStale = "stale";
+inline constexpr const char* kEventIdentity = "identity";
 
 // Without a fleet's "staleDays": the age of the last success that makes a controller stale, as the
 // shipped alert rules and corvane-plant status take it.
@@ -64,6 +65,11 @@ std::map<std::string, ControllerPast> ReadControllerPasts(const std::string& pat
 std::vector<NotifyEvent> JobEvents(const NotifySubject& subject, const JobResult& result,
                                    const ControllerPast& past, bool notifyData, const std::string& reason,
                                    std::time_t ended);
+
+// The identity event: another device answered where the plant inventory knows `subject` (`text` says
+// what was known and what answers), whether the job stopped for it or /NEWDEVICE took it.
+NotifyEvent IdentityEvent(const NotifySubject& subject, const std::string& outcome, const std::string& text,
+                          std::time_t ended);
 
 // The stale event of a controller whose job did not succeed now and whose last success is older
 // than `staleDays` at `now`; nothing when it never succeeded or is not stale.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "JobRecords.h"
 #include "JobRun.h"
 #include "SimSupport.h"
 #include "history/HistoryStore.h"
@@ -31,13 +32,6 @@ std::vector<std::string> Job(uint16_t port, std::vector<std::string> steps) {
                                      std::to_string(port), "/TIMEOUT", "300"};
   arguments.insert(arguments.end(), steps.begin(), steps.end());
   return arguments;
-}
-
-std::vector<json> JobRecords(const JobFolder& folder) {
-  std::vector<json> lines;
-  std::istringstream in(ReadAll(folder.Data() + "JOBS.JSONL"));
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
 }
 
 std::string FleetJob(const JobFolder& folder, const std::string& name, uint16_t port, const json& head) {
@@ -209,6 +203,22 @@ TEST(PlantJobs, ASwappedControllerIsStoppedBeforeALoadUntilNewDeviceAcceptsIt) {
   ASSERT_EQ(Corvane(folder, Job(port, {"/BACKUP"})).status, kExitSuccess);
   sim.reset();
 
+  // From here on a notify command hears of every job; each one that meets the other device tells it.
+  const std::string told = folder.path() + "/told.jsonl";
+  const std::string script = folder.path() + "/tell.sh";
+  std::ofstream(script) << "#!/bin/sh\ncat >> '" << told << "'\necho >> '" << told << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(folder.path() + "/.config/Kelo");
+  std::ofstream(folder.path() + "/.config/Kelo/Corvane.conf")
+      << "[Software]\nKelo\\Utils\\Corvane\\Notify_Command=" << script << "\n";
+  const auto identityEvents = [&told] {
+    std::vector<json> events;
+    std::istringstream lines(ReadAll(told));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && json::parse(line)["event"] == "identity") events.push_back(json::parse(line));
+    return events;
+  };
+
   const std::string requests = folder.path() + "/requests.jsonl";
   sim = StartAt(LController(), port, requests);
   ASSERT_TRUE(sim);
@@ -249,6 +259,11 @@ TEST(PlantJobs, ASwappedControllerIsStoppedBeforeALoadUntilNewDeviceAcceptsIt) {
   EXPECT_EQ(row->fingerprintChange, "");
   // Accepted once, the new device is the controller's.
   EXPECT_EQ(Corvane(folder, Job(port, {"/RESTART", "COLD"})).status, kExitSuccess);
+
+  // The backup, the three refused jobs and the accepting load each told it; the last restart did not.
+  const std::vector<json> identity = identityEvents();
+  EXPECT_EQ(identity.size(), 5u) << ReadAll(told);
+  for (const json& event : identity) EXPECT_EQ(event["reason"], message) << event.dump();
 }
 
 TEST(PlantJobs, AFleetNameForAControllerThePlantNamesOtherwiseFailsItAndSendsNothing) {
