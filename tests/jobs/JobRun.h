@@ -54,25 +54,42 @@ inline JobRun Corvane(const JobFolder& folder, const std::vector<std::string>& a
                       bool ownNetwork = false) {
   const std::string outFile = folder.path() + "/stdout.txt";
   const std::string errFile = folder.path() + "/stderr.txt";
+  const std::string home = folder.path();
+  // Everything the child needs is made before the fork: the simulator's threads may hold the
+  // allocator's lock at that moment, and a child that allocates then waits for it forever.
+  // The test's own variables first, then the scratch HOME, then this process's environment, each
+  // variable once; the password variable and the documents folder never pass from here.
+  std::vector<std::string> variables(environment);
+  const auto setHere = [&variables](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (name == "CORVANE_PASSWORD=" || name == "XDG_DOCUMENTS_DIR=") return true;
+    for (const auto& v : variables)
+      if (v.compare(0, name.size(), name) == 0) return true;
+    return false;
+  };
+  for (const std::string& entry : {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"})
+    if (!setHere(entry)) variables.push_back(entry);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!setHere(*e)) variables.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(CORVANE_EXECUTABLE)};
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
   const pid_t pid = fork();
   if (pid == 0) {
+    // Only calls that allocate nothing from here on.
     if (ownNetwork && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(kNoOwnNetwork);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    if (chdir(home.c_str()) != 0) _exit(127);
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = open("/dev/null", O_RDONLY);
     dup2(out, 1);
     dup2(err, 2);
     dup2(in, 0);
-    unsetenv("CORVANE_PASSWORD");
-    setenv("HOME", folder.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder.path() + "/.config").c_str(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
-    for (const auto& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
-    std::vector<char*> argv{const_cast<char*>(CORVANE_EXECUTABLE)};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(CORVANE_EXECUTABLE, argv.data());
+    execve(CORVANE_EXECUTABLE, argv.data(), envp.data());
     _exit(127);
   }
   if (whileRunning) whileRunning(pid, outFile);

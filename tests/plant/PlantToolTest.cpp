@@ -27,6 +27,28 @@ using corvane::test::ScratchFolder;
 using corvane::test::WriteText;
 namespace fs = std::filesystem;
 
+// `lines` ("NAME=value") and then this process's environment, each variable once, made before a
+// fork so that the child only has to hand them to exec.
+std::vector<std::string> WithEnvironment(const std::vector<std::string>& lines) {
+  std::vector<std::string> variables(lines);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool set = false;
+    for (const std::string& v : lines) set = set || v.compare(0, name.size(), name) == 0;
+    if (!set) variables.push_back(entry);
+  }
+  return variables;
+}
+
+// The argv/envp form of `words`, which must outlive it.
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> raw;
+  for (std::string& w : words) raw.push_back(w.data());
+  raw.push_back(nullptr);
+  return raw;
+}
+
 struct ToolRun {
   int status = -1;
   std::string out;
@@ -42,16 +64,16 @@ ToolRun Plant(const ScratchFolder& folder, const std::vector<std::string>& argum
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const std::string outFile = folder / "stdout.txt";
   const std::string errFile = folder / "stderr.txt";
+  std::vector<std::string> variables = WithEnvironment(environment);
+  std::vector<char*> envp = Pointers(variables);
+  std::vector<char*> words = Pointers(argv);
   const pid_t pid = fork();
   if (pid == 0) {
+    // Nothing that allocates after the fork: another thread may hold the allocator's lock.
     if (chdir(folder.Path().c_str()) != 0) _exit(127);
     dup2(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    for (const std::string& line : environment) putenv(const_cast<char*>(line.c_str()));
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    execvp(raw[0], raw.data());
+    execvpe(words[0], words.data(), envp.data());
     _exit(126);
   }
   int raw = 0;
@@ -441,16 +463,18 @@ TEST(PlantTool, TwoFleetRunsAndAnImportAtOnceLoseNothing) {
 
   // Each process with its own output files; all three started before any is waited for.
   const auto start = [&](const std::vector<std::string>& argv, const std::string& name) {
+    const std::string out = folder / (name + ".out");
+    const std::string err = folder / (name + ".err");
+    std::vector<std::string> variables = WithEnvironment(HomeIn(folder));
+    std::vector<char*> envp = Pointers(variables);
+    std::vector<std::string> words = argv;
+    std::vector<char*> raw = Pointers(words);
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(folder.Path().c_str()) != 0) _exit(127);
-      dup2(open((folder / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-      dup2(open((folder / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-      for (const std::string& line : HomeIn(folder)) putenv(strdup(line.c_str()));
-      std::vector<char*> raw;
-      for (const std::string& a : argv) raw.push_back(strdup(a.c_str()));
-      raw.push_back(nullptr);
-      execv(raw[0], raw.data());
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      execve(raw[0], raw.data(), envp.data());
       _exit(126);
     }
     return pid;
