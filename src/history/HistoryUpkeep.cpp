@@ -155,12 +155,15 @@ UpkeepReport HistoryStore::Maintain(std::chrono::seconds keepUnreferenced,
     }
     ++report.packsRemoved;
   }
-  // Emptied fan-out folders go too; one still in use is left.
+  // Emptied fan-out folders go too; one still in use is left, and so is a young one: a backup
+  // writes its objects before it takes the lock, and a folder it has just made for its next object
+  // is empty for a moment.
   for (fs::directory_iterator it(objects, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     std::error_code ignored;
-    if (name.size() == 2 && IsObjectHex(name) && fs::is_empty(it->path(), ignored))
-      fs::remove(it->path(), ignored);
+    if (name.size() != 2 || !IsObjectHex(name) || !fs::is_empty(it->path(), ignored)) continue;
+    const auto changed = fs::last_write_time(it->path(), ignored);
+    if (!ignored && changed <= youngest) fs::remove(it->path(), ignored);
   }
   report.bytesAfter = SizeOnDisk(objects);
   return report;
