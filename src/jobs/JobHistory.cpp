@@ -15,18 +15,19 @@
 #include "plant/Inventory.h"
 
 namespace corvane {
-namespace {
 
-using json = nlohmann::json;
-
-std::string Text(const json& record, std::initializer_list<const char*> path) {
-  const json* at = &record;
+std::string RecordText(const nlohmann::json& record, std::initializer_list<const char*> path) {
+  const nlohmann::json* at = &record;
   for (const char* key : path) {
     if (!at->is_object() || !at->contains(key)) return "";
     at = &(*at)[key];
   }
   return at->is_string() ? at->get<std::string>() : "";
 }
+
+namespace {
+
+using json = nlohmann::json;
 
 std::string Joined(const std::vector<std::string>& parts, const char* between) {
   std::string text;
@@ -41,7 +42,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* between) {
 std::string Steps(const json& record) {
   std::vector<std::string> names;
   if (record.contains("steps") && record["steps"].is_array())
-    for (const json& step : record["steps"]) names.push_back(Text(step, {"step"}));
+    for (const json& step : record["steps"]) names.push_back(RecordText(step, {"step"}));
   if (Joined(names, ", ").empty() && record.contains("requested") && record["requested"].is_object()) {
     const json& requested = record["requested"];
     if (requested.contains("steps") && requested["steps"].is_array())
@@ -52,8 +53,8 @@ std::string Steps(const json& record) {
 }
 
 std::string Controller(const json& record) {
-  std::string address = Text(record, {"controller", "address"});
-  if (address.empty()) address = Text(record, {"address"});
+  std::string address = RecordText(record, {"controller", "address"});
+  if (address.empty()) address = RecordText(record, {"address"});
   if (address.empty() && record.contains("requested") && record["requested"].is_object() &&
       record["requested"].contains("addresses") && record["requested"]["addresses"].is_array()) {
     std::vector<std::string> asked;
@@ -61,12 +62,12 @@ std::string Controller(const json& record) {
       if (one.is_string()) asked.push_back(one.get<std::string>());
     address = Joined(asked, ", ");
   }
-  const std::string name = Text(record, {"name"});
+  const std::string name = RecordText(record, {"name"});
   return name.empty() || name == address ? address : name + " (" + address + ")";
 }
 
 std::string Origin(const json& record) {
-  const std::string origin = Text(record, {"origin"});
+  const std::string origin = RecordText(record, {"origin"});
   if (!origin.empty()) return origin;
   return record.contains("action") ? "fleet" : "console";
 }
@@ -75,7 +76,7 @@ std::string Origin(const json& record) {
 // default port.
 int RecordPort(const json& record) {
   if (record.contains("port") && record["port"].is_number_integer()) return record["port"].get<int>();
-  const std::string asked = Text(record, {"requested", "port"});
+  const std::string asked = RecordText(record, {"requested", "port"});
   try {
     return asked.empty() ? std::stoi(kDefaultPortText) : std::stoi(asked);
   } catch (const std::exception&) {
@@ -100,15 +101,15 @@ std::string Changes(const json& record) {
 JobHistoryEntry Entry(const json& record, int line) {
   JobHistoryEntry entry;
   entry.line = line;
-  entry.started = Text(record, {"started"});
+  entry.started = RecordText(record, {"started"});
   entry.origin = Origin(record);
   entry.controller = Controller(record);
-  entry.program = Joined(
-      {Text(record, {"controller", "program", "name"}), Text(record, {"controller", "program", "version"})},
-      " ");
+  entry.program = Joined({RecordText(record, {"controller", "program", "name"}),
+                          RecordText(record, {"controller", "program", "version"})},
+                         " ");
   entry.steps = Steps(record);
-  entry.outcome = Text(record, {"outcome"});
-  entry.archive = Text(record, {"archive", "path"});
+  entry.outcome = RecordText(record, {"outcome"});
+  entry.archive = RecordText(record, {"archive", "path"});
   entry.changes = Changes(record);
   return entry;
 }
@@ -205,7 +206,7 @@ std::vector<std::string> RecordLog(const json& record, std::string& note) {
     note = "the log lines kept in the record";
     return lines;
   }
-  const std::string file = Text(record, {"log"});
+  const std::string file = RecordText(record, {"log"});
   if (file.empty()) {
     note = "the record keeps no log lines (written before they were kept): LOGFILE.TXT holds them";
     return lines;
@@ -228,16 +229,17 @@ std::vector<std::string> RecordLog(const json& record, std::string& note) {
 }
 
 std::string RecordControllerKey(const json& record, int defaultPort) {
-  if (record.contains("port") && record["port"].is_number_integer() && !Text(record, {"address"}).empty())
-    return Text(record, {"address"}) + ":" + std::to_string(record["port"].get<int>());
-  std::string address = Text(record, {"controller", "address"});
+  if (record.contains("port") && record["port"].is_number_integer() &&
+      !RecordText(record, {"address"}).empty())
+    return RecordText(record, {"address"}) + ":" + std::to_string(record["port"].get<int>());
+  std::string address = RecordText(record, {"controller", "address"});
   const json* asked = record.contains("requested") ? &record["requested"] : nullptr;
   if (address.empty() && asked && asked->is_object() && asked->contains("addresses") &&
       (*asked)["addresses"].is_array() && !(*asked)["addresses"].empty() &&
       (*asked)["addresses"].back().is_string())
     address = (*asked)["addresses"].back().get<std::string>();
   if (address.empty()) return "";
-  const std::string port = asked && asked->is_object() ? Text(*asked, {"port"}) : "";
+  const std::string port = asked && asked->is_object() ? RecordText(*asked, {"port"}) : "";
   return address + ":" + (port.empty() ? std::to_string(defaultPort) : port);
 }
 
@@ -252,12 +254,13 @@ std::optional<std::string> LatestBackupOf(const std::string& path, const std::st
   std::string latestStarted;
   int skipped = 0, tooLong = 0;
   EachRecord(LinesOfFile(path), skipped, tooLong, [&](const json& record, int) {
-    const std::string archive = Text(record, {"archive", "path"});
-    const std::string started = Text(record, {"started"});
-    if (archive.empty() || Text(record, {"controller", "address"}) != address || started < latestStarted)
+    const std::string archive = RecordText(record, {"archive", "path"});
+    const std::string started = RecordText(record, {"started"});
+    if (archive.empty() || RecordText(record, {"controller", "address"}) != address ||
+        started < latestStarted)
       return true;
     if (port && RecordPort(record) != *port) return true;
-    const std::string outcome = Text(record, {"outcome"});
+    const std::string outcome = RecordText(record, {"outcome"});
     if (outcome != "succeeded" && outcome != "differs") return true;
     std::error_code gone;
     if (!std::filesystem::is_regular_file(archive, gone)) return true;

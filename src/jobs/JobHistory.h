@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace corvane {
+
+// The text at `path` in a job record ({"controller", "address"}); empty where the path leads to no
+// text, as in records written before that field was kept.
+std::string RecordText(const nlohmann::json& record, std::initializer_list<const char*> path);
 
 // The newest records kept for the view; older ones are counted only.
 inline constexpr std::size_t kJobHistoryLimit = 5000;

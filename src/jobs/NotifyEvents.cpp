@@ -12,15 +12,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string Text(const json& record, std::initializer_list<const char*> path) {
-  const json* at = &record;
-  for (const char* key : path) {
-    if (!at->is_object() || !at->contains(key)) return "";
-    at = &(*at)[key];
-  }
-  return at->is_string() ? at->get<std::string>() : "";
-}
-
 // "2024-05-04T12:05:09Z" as seconds; 0 for another text.
 std::time_t UtcSeconds(const std::string& text) {
   std::tm utc{};
@@ -74,7 +65,7 @@ std::map<std::string, ControllerPast> ReadControllerPasts(const std::string& pat
   std::map<std::string, ControllerPast> pasts;
   EachJobRecord(path, [&](const json& record) {
     const std::string key = RecordControllerKey(record, defaultPort);
-    const std::string outcome = Text(record, {"outcome"});
+    const std::string outcome = RecordText(record, {"outcome"});
     // A plan changes nothing and a line /RESUME skipped repeats a former run's.
     if (key.empty() || outcome.empty() || (record.contains("plan") && record["plan"] == true) ||
         (record.contains("skipped") && record["skipped"] == true))
@@ -83,7 +74,7 @@ std::map<std::string, ControllerPast> ReadControllerPasts(const std::string& pat
     past.lastOutcome = outcome;
     past.lastFailed = FailedOutcome(outcome);
     if (Succeeded(outcome))
-      past.lastSuccess = std::max(past.lastSuccess, UtcSeconds(Text(record, {"ended"})));
+      past.lastSuccess = std::max(past.lastSuccess, UtcSeconds(RecordText(record, {"ended"})));
     return true;
   });
   return pasts;
